@@ -1,0 +1,1042 @@
+#include "ibsql.h"
+
+#include <firebird/Interface.h>
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace Firebird;
+
+namespace ibapi {
+
+IMaster *master()
+{
+    static IMaster *m = fb_get_master_interface();
+    return m;
+}
+
+IUtil *util()
+{
+    static IUtil *u = master()->getUtilInterface();
+    return u;
+}
+
+IProvider *provider()
+{
+    static IProvider *p = master()->getDispatcher();
+    return p;
+}
+
+} // namespace ibapi
+
+namespace {
+
+// A throwing status for one call sequence; disposed with the scope.
+struct Status {
+    ThrowStatusWrapper w{ibapi::master()->getStatus()};
+    ~Status() { w.dispose(); }
+    ThrowStatusWrapper *operator&() { return &w; }
+};
+
+std::vector<long> statusCodes(IStatus *s)
+{
+    std::vector<long> codes;
+    const intptr_t *v = s->getErrors();
+    while (v && *v != isc_arg_end) {
+        const intptr_t arg = *v++;
+        if (arg == isc_arg_gds)
+            codes.push_back(long(*v++));
+        else if (arg == isc_arg_cstring)
+            v += 2;
+        else
+            ++v;
+    }
+    return codes;
+}
+
+QString statusText(IStatus *s)
+{
+    char buf[4096];
+    ibapi::util()->formatStatus(buf, sizeof buf, s);
+    QString t = QString::fromUtf8(buf).trimmed();
+    t.replace(QLatin1String("\n-"), QLatin1String("\n"));
+    return t;
+}
+
+bool hasAny(const std::vector<long> &codes, std::initializer_list<long> wanted)
+{
+    for (long c : codes)
+        if (std::find(wanted.begin(), wanted.end(), c) != wanted.end())
+            return true;
+    return false;
+}
+
+enum class Context { Statement, Connect };
+
+[[noreturn]] void raiseFb(const FbException &e, Context ctx = Context::Statement)
+{
+    IStatus *s = e.getStatus();
+    const std::vector<long> codes = statusCodes(s);
+    const QString server = statusText(s);
+    using K = EIBError::Kind;
+    K kind = K::Other;
+    QString msg;
+    if (server.contains(QLatin1String("already opened"), Qt::CaseInsensitive)) {
+        kind = K::AlreadyOpened;
+        msg = QStringLiteral("Файл базы данных уже открыт сервером Firebird. Подключитесь к нему через сервер (host:path).");
+    } else if (hasAny(codes, {isc_update_conflict, isc_lock_conflict, isc_deadlock})) {
+        kind = K::LockConflict;
+        msg = QStringLiteral("Запись изменена или заблокирована другим пользователем. Повторите действие позже.");
+    } else if (hasAny(codes, {isc_unique_key_violation, isc_no_dup})) {
+        kind = K::UniqueViolation;
+        msg = QStringLiteral("Запись с таким значением уже существует.");
+    } else if (hasAny(codes, {isc_foreign_key})) {
+        kind = K::ForeignKey;
+        msg = QStringLiteral("Нарушена ссылочная целостность: запись связана с другими записями или ссылается на отсутствующую.");
+    } else if (hasAny(codes, {isc_string_truncation})) {
+        kind = K::Truncation;
+        msg = QStringLiteral("Текст длиннее, чем допускает поле.");
+    } else if (hasAny(codes, {isc_login})) {
+        kind = K::LoginFailed;
+        msg = QStringLiteral("Сервер базы данных отклонил имя пользователя или пароль.");
+    } else if (hasAny(codes, {isc_net_read_err, isc_net_write_err, isc_conn_lost, isc_lost_db_connection,
+                              isc_att_shutdown, isc_shutdown})
+               || (ctx == Context::Statement && hasAny(codes, {isc_network_error}))) {
+        kind = K::ConnectionLost;
+        msg = QStringLiteral("Соединение с сервером базы данных потеряно.");
+    } else if (ctx == Context::Connect && hasAny(codes, {isc_network_error})) {
+        kind = K::ConnectionLost;
+        msg = QStringLiteral("Не удалось подключиться к серверу базы данных.");
+    } else if (ctx == Context::Connect && hasAny(codes, {isc_io_error, isc_io_open_err})) {
+        kind = K::FileNotFound;
+        msg = QStringLiteral("Не удалось открыть файл базы данных: файл не найден или недоступен.");
+    }
+    if (msg.isEmpty())
+        throw EIBError(kind, server, server, codes);
+    throw EIBError(kind, msg, server, codes);
+}
+
+[[noreturn]] void raiseClient(const QString &msg)
+{
+    throw EIBError(EIBError::Kind::Client, msg, QString(), {});
+}
+
+unsigned char tpbTag(const QString &name)
+{
+    static const QHash<QString, unsigned char> tags = {
+        {QStringLiteral("consistency"), isc_tpb_consistency},
+        {QStringLiteral("concurrency"), isc_tpb_concurrency},
+        {QStringLiteral("wait"), isc_tpb_wait},
+        {QStringLiteral("nowait"), isc_tpb_nowait},
+        {QStringLiteral("read"), isc_tpb_read},
+        {QStringLiteral("write"), isc_tpb_write},
+        {QStringLiteral("read_committed"), isc_tpb_read_committed},
+        {QStringLiteral("rec_version"), isc_tpb_rec_version},
+        {QStringLiteral("no_rec_version"), isc_tpb_no_rec_version},
+        {QStringLiteral("no_auto_undo"), isc_tpb_no_auto_undo},
+    };
+    const auto it = tags.find(name.trimmed().toLower());
+    if (it == tags.end())
+        raiseClient(QStringLiteral("Неизвестный параметр транзакции \"%1\".").arg(name));
+    return it.value();
+}
+
+// Dates on the wire count days from 17.11.1858.
+constexpr qint64 kIscDateBaseJd = 2400001;
+
+DateTimeValue fromIsc(ISC_DATE d, ISC_TIME t)
+{
+    return {(qint64(d) + kIscDateBaseJd) * DateTimeValue::MsPerDay + qint64(t) / 10};
+}
+
+ISC_DATE iscDate(DateTimeValue v) { return ISC_DATE(v.date().toJulianDay() - kIscDateBaseJd); }
+ISC_TIME iscTime(DateTimeValue v) { return ISC_TIME(v.msecsOfDay() * 10); }
+
+bool isNumericType(unsigned t)
+{
+    return t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64 || t == SQL_FLOAT || t == SQL_DOUBLE
+           || t == SQL_D_FLOAT;
+}
+
+const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                         1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+
+double pow10(int n) { return n >= 0 && n <= 18 ? kPow10[n] : std::pow(10.0, n); }
+
+} // namespace
+
+// ---- EIBError ---------------------------------------------------------------
+
+EIBError::EIBError(Kind kind, const QString &msg, const QString &serverText, std::vector<long> codes)
+    : ExceptionPos(msg, nullptr,
+                   serverText.isEmpty() || serverText == msg ? nullptr
+                                                             : std::make_exception_ptr(ExceptionPos(serverText))),
+      m_kind(kind), m_serverText(serverText), m_codes(std::move(codes))
+{
+}
+
+bool EIBError::hasCode(long code) const
+{
+    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+// ---- TIBDatabase ------------------------------------------------------------
+
+TIBDatabase::TIBDatabase() = default;
+
+TIBDatabase::~TIBDatabase()
+{
+    Close();
+    for (TIBTransaction *t : m_transactions)
+        t->m_db = nullptr;
+    for (TIBSQL *s : m_statements)
+        s->m_db = nullptr;
+}
+
+std::vector<unsigned char> TIBDatabase::buildDpb(bool forCreate, const QString &charset) const
+{
+    Status st;
+    IXpbBuilder *dpb = ibapi::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    try {
+        for (const QString &p : Params) {
+            const qsizetype eq = p.indexOf(QLatin1Char('='));
+            const QString name = (eq < 0 ? p : p.left(eq)).trimmed().toLower();
+            const QByteArray value = (eq < 0 ? QString() : p.mid(eq + 1)).toUtf8();
+            if (name == QLatin1String("user_name"))
+                dpb->insertString(&st, isc_dpb_user_name, value.constData());
+            else if (name == QLatin1String("password"))
+                dpb->insertString(&st, isc_dpb_password, value.constData());
+            else if (name == QLatin1String("lc_ctype"))
+                dpb->insertString(&st, isc_dpb_lc_ctype, value.constData());
+            else if (name == QLatin1String("sql_role_name"))
+                dpb->insertString(&st, isc_dpb_sql_role_name, value.constData());
+            else
+                raiseClient(QStringLiteral("Неизвестный параметр соединения \"%1\".").arg(name));
+        }
+        if (forCreate) {
+            dpb->insertInt(&st, isc_dpb_page_size, 8192);
+            dpb->insertString(&st, isc_dpb_set_db_charset, charset.toUtf8().constData());
+            dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+        }
+        std::vector<unsigned char> out(dpb->getBuffer(&st), dpb->getBuffer(&st) + dpb->getBufferLength(&st));
+        dpb->dispose();
+        return out;
+    } catch (const FbException &e) {
+        dpb->dispose();
+        raiseFb(e);
+    } catch (...) {
+        dpb->dispose();
+        throw;
+    }
+}
+
+void TIBDatabase::Open()
+{
+    if (m_att)
+        return;
+    const std::vector<unsigned char> dpb = buildDpb(false, {});
+    const QByteArray name = DatabaseName.toUtf8();
+    Status st;
+    try {
+        m_att = ibapi::provider()->attachDatabase(&st, name.constData(), unsigned(dpb.size()), dpb.data());
+    } catch (const FbException &e) {
+        m_att = nullptr;
+        raiseFb(e, Context::Connect);
+    }
+}
+
+void TIBDatabase::CreateDatabase(const QString &charset)
+{
+    if (m_att)
+        raiseClient(QStringLiteral("Соединение уже открыто."));
+    const std::vector<unsigned char> dpb = buildDpb(true, charset);
+    const QByteArray name = DatabaseName.toUtf8();
+    Status st;
+    try {
+        m_att = ibapi::provider()->createDatabase(&st, name.constData(), unsigned(dpb.size()), dpb.data());
+    } catch (const FbException &e) {
+        m_att = nullptr;
+        raiseFb(e, Context::Connect);
+    }
+}
+
+void TIBDatabase::Close()
+{
+    if (!m_att)
+        return;
+    for (TIBSQL *s : m_statements)
+        s->FreeHandle();
+    for (TIBTransaction *t : m_transactions)
+        t->forceEnd();
+    Status st;
+    try {
+        m_att->detach(&st);
+    } catch (const FbException &) {
+        // The connection is gone already; drop our reference all the same.
+        m_att->release();
+    }
+    m_att = nullptr;
+}
+
+void TIBDatabase::DropDatabase()
+{
+    if (!m_att)
+        raiseClient(QStringLiteral("Соединение не открыто."));
+    for (TIBSQL *s : m_statements)
+        s->FreeHandle();
+    for (TIBTransaction *t : m_transactions)
+        t->forceEnd();
+    Status st;
+    try {
+        m_att->dropDatabase(&st);
+        m_att = nullptr;
+    } catch (const FbException &e) {
+        raiseFb(e);
+    }
+}
+
+// ---- TIBTransaction ---------------------------------------------------------
+
+TIBTransaction::TIBTransaction(TIBDatabase *db) { SetDefaultDatabase(db); }
+
+TIBTransaction::~TIBTransaction()
+{
+    forceEnd();
+    SetDefaultDatabase(nullptr);
+}
+
+void TIBTransaction::SetDefaultDatabase(TIBDatabase *db)
+{
+    if (m_db == db)
+        return;
+    if (m_db)
+        std::erase(m_db->m_transactions, this);
+    m_db = db;
+    if (m_db)
+        m_db->m_transactions.push_back(this);
+}
+
+void TIBTransaction::StartTransaction()
+{
+    if (!m_db || !m_db->Connected())
+        raiseClient(QStringLiteral("Нет соединения с базой данных."));
+    if (m_tra)
+        raiseClient(QStringLiteral("Транзакция уже запущена."));
+    Status st;
+    IXpbBuilder *tpb = nullptr;
+    try {
+        tpb = ibapi::util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+        for (const QString &p : Params)
+            tpb->insertTag(&st, tpbTag(p));
+        m_tra = m_db->m_att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+        tpb->dispose();
+    } catch (const FbException &e) {
+        if (tpb)
+            tpb->dispose();
+        raiseFb(e);
+    } catch (...) {
+        if (tpb)
+            tpb->dispose();
+        throw;
+    }
+}
+
+void TIBTransaction::Commit()
+{
+    if (!m_tra)
+        raiseClient(QStringLiteral("Транзакция не запущена."));
+    if (m_db)
+        for (TIBSQL *s : m_db->m_statements)
+            if (s->Transaction() == this)
+                s->Close();
+    Status st;
+    try {
+        m_tra->commit(&st);
+        m_tra = nullptr;
+    } catch (const FbException &e) {
+        raiseFb(e);
+    }
+}
+
+void TIBTransaction::Rollback()
+{
+    if (!m_tra)
+        raiseClient(QStringLiteral("Транзакция не запущена."));
+    if (m_db)
+        for (TIBSQL *s : m_db->m_statements)
+            if (s->Transaction() == this)
+                s->Close();
+    Status st;
+    try {
+        m_tra->rollback(&st);
+        m_tra = nullptr;
+    } catch (const FbException &e) {
+        // A rollback that fails (a lost connection) still ends the
+        // transaction for us.
+        m_tra->release();
+        m_tra = nullptr;
+        raiseFb(e);
+    }
+}
+
+void TIBTransaction::forceEnd()
+{
+    if (!m_tra)
+        return;
+    if (m_db)
+        for (TIBSQL *s : m_db->m_statements)
+            if (s->Transaction() == this)
+                s->Close();
+    Status st;
+    try {
+        if (DefaultAction == TAction::Commit)
+            m_tra->commit(&st);
+        else
+            m_tra->rollback(&st);
+    } catch (const FbException &) {
+        m_tra->release();
+    }
+    m_tra = nullptr;
+}
+
+// ---- TIBField ---------------------------------------------------------------
+
+int TIBField::AsInteger() const { return m_value.isEmptyOrNull() ? 0 : VarToIntNotNull(m_value); }
+qint64 TIBField::AsInt64() const { return m_value.isEmptyOrNull() ? 0 : m_value.toInt(); }
+double TIBField::AsDouble() const { return m_value.isEmptyOrNull() ? 0.0 : m_value.toFloat(); }
+QString TIBField::AsString() const { return m_value.toString(); }
+bool TIBField::AsBoolean() const { return m_value.isEmptyOrNull() ? false : m_value.toBool(); }
+
+// ---- TIBSQL -----------------------------------------------------------------
+
+TIBSQL::TIBSQL(TIBDatabase *db, TIBTransaction *tr) : m_db(db), m_tr(tr)
+{
+    if (m_db)
+        m_db->m_statements.push_back(this);
+}
+
+TIBSQL::~TIBSQL()
+{
+    FreeHandle();
+    if (m_db)
+        std::erase(m_db->m_statements, this);
+}
+
+void TIBSQL::SetText(const QString &text)
+{
+    FreeHandle();
+    m_lines = text.split(QStringLiteral("\r\n"));
+    if (m_lines.size() == 1 && m_lines.front().isEmpty())
+        m_lines.clear();
+    m_parsed = false;
+}
+
+QString TIBSQL::Text() const
+{
+    QString t;
+    for (const QString &l : m_lines) {
+        t += l;
+        t += QStringLiteral("\r\n");
+    }
+    return t;
+}
+
+void TIBSQL::Clear()
+{
+    FreeHandle();
+    m_lines.clear();
+    m_parsed = false;
+}
+
+void TIBSQL::Add(const QString &line)
+{
+    FreeHandle();
+    m_lines.append(line);
+    m_parsed = false;
+}
+
+// Replaces :NAME by ? outside string literals, quoted names and comments.
+void TIBSQL::parse()
+{
+    if (m_parsed)
+        return;
+    const QString src = Text();
+    QString out;
+    out.reserve(src.size());
+    QStringList names;
+    QHash<QString, int> index;
+    std::vector<int> order;
+    const qsizetype n = src.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = src[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (src[j] == c) {
+                    if (j + 1 < n && src[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, n);
+            out += QStringView(src).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < n && src[i + 1] == QLatin1Char('*')) {
+            qsizetype j = src.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out += QStringView(src).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('-') && i + 1 < n && src[i + 1] == QLatin1Char('-')) {
+            qsizetype j = i;
+            while (j < n && src[j] != QLatin1Char('\n') && src[j] != QLatin1Char('\r'))
+                ++j;
+            out += QStringView(src).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char(':') && ParamCheck && i + 1 < n
+                   && (src[i + 1].isLetterOrNumber() || src[i + 1] == QLatin1Char('_'))) {
+            qsizetype j = i + 1;
+            while (j < n && (src[j].isLetterOrNumber() || src[j] == QLatin1Char('_') || src[j] == QLatin1Char('$')))
+                ++j;
+            const QString name = src.mid(i + 1, j - i - 1).toUpper();
+            auto it = index.find(name);
+            if (it == index.end()) {
+                it = index.insert(name, int(names.size()));
+                names.append(name);
+            }
+            order.push_back(it.value());
+            out += QLatin1Char('?');
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    // Keep values already set for names that remain.
+    VariantList values(names.size());
+    for (int k = 0; k < names.size(); ++k) {
+        const auto old = m_paramIndex.find(names[k]);
+        if (old != m_paramIndex.end() && old.value() < m_paramValues.size())
+            values[k] = m_paramValues[old.value()];
+    }
+    m_processed = out;
+    m_paramNames = names;
+    m_paramIndex = index;
+    m_paramOrder = std::move(order);
+    m_paramValues = values;
+    m_parsed = true;
+}
+
+void TIBSQL::SetParam(const QString &name, const Variant &value)
+{
+    parse();
+    const auto it = m_paramIndex.find(name.toUpper());
+    if (it == m_paramIndex.end())
+        raiseClient(QStringLiteral("Параметр \"%1\" не найден в запросе.").arg(name));
+    m_paramValues[it.value()] = value;
+}
+
+bool TIBSQL::HasParam(const QString &name)
+{
+    parse();
+    return m_paramIndex.contains(name.toUpper());
+}
+
+Variant TIBSQL::ParamValue(const QString &name)
+{
+    parse();
+    const auto it = m_paramIndex.find(name.toUpper());
+    if (it == m_paramIndex.end())
+        raiseClient(QStringLiteral("Параметр \"%1\" не найден в запросе.").arg(name));
+    return m_paramValues[it.value()];
+}
+
+QStringList TIBSQL::ParamNames()
+{
+    parse();
+    return m_paramNames;
+}
+
+void TIBSQL::ClearParams()
+{
+    parse();
+    for (Variant &v : m_paramValues)
+        v = Variant();
+}
+
+void TIBSQL::checkReady(const char *op)
+{
+    if (!m_db || !m_db->Connected())
+        raiseClient(QStringLiteral("Нет соединения с базой данных (%1).").arg(QLatin1String(op)));
+    if (!m_tr || !m_tr->InTransaction())
+        raiseClient(QStringLiteral("Транзакция не запущена (%1).").arg(QLatin1String(op)));
+}
+
+void TIBSQL::Prepare()
+{
+    if (m_stmt)
+        return;
+    parse();
+    if (m_processed.trimmed().isEmpty())
+        raiseClient(QStringLiteral("Текст запроса пуст."));
+    checkReady("Prepare");
+    const QByteArray sql = m_processed.toUtf8();
+    Status st;
+    try {
+        m_stmt = m_db->m_att->prepare(&st, m_tr->Handle(), 0, sql.constData(), SQL_DIALECT_V6,
+                                      IStatement::PREPARE_PREFETCH_METADATA);
+        m_stmtType = m_stmt->getType(&st);
+        m_inMeta = m_stmt->getInputMetadata(&st);
+        m_outMeta = m_stmt->getOutputMetadata(&st);
+        const unsigned cnt = m_outMeta->getCount(&st);
+        m_outBuf.assign(m_outMeta->getMessageLength(&st), 0);
+        m_outCols.clear();
+        m_fieldNames.clear();
+        m_fieldIndex.clear();
+        for (unsigned i = 0; i < cnt; ++i) {
+            OutCol c;
+            c.type = m_outMeta->getType(&st, i) & ~1u;
+            c.subType = unsigned(m_outMeta->getSubType(&st, i));
+            c.length = m_outMeta->getLength(&st, i);
+            c.offset = m_outMeta->getOffset(&st, i);
+            c.nullOffset = m_outMeta->getNullOffset(&st, i);
+            c.scale = m_outMeta->getScale(&st, i);
+            m_outCols.push_back(c);
+            QString name = QString::fromUtf8(m_outMeta->getAlias(&st, i));
+            if (name.isEmpty())
+                name = QString::fromUtf8(m_outMeta->getField(&st, i));
+            m_fieldNames.append(name);
+            if (!m_fieldIndex.contains(name.toUpper()))
+                m_fieldIndex.insert(name.toUpper(), int(i));
+        }
+        m_row = VariantList(int(cnt));
+        m_bindTypes.clear();
+    } catch (const FbException &e) {
+        FreeHandle();
+        raiseFb(e);
+    }
+}
+
+void TIBSQL::bindInput()
+{
+    Status st;
+    const unsigned cnt = m_inMeta->getCount(&st);
+    if (cnt != m_paramOrder.size())
+        raiseClient(QStringLiteral("Число параметров запроса не совпадает с описанием сервера."));
+    // Rebuild the message layout only when the value types change.
+    std::vector<Variant::Type> types(cnt);
+    for (unsigned i = 0; i < cnt; ++i)
+        types[i] = m_paramValues[m_paramOrder[i]].type();
+    bool sameLayout = m_bindMeta && types == m_bindTypes;
+    // Text lengths vary per execute: check they still fit.
+    if (sameLayout)
+        for (unsigned i = 0; i < cnt && sameLayout; ++i)
+            if (types[i] == Variant::Type::String
+                && (m_bindMeta->getType(&st, i) & ~1u) == SQL_VARYING
+                && unsigned(m_paramValues[m_paramOrder[i]].stringValue().toUtf8().size()) > m_bindMeta->getLength(&st, i))
+                sameLayout = false;
+    if (!sameLayout) {
+        if (m_bindMeta) {
+            m_bindMeta->release();
+            m_bindMeta = nullptr;
+        }
+        IMetadataBuilder *b = m_inMeta->getBuilder(&st);
+        try {
+            for (unsigned i = 0; i < cnt; ++i) {
+                const unsigned target = m_inMeta->getType(&st, i) & ~1u;
+                const Variant &v = m_paramValues[m_paramOrder[i]];
+                switch (v.type()) {
+                case Variant::Type::Unassigned:
+                case Variant::Type::Null:
+                    b->setType(&st, i, target | 1u);
+                    break;
+                case Variant::Type::Int:
+                    if (target == SQL_BOOLEAN) {
+                        b->setType(&st, i, SQL_BOOLEAN | 1u);
+                        b->setLength(&st, i, 1);
+                    } else {
+                        b->setType(&st, i, SQL_INT64 | 1u);
+                        b->setLength(&st, i, 8);
+                        b->setScale(&st, i, 0);
+                    }
+                    break;
+                case Variant::Type::Float:
+                    b->setType(&st, i, SQL_DOUBLE | 1u);
+                    b->setLength(&st, i, 8);
+                    b->setScale(&st, i, 0);
+                    break;
+                case Variant::Type::Bool:
+                    if (isNumericType(target)) {
+                        b->setType(&st, i, SQL_SHORT | 1u);
+                        b->setLength(&st, i, 2);
+                        b->setScale(&st, i, 0);
+                    } else {
+                        b->setType(&st, i, SQL_BOOLEAN | 1u);
+                        b->setLength(&st, i, 1);
+                    }
+                    break;
+                case Variant::Type::Date:
+                    if (target == SQL_TYPE_DATE) {
+                        b->setType(&st, i, SQL_TYPE_DATE | 1u);
+                        b->setLength(&st, i, sizeof(ISC_DATE));
+                    } else if (target == SQL_TYPE_TIME) {
+                        b->setType(&st, i, SQL_TYPE_TIME | 1u);
+                        b->setLength(&st, i, sizeof(ISC_TIME));
+                    } else {
+                        b->setType(&st, i, SQL_TIMESTAMP | 1u);
+                        b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+                    }
+                    break;
+                case Variant::Type::String:
+                    if (target == SQL_BLOB) {
+                        b->setType(&st, i, SQL_BLOB | 1u);
+                        b->setLength(&st, i, sizeof(ISC_QUAD));
+                        b->setSubType(&st, i, 1);
+                        b->setCharSet(&st, i, 4);
+                    } else {
+                        const unsigned len = std::max<unsigned>(
+                            1, unsigned(v.stringValue().toUtf8().size()) + 32); // room for the next values
+                        b->setType(&st, i, SQL_VARYING | 1u);
+                        b->setLength(&st, i, len);
+                        b->setCharSet(&st, i, 4); // UTF8
+                        b->setScale(&st, i, 0);
+                    }
+                    break;
+                }
+            }
+            m_bindMeta = b->getMetadata(&st);
+            b->release();
+        } catch (const FbException &e) {
+            b->release();
+            raiseFb(e);
+        }
+        m_bindTypes = types;
+        m_inBuf.assign(m_bindMeta->getMessageLength(&st), 0);
+    }
+
+    unsigned char *buf = m_inBuf.data();
+    for (unsigned i = 0; i < cnt; ++i) {
+        const Variant &v = m_paramValues[m_paramOrder[i]];
+        const unsigned off = m_bindMeta->getOffset(&st, i);
+        auto *nullInd = reinterpret_cast<short *>(buf + m_bindMeta->getNullOffset(&st, i));
+        unsigned char *p = buf + off;
+        *nullInd = 0;
+        const unsigned type = m_bindMeta->getType(&st, i) & ~1u;
+        switch (v.type()) {
+        case Variant::Type::Unassigned:
+        case Variant::Type::Null:
+            *nullInd = -1;
+            break;
+        case Variant::Type::Int:
+            if (type == SQL_BOOLEAN)
+                *reinterpret_cast<FB_BOOLEAN *>(p) = v.intValue() != 0 ? FB_TRUE : FB_FALSE;
+            else {
+                const qint64 x = v.intValue();
+                std::memcpy(p, &x, 8);
+            }
+            break;
+        case Variant::Type::Float: {
+            const double d = v.floatValue();
+            std::memcpy(p, &d, 8);
+            break;
+        }
+        case Variant::Type::Bool:
+            if (type == SQL_SHORT) {
+                const short s = v.boolValue() ? 1 : 0;
+                std::memcpy(p, &s, 2);
+            } else {
+                *reinterpret_cast<FB_BOOLEAN *>(p) = v.boolValue() ? FB_TRUE : FB_FALSE;
+            }
+            break;
+        case Variant::Type::Date: {
+            const DateTimeValue d = v.dateValue();
+            if (type == SQL_TYPE_DATE) {
+                const ISC_DATE x = iscDate(d);
+                std::memcpy(p, &x, sizeof x);
+            } else if (type == SQL_TYPE_TIME) {
+                const ISC_TIME x = iscTime(d);
+                std::memcpy(p, &x, sizeof x);
+            } else {
+                ISC_TIMESTAMP x{iscDate(d), iscTime(d)};
+                std::memcpy(p, &x, sizeof x);
+            }
+            break;
+        }
+        case Variant::Type::String: {
+            const QByteArray u = v.stringValue().toUtf8();
+            if (type == SQL_BLOB) {
+                ISC_QUAD id{};
+                try {
+                    IBlob *blob = m_db->m_att->createBlob(&st, m_tr->Handle(), &id, 0, nullptr);
+                    for (qsizetype pos = 0; pos < u.size(); pos += 32768)
+                        blob->putSegment(&st, unsigned(std::min<qsizetype>(32768, u.size() - pos)),
+                                         u.constData() + pos);
+                    blob->close(&st);
+                } catch (const FbException &e) {
+                    raiseFb(e);
+                }
+                std::memcpy(p, &id, sizeof id);
+            } else {
+                const unsigned short len = static_cast<unsigned short>(u.size());
+                std::memcpy(p, &len, 2);
+                std::memcpy(p + 2, u.constData(), len);
+            }
+            break;
+        }
+        }
+    }
+}
+
+void TIBSQL::ExecQuery()
+{
+    Close();
+    checkReady("ExecQuery");
+    Prepare();
+    Status st;
+    try {
+        IMessageMetadata *inMeta = nullptr;
+        unsigned char *inBuf = nullptr;
+        if (!m_paramOrder.empty()) {
+            bindInput();
+            inMeta = m_bindMeta;
+            inBuf = m_inBuf.data();
+        }
+        m_recordCount = 0;
+        if (m_stmtType == isc_info_sql_stmt_select || m_stmtType == isc_info_sql_stmt_select_for_upd) {
+            m_rs = m_stmt->openCursor(&st, m_tr->Handle(), inMeta, inBuf, m_outMeta, 0);
+            m_eof = false;
+            fetch();
+        } else if (!m_outCols.empty()) {
+            // Procedures and statements with RETURNING give one row.
+            m_stmt->execute(&st, m_tr->Handle(), inMeta, inBuf, m_outMeta, m_outBuf.data());
+            ensureRow();
+            m_recordCount = 1;
+            m_eof = false;
+        } else {
+            m_stmt->execute(&st, m_tr->Handle(), inMeta, inBuf, nullptr, nullptr);
+            m_eof = true;
+        }
+    } catch (const FbException &e) {
+        if (m_rs) {
+            m_rs->release();
+            m_rs = nullptr;
+        }
+        m_eof = true;
+        raiseFb(e);
+    }
+}
+
+void TIBSQL::fetch()
+{
+    Status st;
+    try {
+        if (m_rs->fetchNext(&st, m_outBuf.data()) == IStatus::RESULT_OK) {
+            ++m_recordCount;
+            ensureRow();
+        } else {
+            m_eof = true;
+        }
+    } catch (const FbException &e) {
+        m_eof = true;
+        raiseFb(e);
+    }
+}
+
+void TIBSQL::ensureRow() const
+{
+    auto *self = const_cast<TIBSQL *>(this);
+    const unsigned char *buf = m_outBuf.data();
+    for (size_t i = 0; i < m_outCols.size(); ++i) {
+        const OutCol &c = m_outCols[i];
+        Variant &out = self->m_row[int(i)];
+        if (*reinterpret_cast<const short *>(buf + c.nullOffset)) {
+            out = Variant::null();
+            continue;
+        }
+        const unsigned char *p = buf + c.offset;
+        switch (c.type) {
+        case SQL_VARYING: {
+            unsigned short len;
+            std::memcpy(&len, p, 2);
+            out = QString::fromUtf8(reinterpret_cast<const char *>(p + 2), len);
+            break;
+        }
+        case SQL_TEXT: {
+            unsigned len = c.length;
+            while (len > 0 && p[len - 1] == ' ')
+                --len;
+            out = QString::fromUtf8(reinterpret_cast<const char *>(p), len);
+            break;
+        }
+        case SQL_SHORT: {
+            short v;
+            std::memcpy(&v, p, 2);
+            out = c.scale < 0 ? Variant(double(v) / pow10(-c.scale)) : Variant(qint64(v));
+            break;
+        }
+        case SQL_LONG: {
+            qint32 v;
+            std::memcpy(&v, p, 4);
+            out = c.scale < 0 ? Variant(double(v) / pow10(-c.scale)) : Variant(qint64(v));
+            break;
+        }
+        case SQL_INT64: {
+            qint64 v;
+            std::memcpy(&v, p, 8);
+            out = c.scale < 0 ? Variant(double(v) / pow10(-c.scale)) : Variant(v);
+            break;
+        }
+        case SQL_FLOAT: {
+            float v;
+            std::memcpy(&v, p, 4);
+            out = double(v);
+            break;
+        }
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT: {
+            double v;
+            std::memcpy(&v, p, 8);
+            out = v;
+            break;
+        }
+        case SQL_TYPE_DATE: {
+            ISC_DATE d;
+            std::memcpy(&d, p, sizeof d);
+            out = fromIsc(d, 0);
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME t;
+            std::memcpy(&t, p, sizeof t);
+            out = DateTimeValue{QDate(1899, 12, 30).toJulianDay() * DateTimeValue::MsPerDay + qint64(t) / 10};
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP ts;
+            std::memcpy(&ts, p, sizeof ts);
+            out = fromIsc(ts.timestamp_date, ts.timestamp_time);
+            break;
+        }
+        case SQL_BOOLEAN:
+            out = *reinterpret_cast<const FB_BOOLEAN *>(p) != FB_FALSE;
+            break;
+        case SQL_NULL:
+            out = Variant::null();
+            break;
+        case SQL_BLOB: {
+            ISC_QUAD id;
+            std::memcpy(&id, p, sizeof id);
+            QByteArray data;
+            Status st;
+            try {
+                IBlob *blob = m_db->m_att->openBlob(&st, m_tr->Handle(), &id, 0, nullptr);
+                char chunk[32768];
+                for (;;) {
+                    unsigned got = 0;
+                    const int rc = blob->getSegment(&st, sizeof chunk, chunk, &got);
+                    if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
+                        data.append(chunk, got);
+                    else
+                        break;
+                }
+                blob->close(&st);
+            } catch (const FbException &e) {
+                raiseFb(e);
+            }
+            out = QString::fromUtf8(data);
+            break;
+        }
+        default:
+            raiseClient(QStringLiteral("Неподдерживаемый тип столбца %1 (\"%2\").").arg(c.type).arg(m_fieldNames[int(i)]));
+        }
+    }
+}
+
+void TIBSQL::Next()
+{
+    if (!m_rs || m_eof)
+        return;
+    fetch();
+}
+
+void TIBSQL::Close()
+{
+    if (m_rs) {
+        Status st;
+        try {
+            m_rs->close(&st);
+        } catch (const FbException &) {
+            m_rs->release();
+        }
+        m_rs = nullptr;
+    }
+    m_eof = true;
+}
+
+int TIBSQL::RowsAffected() const
+{
+    if (!m_stmt)
+        return 0;
+    Status st;
+    try {
+        return int(m_stmt->getAffectedRecords(&st));
+    } catch (const FbException &e) {
+        raiseFb(e);
+    }
+}
+
+void TIBSQL::FreeHandle()
+{
+    Close();
+    if (m_bindMeta) {
+        m_bindMeta->release();
+        m_bindMeta = nullptr;
+    }
+    if (m_inMeta) {
+        m_inMeta->release();
+        m_inMeta = nullptr;
+    }
+    if (m_outMeta) {
+        m_outMeta->release();
+        m_outMeta = nullptr;
+    }
+    if (m_stmt) {
+        Status st;
+        try {
+            m_stmt->free(&st);
+        } catch (const FbException &) {
+            m_stmt->release();
+        }
+        m_stmt = nullptr;
+    }
+    m_bindTypes.clear();
+}
+
+int TIBSQL::FieldIndex(const QString &name) const
+{
+    return m_fieldIndex.value(name.toUpper(), -1);
+}
+
+QString TIBSQL::FieldName(int i) const
+{
+    if (i < 0 || i >= m_fieldNames.size())
+        raiseClient(QStringLiteral("Номер столбца %1 вне диапазона 0..%2.").arg(i).arg(m_fieldNames.size() - 1));
+    return m_fieldNames[i];
+}
+
+TIBField TIBSQL::Fields(int i) const
+{
+    if (i < 0 || i >= m_fieldNames.size())
+        raiseClient(QStringLiteral("Номер столбца %1 вне диапазона 0..%2.").arg(i).arg(m_fieldNames.size() - 1));
+    return TIBField(m_fieldNames[i], m_row[i]);
+}
+
+TIBField TIBSQL::FieldByName(const QString &name) const
+{
+    const int i = FieldIndex(name);
+    if (i < 0)
+        raiseClient(QStringLiteral("Столбец \"%1\" не найден в результате запроса.").arg(name));
+    return TIBField(m_fieldNames[i], m_row[i]);
+}

@@ -1,0 +1,249 @@
+#pragma once
+
+// The Firebird access layer: connection, transaction and statement objects
+// over the client library's object API.
+
+#include "exceptionpos.h"
+#include "variant.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+class IMaster;
+class IUtil;
+class IProvider;
+} // namespace Firebird
+
+class TIBTransaction;
+class TIBSQL;
+
+// A database error: a Russian first line for the errors users meet, the
+// server's own text kept as the inner line.
+class EIBError : public ExceptionPos {
+public:
+    enum class Kind {
+        Other,
+        LockConflict,     // update conflict / lock conflict under no-wait
+        UniqueViolation,  // unique or primary key
+        ForeignKey,       // foreign-key violation
+        Truncation,       // string right truncation / numeric overflow
+        ConnectionLost,   // network or shutdown
+        FileNotFound,     // database file cannot be opened
+        AlreadyOpened,    // the file is held by a server instance
+        LoginFailed,      // user name or password refused
+        Client,           // misuse of the access layer (no server involved)
+    };
+
+    EIBError(Kind kind, const QString &msg, const QString &serverText, std::vector<long> codes);
+
+    Kind kind() const { return m_kind; }
+    const QString &ServerText() const { return m_serverText; }
+    const std::vector<long> &Codes() const { return m_codes; }
+    bool hasCode(long code) const;
+
+private:
+    Kind m_kind;
+    QString m_serverText;
+    std::vector<long> m_codes;
+};
+
+// The connection.
+class TIBDatabase {
+public:
+    TIBDatabase();
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase &) = delete;
+    TIBDatabase &operator=(const TIBDatabase &) = delete;
+
+    // A Firebird connection string: a local path (embedded engine),
+    // host:path or an alias.
+    QString DatabaseName;
+    // Connection parameters as "name=value": user_name, password, lc_ctype.
+    QStringList Params;
+    bool LoginPrompt = false;
+
+    void Open();
+    // Closes the connection: every open statement loses its handle and every
+    // active transaction is rolled back.
+    void Close();
+    bool Connected() const { return m_att != nullptr; }
+
+    // Creates a new database file (page size 8192, UTF8 by default) and
+    // leaves it connected.
+    void CreateDatabase(const QString &charset = QStringLiteral("UTF8"));
+    // Drops the connected database (its file is removed).
+    void DropDatabase();
+
+    Firebird::IAttachment *Handle() const { return m_att; }
+
+private:
+    friend class TIBTransaction;
+    friend class TIBSQL;
+    std::vector<unsigned char> buildDpb(bool forCreate, const QString &charset) const;
+
+    Firebird::IAttachment *m_att = nullptr;
+    std::vector<TIBTransaction *> m_transactions;
+    std::vector<TIBSQL *> m_statements;
+};
+
+// A transaction whose parameters are given by name ("read", "nowait",
+// "read_committed", "rec_version", ...).
+class TIBTransaction {
+public:
+    enum class TAction { Rollback, Commit };
+
+    explicit TIBTransaction(TIBDatabase *db = nullptr);
+    ~TIBTransaction();
+    TIBTransaction(const TIBTransaction &) = delete;
+    TIBTransaction &operator=(const TIBTransaction &) = delete;
+
+    void SetDefaultDatabase(TIBDatabase *db);
+    TIBDatabase *DefaultDatabase() const { return m_db; }
+
+    QStringList Params;
+    TAction DefaultAction = TAction::Rollback;
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_tra != nullptr; }
+
+    Firebird::ITransaction *Handle() const { return m_tra; }
+
+private:
+    friend class TIBDatabase;
+    void forceEnd();
+
+    TIBDatabase *m_db = nullptr;
+    Firebird::ITransaction *m_tra = nullptr;
+};
+
+// One result column of the current row.
+class TIBField {
+public:
+    TIBField(const QString &name, const Variant &value) : m_name(name), m_value(value) {}
+    const QString &Name() const { return m_name; }
+    const Variant &Value() const { return m_value; }
+    bool IsNull() const { return m_value.isEmptyOrNull(); }
+    int AsInteger() const;       // null gives 0
+    qint64 AsInt64() const;      // null gives 0
+    double AsDouble() const;     // null gives 0
+    QString AsString() const;    // null gives the empty text
+    bool AsBoolean() const;      // null gives false
+
+private:
+    const QString &m_name;
+    const Variant &m_value;
+};
+
+// A statement bound to a connection and a transaction. Parameters are
+// written in the text as :NAME and set by name; the text is prepared once
+// and re-executed until it changes.
+class TIBSQL {
+public:
+    TIBSQL(TIBDatabase *db, TIBTransaction *tr);
+    ~TIBSQL();
+    TIBSQL(const TIBSQL &) = delete;
+    TIBSQL &operator=(const TIBSQL &) = delete;
+
+    TIBDatabase *Database() const { return m_db; }
+    TIBTransaction *Transaction() const { return m_tr; }
+
+    // SQL text as lines.
+    void SetText(const QString &text);
+    QString Text() const;
+    void Clear();
+    void Add(const QString &line);
+    const QStringList &Lines() const { return m_lines; }
+
+    // When false the text is sent as it is, without looking for :NAME
+    // parameters (procedure and trigger bodies use colons for variables).
+    bool ParamCheck = true;
+
+    // Parameters by name (case-insensitive). Setting one that the text
+    // does not hold is an error.
+    void SetParam(const QString &name, const Variant &value);
+    void SetParamInt(const QString &name, qint64 value) { SetParam(name, Variant(value)); }
+    void SetParamStr(const QString &name, const QString &value) { SetParam(name, Variant(value)); }
+    void SetParamNull(const QString &name) { SetParam(name, Variant::null()); }
+    bool HasParam(const QString &name);
+    Variant ParamValue(const QString &name);
+    QStringList ParamNames();
+    void ClearParams();
+
+    void Prepare();
+    bool Prepared() const { return m_stmt != nullptr; }
+    // Executes the statement. A select opens its cursor and fetches the
+    // first row (Eof is true when there is none).
+    void ExecQuery();
+    bool Eof() const { return m_eof; }
+    void Next();
+    void Close();
+    bool Open() const { return m_rs != nullptr; }
+    int RecordCount() const { return m_recordCount; }
+    // Rows changed by the last insert, update or delete.
+    int RowsAffected() const;
+
+    int FieldCount() const { return int(m_fieldNames.size()); }
+    TIBField Fields(int i) const;
+    TIBField FieldByName(const QString &name) const;
+    int FieldIndex(const QString &name) const;  // -1 if absent
+    QString FieldName(int i) const;
+    const VariantList &Row() const { return m_row; }
+
+    // Releases the server handle; the next execute prepares again.
+    void FreeHandle();
+
+private:
+    friend class TIBDatabase;
+    void parse();
+    void ensureRow() const;
+    void fetch();
+    void bindInput();
+    void checkReady(const char *op);
+
+    TIBDatabase *m_db;
+    TIBTransaction *m_tr;
+    QStringList m_lines;
+    bool m_parsed = false;
+    QString m_processed;                 // text with ? in place of :NAME
+    QStringList m_paramNames;            // distinct names, upper case
+    QHash<QString, int> m_paramIndex;    // name -> index in m_paramNames
+    std::vector<int> m_paramOrder;       // for each ? the index of its name
+    VariantList m_paramValues;
+
+    Firebird::IStatement *m_stmt = nullptr;
+    Firebird::IResultSet *m_rs = nullptr;
+    Firebird::IMessageMetadata *m_inMeta = nullptr;   // as described by the server
+    Firebird::IMessageMetadata *m_bindMeta = nullptr; // as sent
+    std::vector<Variant::Type> m_bindTypes;
+    std::vector<unsigned char> m_inBuf;
+    Firebird::IMessageMetadata *m_outMeta = nullptr;
+    std::vector<unsigned char> m_outBuf;
+    struct OutCol {
+        unsigned type, subType, length, offset, nullOffset;
+        int scale;
+    };
+    std::vector<OutCol> m_outCols;
+    QStringList m_fieldNames;
+    QHash<QString, int> m_fieldIndex;
+    VariantList m_row;
+    bool m_eof = true;
+    int m_recordCount = 0;
+    unsigned m_stmtType = 0;
+};
+
+namespace ibapi {
+Firebird::IMaster *master();
+Firebird::IUtil *util();
+Firebird::IProvider *provider();
+} // namespace ibapi

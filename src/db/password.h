@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// Salted password hashes in the standard self-describing text form
+// ($argon2id$...). Never log or show the hash.
+QString HashPassword(const QString &password);
+bool VerifyPassword(const QString &password, const QString &hash);

@@ -1,0 +1,330 @@
+#include "variant.h"
+
+#include <cmath>
+
+namespace {
+
+QString typeCaption(Variant::Type t)
+{
+    switch (t) {
+    case Variant::Type::Unassigned: return QStringLiteral("Unassigned");
+    case Variant::Type::Null: return QStringLiteral("Null");
+    case Variant::Type::Int: return QStringLiteral("Integer");
+    case Variant::Type::Float: return QStringLiteral("Double");
+    case Variant::Type::String: return QStringLiteral("String");
+    case Variant::Type::Date: return QStringLiteral("Date");
+    case Variant::Type::Bool: return QStringLiteral("Boolean");
+    }
+    return {};
+}
+
+[[noreturn]] void castError(const Variant &v, const char *target)
+{
+    throw EVariantError(QStringLiteral("Не удалось преобразовать значение \"%1\" (%2) в %3.")
+                            .arg(v.toString(), typeCaption(v.type()), QString::fromUtf8(target)));
+}
+
+void checkAssigned(const Variant &v)
+{
+    if (v.isUnassigned())
+        throw EVariantError(QStringLiteral("Variant is unassigned"));
+    if (v.isNull())
+        throw EVariantError(QStringLiteral("Variant is null"));
+}
+
+} // namespace
+
+QString Variant::typeName() const { return typeCaption(type()); }
+
+qint64 Variant::toInt() const
+{
+    checkAssigned(*this);
+    switch (type()) {
+    case Type::Int: return intValue();
+    case Type::Float: {
+        const double r = std::nearbyint(floatValue());
+        if (!std::isfinite(r) || std::fabs(r) > 9.2e18)
+            castError(*this, "целое число");
+        return qint64(r);
+    }
+    case Type::Bool: return boolValue() ? -1 : 0; // as the desktop variant does
+    case Type::Date: return qint64(std::floor(toFloat()));
+    case Type::String: {
+        bool ok = false;
+        const QString s = stringValue().trimmed();
+        const qint64 r = s.toLongLong(&ok);
+        if (ok)
+            return r;
+        double d;
+        if (TryStrToFloat(s, d) && std::fabs(d) < 9.2e18)
+            return qint64(std::nearbyint(d));
+        castError(*this, "целое число");
+    }
+    default: break;
+    }
+    castError(*this, "целое число");
+}
+
+// Dates as floating numbers count days from 30.12.1899, the epoch users'
+// spreadsheets and the desktop tools share.
+static const qint64 kDateEpochJd = QDate(1899, 12, 30).toJulianDay();
+
+double Variant::toFloat() const
+{
+    checkAssigned(*this);
+    switch (type()) {
+    case Type::Int: return double(intValue());
+    case Type::Float: return floatValue();
+    case Type::Bool: return boolValue() ? -1.0 : 0.0;
+    case Type::Date: return double(dateValue().ms - kDateEpochJd * DateTimeValue::MsPerDay) / DateTimeValue::MsPerDay;
+    case Type::String: {
+        double d;
+        if (TryStrToFloat(stringValue().trimmed(), d))
+            return d;
+        break;
+    }
+    default: break;
+    }
+    castError(*this, "число");
+}
+
+bool Variant::toBool() const
+{
+    checkAssigned(*this);
+    switch (type()) {
+    case Type::Bool: return boolValue();
+    case Type::Int: return intValue() != 0;
+    case Type::Float: return floatValue() != 0.0;
+    case Type::String: {
+        const QString s = stringValue().trimmed();
+        if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+        double d;
+        if (TryStrToFloat(s, d))
+            return d != 0.0;
+        break;
+    }
+    default: break;
+    }
+    castError(*this, "логическое значение");
+}
+
+DateTimeValue Variant::toDate() const
+{
+    checkAssigned(*this);
+    switch (type()) {
+    case Type::Date: return dateValue();
+    case Type::Int:
+    case Type::Float: {
+        const double days = toFloat();
+        return {kDateEpochJd * DateTimeValue::MsPerDay + qint64(std::llround(days * DateTimeValue::MsPerDay))};
+    }
+    case Type::String: {
+        const QString s = stringValue().trimmed();
+        QLocale loc;
+        for (const QString &fmt : {loc.dateFormat(QLocale::ShortFormat), QStringLiteral("dd.MM.yyyy"),
+                                   QStringLiteral("d.M.yyyy"), QStringLiteral("yyyy-MM-dd")}) {
+            const QDate d = QDate::fromString(s, fmt);
+            if (d.isValid())
+                return DateTimeValue::fromDate(d);
+        }
+        for (const QString &fmt : {QStringLiteral("dd.MM.yyyy HH:mm:ss"), QStringLiteral("dd.MM.yyyy H:mm:ss"),
+                                   QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-ddTHH:mm:ss")}) {
+            const QDateTime dt = QDateTime::fromString(s, fmt);
+            if (dt.isValid())
+                return DateTimeValue::fromDateTime(dt);
+        }
+        break;
+    }
+    default: break;
+    }
+    castError(*this, "дату");
+}
+
+QString Variant::toString(const QLocale &loc) const
+{
+    switch (type()) {
+    case Type::Unassigned:
+    case Type::Null: return {};
+    case Type::Int: return QString::number(intValue());
+    case Type::Float: return FloatToStr(floatValue(), loc);
+    case Type::String: return stringValue();
+    case Type::Date: return DateToStr(dateValue(), loc);
+    case Type::Bool: return boolValue() ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return {};
+}
+
+bool Variant::operator==(const Variant &o) const
+{
+    if (isNumeric() && o.isNumeric()) {
+        if (type() == Type::Int && o.type() == Type::Int)
+            return intValue() == o.intValue();
+        return toFloat() == o.toFloat();
+    }
+    return m_v == o.m_v;
+}
+
+// ---- arithmetic ---------------------------------------------------------
+
+namespace {
+
+bool nullish(const Variant &v) { return v.isNull() || v.isUnassigned(); }
+
+enum class Op { Add, Sub, Mul };
+
+[[noreturn]] void opError(const Variant &a, const Variant &b, const char *op)
+{
+    throw EVariantError(QStringLiteral("Недопустимая операция \"%1\" над значениями \"%2\" (%3) и \"%4\" (%5).")
+                            .arg(QString::fromUtf8(op), a.toString(), a.typeName(), b.toString(), b.typeName()));
+}
+
+// Operand as a number: Bool and numeric strings convert as the desktop
+// variant does; anything else is an error of the operation.
+bool asNumber(const Variant &v, bool &isInt, qint64 &i, double &d)
+{
+    switch (v.type()) {
+    case Variant::Type::Int: isInt = true; i = v.intValue(); d = double(i); return true;
+    case Variant::Type::Float: isInt = false; d = v.floatValue(); return true;
+    case Variant::Type::Bool: isInt = true; i = v.boolValue() ? -1 : 0; d = double(i); return true;
+    case Variant::Type::String: {
+        bool ok = false;
+        i = v.stringValue().trimmed().toLongLong(&ok);
+        if (ok) { isInt = true; d = double(i); return true; }
+        isInt = false;
+        return TryStrToFloat(v.stringValue().trimmed(), d);
+    }
+    default: return false;
+    }
+}
+
+Variant arith(const Variant &a, const Variant &b, Op op, const char *sym)
+{
+    if (nullish(a) || nullish(b))
+        return Variant::null();
+    const bool ad = a.type() == Variant::Type::Date, bd = b.type() == Variant::Type::Date;
+    if (ad || bd) {
+        if (op == Op::Sub && ad && bd)
+            return double(a.dateValue().ms - b.dateValue().ms) / DateTimeValue::MsPerDay;
+        bool isInt; qint64 i; double d;
+        if (op == Op::Add && ad && !bd && asNumber(b, isInt, i, d))
+            return DateTimeValue{a.dateValue().ms + qint64(std::llround(d * DateTimeValue::MsPerDay))};
+        if (op == Op::Add && bd && !ad && asNumber(a, isInt, i, d))
+            return DateTimeValue{b.dateValue().ms + qint64(std::llround(d * DateTimeValue::MsPerDay))};
+        if (op == Op::Sub && ad && !bd && asNumber(b, isInt, i, d))
+            return DateTimeValue{a.dateValue().ms - qint64(std::llround(d * DateTimeValue::MsPerDay))};
+        opError(a, b, sym);
+    }
+    if (op == Op::Add && a.type() == Variant::Type::String && b.type() == Variant::Type::String)
+        return a.stringValue() + b.stringValue();
+    bool ai, bi; qint64 av = 0, bv = 0; double af = 0, bf = 0;
+    if (!asNumber(a, ai, av, af) || !asNumber(b, bi, bv, bf))
+        opError(a, b, sym);
+    if (ai && bi) {
+        qint64 r;
+        bool overflow = false;
+        switch (op) {
+        case Op::Add: overflow = __builtin_add_overflow(av, bv, &r); break;
+        case Op::Sub: overflow = __builtin_sub_overflow(av, bv, &r); break;
+        case Op::Mul: overflow = __builtin_mul_overflow(av, bv, &r); break;
+        }
+        if (!overflow)
+            return r;
+    }
+    switch (op) {
+    case Op::Add: return af + bf;
+    case Op::Sub: return af - bf;
+    case Op::Mul: return af * bf;
+    }
+    return Variant::null();
+}
+
+} // namespace
+
+Variant VarAdd(const Variant &a, const Variant &b) { return arith(a, b, Op::Add, "+"); }
+Variant VarSub(const Variant &a, const Variant &b) { return arith(a, b, Op::Sub, "-"); }
+Variant VarMul(const Variant &a, const Variant &b) { return arith(a, b, Op::Mul, "*"); }
+
+Variant VarDiv(const Variant &a, const Variant &b)
+{
+    if (nullish(a) || nullish(b))
+        return Variant::null();
+    bool ai, bi; qint64 av, bv; double af, bf;
+    if (a.type() == Variant::Type::Date || b.type() == Variant::Type::Date || !asNumber(a, ai, av, af)
+        || !asNumber(b, bi, bv, bf))
+        opError(a, b, "/");
+    if (bf == 0.0)
+        throw EVariantError(QStringLiteral("Деление на ноль."));
+    return af / bf;
+}
+
+Variant VarNeg(const Variant &a)
+{
+    if (nullish(a))
+        return Variant::null();
+    if (a.type() == Variant::Type::Int && a.intValue() != std::numeric_limits<qint64>::min())
+        return -a.intValue();
+    bool ai; qint64 av; double af;
+    if (a.type() == Variant::Type::Date || !asNumber(a, ai, av, af))
+        opError(a, Variant(), "-");
+    return -af;
+}
+
+// ---- text ----------------------------------------------------------------
+
+QString FloatToStr(double v, const QLocale &loc)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    // 15 significant digits, shortest form; exponent only for very large or
+    // very small magnitudes.
+    QString s = QString::number(v, 'g', 15);
+    if (s.contains(QLatin1Char('e'))) {
+        const double a = std::fabs(v);
+        if (a >= 1e-5 && a < 1e15) {
+            s = QString::number(v, 'f', 15 - int(std::floor(std::log10(a))) - 1);
+            if (s.contains(QLatin1Char('.'))) {
+                while (s.endsWith(QLatin1Char('0')))
+                    s.chop(1);
+                if (s.endsWith(QLatin1Char('.')))
+                    s.chop(1);
+            }
+        } else {
+            s = s.toUpper();
+        }
+    }
+    const QString dec = loc.decimalPoint();
+    if (dec != QLatin1String("."))
+        s.replace(QLatin1Char('.'), dec);
+    return s;
+}
+
+bool TryStrToFloat(const QString &s, double &out, const QLocale &loc)
+{
+    if (s.isEmpty())
+        return false;
+    QString t = s;
+    const QString dec = loc.decimalPoint();
+    if (dec != QLatin1String("."))
+        t.replace(dec, QLatin1String("."));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    out = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(out);
+}
+
+QString DateToStr(DateTimeValue d, const QLocale &loc)
+{
+    QString fmt = loc.dateFormat(QLocale::ShortFormat);
+    // Always show four-digit years; two-digit ones are ambiguous in records.
+    if (!fmt.contains(QLatin1String("yyyy")))
+        fmt.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    QString s = d.date().toString(fmt);
+    if (d.hasTime())
+        s += QLatin1Char(' ') + d.time().toString(QStringLiteral("HH:mm:ss"));
+    return s;
+}

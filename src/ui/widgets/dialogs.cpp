@@ -1,0 +1,78 @@
+#include "dialogs.h"
+
+#include "db/tdb.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+TMsgDlgHook &msgDlgHook()
+{
+    static TMsgDlgHook hook;
+    return hook;
+}
+} // namespace
+
+void SetMsgDlgHook(TMsgDlgHook hook) { msgDlgHook() = std::move(hook); }
+
+QMessageBox::StandardButton ShowMsgDlg(const QString &text, QMessageBox::Icon type,
+                                       QMessageBox::StandardButtons buttons, QWidget *control)
+{
+    QWidget *owner = control ? control->window() : QApplication::activeWindow();
+    QMessageBox box(type, QString(), text, buttons, owner);
+    if (QAbstractButton *b = box.button(QMessageBox::Yes))
+        b->setText(QStringLiteral("&Да"));
+    if (QAbstractButton *b = box.button(QMessageBox::No))
+        b->setText(QStringLiteral("&Нет"));
+    if (type == QMessageBox::Critical)
+        box.setWindowTitle(QStringLiteral("Ошибка"));
+    else if (type == QMessageBox::Question)
+        box.setWindowTitle(QStringLiteral("Подтверждение"));
+    else
+        box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.adjustSize();
+    SetFormPosByControl(control, &box);
+    if (msgDlgHook())
+        return msgDlgHook()(box);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void SetFormPosByControl(QWidget *control, QWidget *form)
+{
+    if (!control) {
+        QWidget *owner = form->parentWidget() ? form->parentWidget()->window() : QApplication::activeWindow();
+        if (owner && owner != form) {
+            const QRect r = owner->frameGeometry();
+            form->move(r.center() - QPoint(form->width() / 2, form->height() / 2));
+        }
+        return;
+    }
+    const QPoint p = control->parentWidget() ? control->parentWidget()->mapToGlobal(control->pos()) : control->pos();
+    int left = p.x() + control->width() / 2 - form->width() / 2;
+    int top = p.y() + control->height() / 2 - form->height() / 2;
+    const QScreen *screen = control->screen() ? control->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (left < 0)
+        left = 0;
+    if (left + form->width() > work.width())
+        left = work.width() - form->width();
+    if (top < 0)
+        top = 0;
+    if (top + form->height() > work.height())
+        top = work.height() - form->height();
+    form->move(left, top);
+}
+
+void InstallUiHooks()
+{
+    UiHooks().ShowError = [](const QString &text, QWidget *parent) {
+        ShowMsgDlg(text, QMessageBox::Critical, QMessageBox::Ok, parent);
+    };
+    UiHooks().ShowInfo = [](const QString &text) {
+        ShowMsgDlg(text, QMessageBox::Information, QMessageBox::Ok, nullptr);
+    };
+}

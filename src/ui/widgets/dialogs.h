@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The standard message box with Russian captions ("Ошибка",
+// "Подтверждение", "&Да", "&Нет"), placed on the given control.
+QMessageBox::StandardButton ShowMsgDlg(const QString &text, QMessageBox::Icon type,
+                                       QMessageBox::StandardButtons buttons, QWidget *control);
+
+// Places FORM centred on CONTROL, kept inside the screen's work area; with
+// no control, centred over its owner window (the main window if none).
+void SetFormPosByControl(QWidget *control, QWidget *form);
+
+// Installs the message boxes as the session's error and debug boxes.
+void InstallUiHooks();
+
+// For headless tests: when set, ShowMsgDlg does not run the modal box but
+// hands the box (fully set up) to the hook and returns its answer.
+using TMsgDlgHook = std::function<QMessageBox::StandardButton(QMessageBox &box)>;
+void SetMsgDlgHook(TMsgDlgHook hook);

@@ -1,0 +1,358 @@
+#include "db/ibsql.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <chrono>
+
+namespace {
+
+const QStringList kReadParams = {"read", "read_committed", "rec_version"};
+const QStringList kWriteParams = {"nowait", "read_committed", "rec_version"};
+
+class IBSqlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = CreateEmptyDatabase();
+        open(db, path);
+        trw.SetDefaultDatabase(&db);
+        trw.Params = kWriteParams;
+        trs.SetDefaultDatabase(&db);
+        trs.Params = kReadParams;
+        exec("create table T (ID integer not null primary key, I integer, B bigint, S smallint, "
+             "V varchar(20) character set UTF8, C char(4) character set UTF8, N numeric(18,2), N4 numeric(18,4), "
+             "D double precision, DT date, TS timestamp, BL boolean, TX blob sub_type text character set UTF8)");
+        exec("create sequence SEQ_T");
+        trs.StartTransaction();
+    }
+
+    void TearDown() override
+    {
+        db.Close();
+        QFile::remove(path);
+    }
+
+    static void open(TIBDatabase &d, const QString &p)
+    {
+        d.DatabaseName = p;
+        d.Params = {"user_name=SYSDBA", "lc_ctype=UTF8"};
+        d.Open();
+    }
+
+    // Runs one statement in its own committed write transaction.
+    void exec(const QString &sql)
+    {
+        trw.StartTransaction();
+        TIBSQL q(&db, &trw);
+        q.SetText(sql);
+        q.ExecQuery();
+        trw.Commit();
+    }
+
+    QString path;
+    TIBDatabase db;
+    TIBTransaction trw;
+    TIBTransaction trs;
+};
+
+struct RoundTrip {
+    const char *column;
+    Variant in;
+    Variant expected;
+};
+
+TEST_F(IBSqlTest, EveryColumnTypeRoundTripsThroughParameters)
+{
+    const std::vector<RoundTrip> cases = {
+        {"I", Variant(-123456), Variant(-123456)},
+        {"B", Variant(qint64(9000000000LL)), Variant(qint64(9000000000LL))},
+        {"S", Variant(-7), Variant(-7)},
+        {"V", Variant(QStringLiteral("Привет, мир")), Variant(QStringLiteral("Привет, мир"))},
+        {"C", Variant(QStringLiteral("Юг")), Variant(QStringLiteral("Юг"))},
+        {"N", Variant(1234.56), Variant(1234.56)},
+        {"N", Variant(qint64(17)), Variant(17.0)},
+        {"N4", Variant(0.1234), Variant(0.1234)},
+        {"D", Variant(2.5e-3), Variant(2.5e-3)},
+        {"DT", Variant(QDate(2026, 2, 28)), Variant(QDate(2026, 2, 28))},
+        {"TS", Variant(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58))),
+         Variant(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58)))},
+        {"BL", Variant(true), Variant(true)},
+        {"BL", Variant(false), Variant(false)},
+        {"S", Variant(true), Variant(1)},  // a flag written into a 0/1 column
+        {"TX", Variant(QStringLiteral("длинный текст")), Variant(QStringLiteral("длинный текст"))},
+        {"I", Variant::null(), Variant::null()},
+        {"V", Variant::null(), Variant::null()},
+        {"DT", Variant::null(), Variant::null()},
+        {"BL", Variant::null(), Variant::null()},
+    };
+    int id = 0;
+    for (const RoundTrip &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " <- " + c.in.toString().toStdString());
+        ++id;
+        trw.StartTransaction();
+        TIBSQL ins(&db, &trw);
+        ins.SetText(QStringLiteral("insert into T (ID, %1) values (:ID, :VAL)").arg(c.column));
+        ins.SetParam("ID", id);
+        ins.SetParam("VAL", c.in);
+        ins.ExecQuery();
+        EXPECT_EQ(ins.RowsAffected(), 1);
+        trw.Commit();
+
+        TIBSQL sel(&db, &trs);
+        sel.SetText(QStringLiteral("select %1 from T where ID = :ID").arg(c.column));
+        sel.SetParam("ID", id);
+        sel.ExecQuery();
+        ASSERT_FALSE(sel.Eof());
+        const Variant got = sel.Fields(0).Value();
+        EXPECT_EQ(got.type(), c.expected.type());
+        EXPECT_TRUE(got == c.expected) << got.toString().toStdString();
+        EXPECT_EQ(sel.FieldName(0), QString::fromLatin1(c.column));
+    }
+}
+
+TEST_F(IBSqlTest, ColonsInLiteralsAndCommentsAreNotParameters)
+{
+    exec("insert into T (ID, V) values (1, 'a:b')");
+    exec("insert into T (ID, V) values (2, 'x')");
+    TIBSQL q(&db, &trs);
+    q.SetText("select /* caption: \"Имя:Фамилия\" */ ID, V\r\n"
+              "from T -- comment :NOTAPARAM\r\n"
+              "where V = 'a:b' or (ID = :ID and ID = :id)");
+    EXPECT_EQ(q.ParamNames(), QStringList{"ID"});
+    q.SetParam("ID", 2);
+    q.ExecQuery();
+    QList<qint64> ids;
+    while (!q.Eof()) {
+        ids << q.FieldByName("ID").AsInt64();
+        q.Next();
+    }
+    EXPECT_EQ(ids, (QList<qint64>{1, 2}));
+    EXPECT_EQ(q.RecordCount(), 2);
+}
+
+TEST_F(IBSqlTest, NumberedParametersAndUnknownParameter)
+{
+    TIBSQL q(&db, &trs);
+    q.SetText("select cast(:0 as integer) + cast(:1 as integer) from RDB$DATABASE");
+    q.SetParam("0", 40);
+    q.SetParam("1", 2);
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 42);
+    try {
+        q.SetParam("NOPE", 1);
+        FAIL() << "no error for an unknown parameter";
+    } catch (const EIBError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Параметр \"NOPE\" не найден в запросе."));
+    }
+}
+
+TEST_F(IBSqlTest, EofNextRecordCountAndReexecute)
+{
+    for (int i = 1; i <= 3; ++i)
+        exec(QStringLiteral("insert into T (ID, I) values (%1, %2)").arg(i).arg(i * 10));
+    TIBSQL q(&db, &trs);
+    q.SetText("select I from T where ID >= :ID order by ID");
+    q.SetParam("ID", 2);
+    q.ExecQuery();
+    EXPECT_FALSE(q.Eof());
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("i").AsInteger(), 20);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("I").AsInteger(), 30);
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.RecordCount(), 2);
+    q.Next(); // past the end stays at the end
+    EXPECT_TRUE(q.Eof());
+    // The same prepared statement runs again with another value.
+    q.SetParam("ID", 4);
+    q.ExecQuery();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.RecordCount(), 0);
+    q.Close();
+}
+
+TEST_F(IBSqlTest, MissingColumnGivesClearError)
+{
+    TIBSQL q(&db, &trs);
+    q.SetText("select ID from T");
+    q.ExecQuery();
+    try {
+        q.FieldByName("NO_SUCH");
+        FAIL() << "no error for a missing column";
+    } catch (const ExceptionPos &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Столбец \"NO_SUCH\" не найден в результате запроса."));
+    }
+}
+
+TEST_F(IBSqlTest, SqlErrorCarriesServerText)
+{
+    TIBSQL q(&db, &trs);
+    q.SetText("select NO_SUCH_COLUMN from T");
+    try {
+        q.ExecQuery();
+        FAIL();
+    } catch (const EIBError &e) {
+        EXPECT_EQ(e.kind(), EIBError::Kind::Other);
+        EXPECT_TRUE(e.Message().contains("NO_SUCH_COLUMN")) << e.Message().toStdString();
+    }
+}
+
+TEST_F(IBSqlTest, DdlAndDmlRollBackAndCommitTogether)
+{
+    exec("insert into T (ID, I) values (1, 1)");
+    auto columnExists = [&](const QString &col) {
+        TIBSQL q(&db, &trs);
+        q.SetText("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T' and RDB$FIELD_NAME = :F");
+        q.SetParam("F", col);
+        q.ExecQuery();
+        return q.Fields(0).AsInteger() == 1;
+    };
+    auto valueOfI = [&] {
+        TIBSQL q(&db, &trs);
+        q.SetText("select I from T where ID = 1");
+        q.ExecQuery();
+        return q.Fields(0).AsInteger();
+    };
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        trw.StartTransaction();
+        TIBSQL q(&db, &trw);
+        q.SetText("alter table T add EXTRA integer");
+        q.ExecQuery();
+        q.SetText("update T set I = 99 where ID = 1");
+        q.ExecQuery();
+        if (commit)
+            trw.Commit();
+        else
+            trw.Rollback();
+        EXPECT_EQ(columnExists("EXTRA"), commit);
+        EXPECT_EQ(valueOfI(), commit ? 99 : 1);
+    }
+}
+
+TEST_F(IBSqlTest, GenIdInReadTransaction)
+{
+    TIBSQL q(&db, &trs);
+    q.SetText("select gen_id(SEQ_T, 1) from RDB$DATABASE");
+    q.ExecQuery();
+    const qint64 a = q.Fields(0).AsInt64();
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInt64(), a + 1);
+}
+
+TEST_F(IBSqlTest, LockConflictFailsAtOnceUnderNoWait)
+{
+    exec("insert into T (ID, I) values (1, 0)");
+    TIBDatabase db2;
+    open(db2, path);
+    TIBTransaction tr2(&db2);
+    tr2.Params = kWriteParams;
+
+    trw.StartTransaction();
+    TIBSQL u1(&db, &trw);
+    u1.SetText("update T set I = 1 where ID = 1");
+    u1.ExecQuery();
+
+    tr2.StartTransaction();
+    TIBSQL u2(&db2, &tr2);
+    u2.SetText("update T set I = 2 where ID = 1");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        u2.ExecQuery();
+        FAIL() << "the second update did not fail";
+    } catch (const EIBError &e) {
+        EXPECT_EQ(e.kind(), EIBError::Kind::LockConflict);
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Запись изменена или заблокирована другим пользователем. Повторите действие позже."));
+        EXPECT_FALSE(e.ServerText().isEmpty());
+        EXPECT_TRUE(ExceptionFullText(e).contains(e.ServerText()));
+    }
+    // No lock wait: a waiting transaction would block until the first one ends.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    tr2.Rollback();
+    trw.Commit();
+}
+
+TEST_F(IBSqlTest, ConstraintErrorsGetRussianFirstLine)
+{
+    exec("create table P (ID integer not null primary key)");
+    exec("create table CH (ID integer not null primary key, P_ID integer references P(ID), "
+         "NAME varchar(3) character set UTF8)");
+    exec("insert into P (ID) values (1)");
+    struct Case {
+        const char *sql;
+        EIBError::Kind kind;
+    };
+    const Case cases[] = {
+        {"insert into P (ID) values (1)", EIBError::Kind::UniqueViolation},
+        {"insert into CH (ID, P_ID) values (1, 5)", EIBError::Kind::ForeignKey},
+        {"insert into CH (ID, NAME) values (2, 'слишком длинно')", EIBError::Kind::Truncation},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        trw.StartTransaction();
+        TIBSQL q(&db, &trw);
+        q.SetText(c.sql);
+        try {
+            q.ExecQuery();
+            ADD_FAILURE() << "no error";
+        } catch (const EIBError &e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.ServerText().toStdString();
+            EXPECT_NE(e.Message(), e.ServerText());
+            EXPECT_TRUE(ExceptionFullText(e).endsWith(e.ServerText()));
+        }
+        trw.Rollback();
+    }
+    // A long text passed as a parameter is refused the same way.
+    trw.StartTransaction();
+    TIBSQL q(&db, &trw);
+    q.SetText("insert into CH (ID, NAME) values (3, :NAME)");
+    q.SetParam("NAME", QStringLiteral("четыре"));
+    EXPECT_THROW(q.ExecQuery(), EIBError);
+    trw.Rollback();
+}
+
+TEST(IBDatabase, MissingFileGivesClearError)
+{
+    TIBDatabase d;
+    d.DatabaseName = FreshTestPath();
+    d.Params = {"user_name=SYSDBA", "lc_ctype=UTF8"};
+    try {
+        d.Open();
+        FAIL();
+    } catch (const EIBError &e) {
+        EXPECT_EQ(e.kind(), EIBError::Kind::FileNotFound) << ExceptionFullText(e).toStdString();
+        EXPECT_FALSE(d.Connected());
+    }
+}
+
+TEST(IBDatabase, CloseEndsTransactionsAndStatements)
+{
+    const QString path = CreateEmptyDatabase();
+    TIBDatabase d;
+    d.DatabaseName = path;
+    d.Params = {"user_name=SYSDBA", "lc_ctype=UTF8"};
+    d.Open();
+    TIBTransaction t(&d);
+    t.Params = kReadParams;
+    t.StartTransaction();
+    TIBSQL q(&d, &t);
+    q.SetText("select 1 from RDB$DATABASE");
+    q.ExecQuery();
+    d.Close();
+    EXPECT_FALSE(t.InTransaction());
+    EXPECT_FALSE(q.Prepared());
+    // Reconnect and use the same objects again.
+    d.Open();
+    t.StartTransaction();
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+    d.Close();
+    QFile::remove(path);
+}
+
+} // namespace
