@@ -86,6 +86,9 @@ public:
     // Shows the full text of E in the error box, next to E's control when
     // it is an ExceptionPos.
     void ApplicationException(const std::exception &E);
+
+    // ---- reference codes and schema operations ----------------------------
+    // (declared below this line; implemented in their own source files)
 };
 
 // The session; null before the main window creates it.
