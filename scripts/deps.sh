@@ -5,7 +5,7 @@ set -euo pipefail
 what="${1:-run}"
 pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
       firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils libsodium-dev
-      fonts-dejavu-core)
+      libxkbcommon-dev fonts-dejavu-core)
 case "$what" in
   test) pkgs+=(googletest libgtest-dev xvfb xauth imagemagick) ;;
   bench) pkgs+=(libbenchmark-dev) ;;

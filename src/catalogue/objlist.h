@@ -1,16 +1,35 @@
 #pragma once
 
-#include <functional>
+#include "obj.h"
 
-// The loaded catalogue. Until the catalogue model is in place it loads
-// nothing; the session drives it through Load and Clear.
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The loaded catalogue: every object with its fields, links, formulas and
+// value templates, references resolved.
 class TObjList {
 public:
     using TNotifyPosition = std::function<void(int pos, int max)>;
 
     TNotifyPosition NotifyPosition;
 
+    int Count() const { return int(m_items.size()); }
+    TObj *operator[](int i) const { return m_items[size_t(i)].get(); }
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+    void Add(std::unique_ptr<TObj> o) { m_items.push_back(std::move(o)); }
+    // Removes O from the list and frees it.
+    bool Remove(const TObj *o);
+    void Clear() { m_items.clear(); }
+
     void Load();
-    void Clear();
-    int Count() const { return 0; }
+
+    TObj *GetObjById(int AObjId) const;
+    TObj *GetObjByTable(const QString &AObjTable) const;
+    TFld *GetFldById(int AFldId) const;
+    TObjLink *GetObjLinkById(int AObjLinkId) const;
+
+private:
+    std::vector<std::unique_ptr<TObj>> m_items;
 };

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+class TFld;
+
+// An ordered list of catalogue fields; owning or sharing its fields is
+// chosen at creation.
+class TFldList {
+public:
+    explicit TFldList(bool owns) : m_owns(owns) {}
+    ~TFldList() { Clear(); }
+    TFldList(const TFldList &) = delete;
+    TFldList &operator=(const TFldList &) = delete;
+
+    bool OwnsObjects() const { return m_owns; }
+    int Count() const { return int(m_items.size()); }
+    TFld *operator[](int i) const { return m_items[size_t(i)]; }
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+
+    void Add(TFld *f) { m_items.push_back(f); }
+    void Insert(int pos, TFld *f) { m_items.insert(m_items.begin() + pos, f); }
+    int IndexOf(const TFld *f) const;
+    // Takes F out of the list without freeing it.
+    bool Extract(const TFld *f);
+    // Removes F and frees it when the list owns its fields.
+    bool Remove(TFld *f);
+    void Clear();
+    // Clears this list and appends the same fields (shared, not copied).
+    void Assign(const TFldList &AFldList);
+
+    TFld *GetFldByField(const QString &AField) const;
+    TFld *GetFldById(int AId) const;
+    TFld *GetFldBySId(const QString &ASId) const;
+
+private:
+    bool m_owns;
+    std::vector<TFld *> m_items;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "db/refcodes.h"
+#include "fldlist.h"
+#include "sobj.h"
+
+#include <memory>
+#include <vector>
+
+class TFld;
+class TObj;
+
+// One node of a calculated field's formula tree.
+class TFormulaTree : public TSObj {
+public:
+    TFormulaTree();
+    ~TFormulaTree() override;
+
+    int Id() const { return GetInt(QStringLiteral("FRMLTREE_ID")); }
+    void SetId(int v) { SetInt(QStringLiteral("FRMLTREE_ID"), v); }
+    int Lft() const { return GetInt(QStringLiteral("FRMLTREE_LFT")); }
+    void SetLft(int v) { SetInt(QStringLiteral("FRMLTREE_LFT"), v); }
+    int Rgt() const { return GetInt(QStringLiteral("FRMLTREE_RGT")); }
+    void SetRgt(int v) { SetInt(QStringLiteral("FRMLTREE_RGT"), v); }
+    Variant FuncId() const { return GetVar(QStringLiteral("FRMLFUNC_ID")); }
+    TFormulaFunc Func() const;
+    void SetFunc(TFormulaFunc f);
+    Variant Value() const { return GetVar(QStringLiteral("FRMLTREE_VALUE")); }
+    void SetValue(const Variant &v) { SetVar(QStringLiteral("FRMLTREE_VALUE"), v); }
+    Variant FldValueId() const { return GetVar(QStringLiteral("FLD_ID_VALUE")); }
+    TFld *FldValue() const { return m_fldValue; }
+    void SetFldValue(TFld *f);
+    bool HasPath() const { return GetBool(QStringLiteral("FRMLTREE_HASPATH")); }
+    void SetHasPath(bool v) { SetBool(QStringLiteral("FRMLTREE_HASPATH"), v); }
+
+    QString Text(bool AFull) const;
+
+    TFldList Path{false};
+    std::vector<std::unique_ptr<TFormulaTree>> FormulaTreeList;
+
+private:
+    TFld *m_fldValue = nullptr;
+};
+
+// Places N (nodes arrive by ascending left bound) under the subtree P.
+// Takes ownership of N only when it returns true.
+bool AddFormulaTreeNode(TFormulaTree *P, std::unique_ptr<TFormulaTree> &N);
+
+// The formula of a calculated field.
+class TFormula {
+public:
+    std::unique_ptr<TFormulaTree> FormulaTreeRoot;
+
+    void Clear() { FormulaTreeRoot.reset(); }
+    void Assign(const TFormula &AFormula);
+    QString Text() const;
+};
+
+// One element of an object's value template.
+class TObjValue : public TSObj {
+public:
+    TObjValue();
+
+    int Id() const { return GetInt(QStringLiteral("OBJVALUE_ID")); }
+    int ObjId() const { return GetInt(QStringLiteral("OBJ_ID")); }
+    TObj *Obj() const { return m_obj; }
+    void SetObj(TObj *o);
+    int FldId() const { return GetInt(QStringLiteral("FLD_ID")); }
+    TFld *Fld() const { return m_fld; }
+    void SetFld(TFld *f);
+    bool HasPath() const { return GetBool(QStringLiteral("OBJVALUE_HASPATH")); }
+    void SetHasPath(bool v) { SetBool(QStringLiteral("OBJVALUE_HASPATH"), v); }
+
+    TFldList Path{false};
+
+private:
+    TObj *m_obj = nullptr;
+    TFld *m_fld = nullptr;
+};
+
+// The elements of an object's value template, owned.
+class TTemplFldList {
+public:
+    bool Modified = false;
+
+    int Count() const { return int(m_items.size()); }
+    TObjValue *operator[](int i) const { return m_items[size_t(i)].get(); }
+    void Add(std::unique_ptr<TObjValue> v) { m_items.push_back(std::move(v)); }
+    void Clear() { m_items.clear(); }
+    void Assign(const TTemplFldList &ATemplFldList);
+
+private:
+    std::vector<std::unique_ptr<TObjValue>> m_items;
+};

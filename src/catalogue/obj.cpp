@@ -1,0 +1,576 @@
+#include "obj.h"
+
+#include "db/tdb.h"
+#include "objlist.h"
+
+#include <algorithm>
+
+namespace {
+
+const TObj *catalogueObj(const char *table)
+{
+    return DB->ObjList->GetObjByTable(QString::fromLatin1(table));
+}
+
+QString lines3(const QString &a, const QString &b, const QString &c)
+{
+    return a + QStringLiteral("\r\n") + b + QStringLiteral("\r\n") + c;
+}
+
+} // namespace
+
+// ---- TFldList ---------------------------------------------------------------
+
+int TFldList::IndexOf(const TFld *f) const
+{
+    const auto it = std::find(m_items.begin(), m_items.end(), f);
+    return it == m_items.end() ? -1 : int(it - m_items.begin());
+}
+
+bool TFldList::Extract(const TFld *f)
+{
+    const int i = IndexOf(f);
+    if (i < 0)
+        return false;
+    m_items.erase(m_items.begin() + i);
+    return true;
+}
+
+bool TFldList::Remove(TFld *f)
+{
+    if (!Extract(f))
+        return false;
+    if (m_owns)
+        delete f;
+    return true;
+}
+
+void TFldList::Clear()
+{
+    if (m_owns)
+        for (TFld *f : m_items)
+            delete f;
+    m_items.clear();
+}
+
+void TFldList::Assign(const TFldList &AFldList)
+{
+    Clear();
+    m_items = AFldList.m_items;
+}
+
+TFld *TFldList::GetFldByField(const QString &AField) const
+{
+    for (TFld *f : m_items)
+        if (f->Field() == AField)
+            return f;
+    RaiseExceptionPosFmt(QStringLiteral("TFldList.GetFldByField: В списке полей поле с именем \"%s\" не найдено."),
+                         {AField});
+}
+
+TFld *TFldList::GetFldById(int AId) const
+{
+    for (TFld *f : m_items)
+        if (f->Id() == AId)
+            return f;
+    RaiseExceptionPosFmt(QStringLiteral("TFldList.GetFldById: В списке полей поле с кодом \"%d\" не найдено."), {AId});
+}
+
+TFld *TFldList::GetFldBySId(const QString &ASId) const
+{
+    for (TFld *f : m_items)
+        if (f->SId() == ASId)
+            return f;
+    RaiseExceptionPosFmt(
+        QStringLiteral("TFldList.GetFldBySId: В списке полей поле с идентификатором \"%s\" не найдено."), {ASId});
+}
+
+// ---- TFld -------------------------------------------------------------------
+
+TFld::TFld() { TSObj::AddAllFld(catalogueObj("FLD")); }
+
+TFld::TFld(TIBSQL &q) { AddAllFld(q); }
+
+TFld::~TFld() = default;
+
+void TFld::AddAllFld(const TIBSQL &q)
+{
+    TSObj::AddAllFld(q);
+    append(QStringLiteral("FKRULE_ID_V"), Variant::null());
+    append(QStringLiteral("OBJ_ID_V"), Variant::null());
+    append(QStringLiteral("FLD_FRML_V"), Variant::null());
+}
+
+void TFld::SetObj(TObj *o)
+{
+    m_obj = o;
+    SetVar(QStringLiteral("OBJ_ID"), o ? Variant(o->Id()) : Variant::null());
+}
+
+TFldType TFld::FldType() const { return DB->CodeToFldType(GetVar(QStringLiteral("FLDTYPE_ID"))); }
+void TFld::SetFldType(TFldType t) { SetVar(QStringLiteral("FLDTYPE_ID"), DB->FldTypeToCode(t)); }
+
+void TFld::SetAgrObjLink(TObjLink *l)
+{
+    m_agrObjLink = l;
+    SetVar(QStringLiteral("DEP_ID_AGR"), l ? Variant(l->Id()) : Variant::null());
+}
+
+void TFld::SetAgrFld(TFld *f)
+{
+    m_agrFld = f;
+    SetVar(QStringLiteral("FLD_ID_AGR"), f ? Variant(f->Id()) : Variant::null());
+}
+
+void TFld::SetFKObj(TObj *o)
+{
+    m_fkObj = o;
+    SetVar(QStringLiteral("OBJ_ID_V"), o ? Variant(o->Id()) : Variant::null());
+}
+
+TFKRule TFld::FKRule() const { return DB->CodeToFKRule(GetVar(QStringLiteral("FKRULE_ID_V"))); }
+void TFld::SetFKRule(TFKRule r) { SetVar(QStringLiteral("FKRULE_ID_V"), DB->FKRuleToCode(r)); }
+
+// ---- TObjLink ---------------------------------------------------------------
+
+TObjLink::TObjLink() { TSObj::AddAllFld(catalogueObj("DEP")); }
+
+TObjLink::TObjLink(TIBSQL &q) { AddAllFld(q); }
+
+void TObjLink::AddAllFld(const TIBSQL &q)
+{
+    TSObj::AddAllFld(q);
+    append(QStringLiteral("OBJ_ID_V"), Variant());
+    append(QStringLiteral("FLD_FIELD_V"), Variant());
+    append(QStringLiteral("FLD_CAPT_V"), Variant());
+    append(QStringLiteral("FLD_NOTNULL_V"), Variant());
+}
+
+void TObjLink::SetParentObj(TObj *o)
+{
+    m_parentObj = o;
+    SetVar(QStringLiteral("OBJ_ID"), o ? Variant(o->Id()) : Variant::null());
+}
+
+void TObjLink::SetChildFld(TFld *f)
+{
+    m_childFld = f;
+    SetVar(QStringLiteral("FLD_ID"), f ? Variant(f->Id()) : Variant::null());
+}
+
+TFKRule TObjLink::FKRule() const { return DB->CodeToFKRule(Variant(FKRuleId())); }
+void TObjLink::SetFKRule(TFKRule r) { SetVar(QStringLiteral("FKRULE_ID"), DB->FKRuleToCode(r)); }
+
+// ---- TObjLinkList -----------------------------------------------------------
+
+int TObjLinkList::IndexOf(const TObjLink *l) const
+{
+    const auto it = std::find(m_items.begin(), m_items.end(), l);
+    return it == m_items.end() ? -1 : int(it - m_items.begin());
+}
+
+bool TObjLinkList::Extract(const TObjLink *l)
+{
+    const int i = IndexOf(l);
+    if (i < 0)
+        return false;
+    m_items.erase(m_items.begin() + i);
+    return true;
+}
+
+void TObjLinkList::Clear()
+{
+    if (m_owns)
+        for (TObjLink *l : m_items)
+            delete l;
+    m_items.clear();
+}
+
+TObjLink *TObjLinkList::GetById(int AId) const
+{
+    for (TObjLink *l : m_items)
+        if (l->Id() == AId)
+            return l;
+    return nullptr;
+}
+
+TObjLink *TObjLinkList::GetBySId(const QString &ASId) const
+{
+    for (TObjLink *l : m_items)
+        if (l->SId() == ASId)
+            return l;
+    return nullptr;
+}
+
+TObjLink *TObjLinkList::GetByFld(const TFld *AFld) const
+{
+    for (TObjLink *l : m_items)
+        if (l->ChildFld() == AFld)
+            return l;
+    return nullptr;
+}
+
+TObjLink *TObjLinkList::GetByFldId(int AFldId) const
+{
+    for (TObjLink *l : m_items)
+        if (l->ChildFld() && l->ChildFld()->Id() == AFldId)
+            return l;
+    return nullptr;
+}
+
+TObjLink *TObjLinkList::GetByChiObjTable(const QString &AObjTable) const
+{
+    for (TObjLink *l : m_items)
+        if (l->ChildFld() && l->ChildFld()->Obj() && l->ChildFld()->Obj()->Table() == AObjTable)
+            return l;
+    return nullptr;
+}
+
+int TObjLinkList::RemoveById(int AId)
+{
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i]->Id() == AId) {
+            TObjLink *l = m_items[i];
+            m_items.erase(m_items.begin() + std::ptrdiff_t(i));
+            if (m_owns)
+                delete l;
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+// ---- TObj -------------------------------------------------------------------
+
+TObj::TObj()
+{
+    TSObj::AddAllFld(catalogueObj("OBJ"));
+    createStatements();
+}
+
+TObj::TObj(TIBSQL &q)
+{
+    TSObj::AddAllFld(q);
+    createStatements();
+}
+
+TObj::~TObj()
+{
+    // Other objects may still list our links, or be gone already (the whole
+    // catalogue is freed at once): touch nobody else here.
+    ParentList.Clear();
+    ChildList.Clear();
+    FldList.Clear();
+    TemplFldList.Clear();
+}
+
+void TObj::createStatements()
+{
+    m_ibsqls.reset(DB->CreateIBSQLS());
+    m_ibsqls2.reset(DB->CreateIBSQLS());
+}
+
+void TObj::LoadFields()
+{
+    FldList.Clear();
+    PKFld = nullptr;
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(lines3(QStringLiteral("select *"), QStringLiteral("from FLD"),
+                     QStringLiteral("where OBJ_ID = ") + QString::number(Id())));
+    try {
+        q.ExecQuery();
+        while (!q.Eof()) {
+            auto f = std::make_unique<TFld>(q);
+            f->CopyDataFrom(q);
+            f->SetObj(this);
+            if (f->FldType() == ftPK)
+                PKFld = f.get();
+            FldList.Add(f.release());
+            q.Next();
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+}
+
+void TObj::LoadDepAgr()
+{
+    for (TObjLink *l : ChildList)
+        if (l->ChildFld() && l->ChildFld()->Obj())
+            l->ChildFld()->Obj()->ParentList.Extract(l);
+    ChildList.Clear();
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(lines3(QStringLiteral("select D.*"), QStringLiteral("from DEP D"),
+                     QStringLiteral("where D.OBJ_ID = ") + QString::number(Id())));
+    try {
+        q.ExecQuery();
+        while (!q.Eof()) {
+            auto l = std::make_unique<TObjLink>(q);
+            l->CopyDataFrom(q);
+            l->SetParentObj(this);
+            l->SetChildFld(DB->ObjList->GetFldById(VarToIntNotNull(l->GetVar(QStringLiteral("FLD_ID")))));
+            TObjLink *link = l.release();
+            ChildList.Add(link);
+            link->ChildFld()->Obj()->ParentList.Add(link);
+            q.Next();
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+
+    for (TFld *f : FldList) {
+        const Variant depId = f->DepIdAgr();
+        if (depId.isEmptyOrNull())
+            continue;
+        TObjLink *l = ChildList.GetById(VarToIntNotNull(depId));
+        if (!l)
+            RaiseExceptionPosFmt(
+                QStringLiteral("TObj.LoadDepAgr: Поле \"%s\" объекта \"%s\" суммирует по связи с кодом %d, "
+                               "но такой связи у объекта нет."),
+                {f->Capt(), Capt(), depId});
+        f->SetAgrObjLink(l);
+        f->SetAgrFld(l->ChildFld()->Obj()->FldList.GetFldById(VarToIntNotNull(f->FldIdAgr())));
+    }
+}
+
+void TObj::SetFldFKData()
+{
+    for (TFld *f : FldList) {
+        if (f->FldType() != ftFK || f->Virt())
+            continue;
+        TObjLink *l = ParentList.GetByFld(f);
+        if (!l)
+            RaiseExceptionPosFmt(
+                QStringLiteral("TObj.SetFldFKData: У ссылочного поля \"%s\" объекта \"%s\" нет связи с объектом."),
+                {f->Capt(), Capt()});
+        f->SetFKObj(l->ParentObj());
+        f->SetFKRule(l->FKRule());
+    }
+}
+
+void TObj::LoadFormuls()
+{
+    TIBSQL &q = *m_ibsqls;
+    TIBSQL &q2 = *m_ibsqls2;
+    q.SetText(QStringLiteral("select * from FRMLTREE where FLD_ID = :FLD_ID order by FRMLTREE_LFT"));
+    q2.SetText(QStringLiteral("select FLD_ID from FRMLTRPT where FRMLTREE_ID = :FRMLTREE_ID order by FRMLTRPT_ID"));
+    for (TFld *f : FldList) {
+        if (!f->HasFormula())
+            continue;
+        try {
+            q.SetParam(QStringLiteral("FLD_ID"), f->Id());
+            q.ExecQuery();
+            f->Formula.Clear();
+            while (!q.Eof()) {
+                auto node = std::make_unique<TFormulaTree>();
+                node->CopyDataFrom(q);
+                const Variant fv = node->FldValueId();
+                if (!fv.isEmptyOrNull()) {
+                    node->SetFldValue(DB->ObjList->GetFldById(VarToIntNotNull(fv)));
+                    if (node->HasPath()) {
+                        q2.SetParam(QStringLiteral("FRMLTREE_ID"), node->Id());
+                        q2.ExecQuery();
+                        while (!q2.Eof()) {
+                            node->Path.Add(DB->ObjList->GetFldById(q2.Fields(0).AsInteger()));
+                            q2.Next();
+                        }
+                        q2.Close();
+                    }
+                }
+                if (!f->Formula.FormulaTreeRoot)
+                    f->Formula.FormulaTreeRoot = std::move(node);
+                else if (!AddFormulaTreeNode(f->Formula.FormulaTreeRoot.get(), node))
+                    RaiseExceptionPosFmt(
+                        QStringLiteral("TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"%s\"."),
+                        {f->Capt()});
+                q.Next();
+            }
+        } catch (...) {
+            q2.Close();
+            q.Close();
+            throw;
+        }
+        q.Close();
+    }
+}
+
+void TObj::LoadTempl()
+{
+    TIBSQL &q = *m_ibsqls;
+    TIBSQL &q2 = *m_ibsqls2;
+    q.SetText(QStringLiteral("select * from OBJVALUE where OBJ_ID = :OBJ_ID order by OBJVALUE_ID"));
+    q2.SetText(QStringLiteral("select * from OBJVALPT where OBJVALUE_ID = :OBJVALUE_ID order by OBJVALPT_ID"));
+    TemplFldList.Clear();
+    try {
+        q.SetParam(QStringLiteral("OBJ_ID"), Id());
+        q.ExecQuery();
+        while (!q.Eof()) {
+            auto v = std::make_unique<TObjValue>();
+            v->CopyDataFrom(q);
+            v->SetObj(this);
+            try {
+                const TObj *o = this;
+                if (v->HasPath()) {
+                    q2.SetParam(QStringLiteral("OBJVALUE_ID"), v->Id());
+                    q2.ExecQuery();
+                    while (!q2.Eof()) {
+                        TFld *step = o->GetFldById(q2.FieldByName(QStringLiteral("FLD_ID")).AsInteger());
+                        v->Path.Add(step);
+                        o = step->FKObj();
+                        if (!o)
+                            RaiseExceptionPosFmt(
+                                QStringLiteral("Поле \"%s\" в пути шаблона не ссылается на другой объект."),
+                                {step->Capt()});
+                        q2.Next();
+                    }
+                    q2.Close();
+                }
+                v->SetFld(o->GetFldById(v->FldId()));
+            } catch (...) {
+                q2.Close();
+                RaiseExceptionPosFmt(QStringLiteral("Объект \"%s\": Загрузка шаблона."), {Capt()});
+            }
+            TemplFldList.Add(std::move(v));
+            q.Next();
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+}
+
+TFld *TObj::GetFldByField(const QString &AField) const
+{
+    try {
+        return FldList.GetFldByField(AField);
+    } catch (const ExceptionPos &) {
+        RaiseExceptionPosFmt(QStringLiteral("TObj.GetFldByField: В объекте \"%s\" поле с именем \"%s\" не найдено."),
+                             {Capt(), AField});
+    }
+}
+
+TFld *TObj::GetFldById(int AId) const
+{
+    try {
+        return FldList.GetFldById(AId);
+    } catch (const ExceptionPos &) {
+        RaiseExceptionPosFmt(QStringLiteral("TObj.GetFldById: В объекте \"%s\" поле с кодом \"%d\" не найдено."),
+                             {Capt(), AId});
+    }
+}
+
+TFld *TObj::GetFldBySId(const QString &ASId) const
+{
+    try {
+        return FldList.GetFldBySId(ASId);
+    } catch (const ExceptionPos &) {
+        RaiseExceptionPosFmt(
+            QStringLiteral("TObj.GetFldBySId: В объекте \"%s\" поле с идентификатором \"%s\" не найдено."),
+            {Capt(), ASId});
+    }
+}
+
+int TObj::GetNewId() const
+{
+    if (!PKFld)
+        RaiseExceptionPosFmt(QStringLiteral("TObj.GetNewId: У объекта \"%s\" нет ключевого поля."), {Capt()});
+    return DB->GetGenId(PKFld->Field());
+}
+
+TObjLink *TObj::GetObjTreeLink() const
+{
+    for (TObjLink *l : ParentList)
+        if (l->ParentObj() && l->ParentObj()->Tree())
+            return l;
+    RaiseExceptionPosFmt(QStringLiteral("TObj.GetObjTreeLink: У объекта \"%s\" связь с иерархией не найдена."),
+                         {Capt()});
+}
+
+// ---- TObjList ---------------------------------------------------------------
+
+bool TObjList::Remove(const TObj *o)
+{
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        if (it->get() == o) {
+            m_items.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TObjList::Load()
+{
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    Clear();
+    q->SetText(QStringLiteral("select count(*) from OBJ"));
+    q->ExecQuery();
+    const int n0 = q->Fields(0).AsInteger();
+    q->Close();
+
+    q->SetText(QStringLiteral("select * from OBJ"));
+    q->ExecQuery();
+    while (!q->Eof()) {
+        auto o = std::make_unique<TObj>(*q);
+        o->CopyDataFrom(*q);
+        o->LoadFields();
+        Add(std::move(o));
+        if (NotifyPosition)
+            NotifyPosition(q->RecordCount() / 3, n0);
+        q->Next();
+    }
+    q->Close();
+
+    const int n = Count();
+    for (int i = 0; i < n; ++i) {
+        m_items[size_t(i)]->LoadDepAgr();
+        if (NotifyPosition)
+            NotifyPosition(i / 3 + n / 3, n);
+    }
+    for (const auto &o : m_items)
+        o->SetFldFKData();
+    for (int k = 0; k < n; ++k) {
+        m_items[size_t(k)]->LoadFormuls();
+        m_items[size_t(k)]->LoadTempl();
+        if (NotifyPosition)
+            NotifyPosition(k / 3 + 2 * (n / 3), n);
+    }
+}
+
+TObj *TObjList::GetObjById(int AObjId) const
+{
+    for (const auto &o : m_items)
+        if (o->Id() == AObjId)
+            return o.get();
+    RaiseExceptionPosFmt(QStringLiteral("Объект с кодом \"%d\" не найден."), {AObjId});
+}
+
+TObj *TObjList::GetObjByTable(const QString &AObjTable) const
+{
+    for (const auto &o : m_items)
+        if (o->Table() == AObjTable)
+            return o.get();
+    RaiseExceptionPosFmt(QStringLiteral("Объект с таблицей \"%s\" не найден."), {AObjTable});
+}
+
+TFld *TObjList::GetFldById(int AFldId) const
+{
+    for (const auto &o : m_items)
+        for (TFld *f : o->FldList)
+            if (f->Id() == AFldId)
+                return f;
+    RaiseExceptionPosFmt(QStringLiteral("Поле с кодом \"%d\" среди объектов не найдено."), {AFldId});
+}
+
+TObjLink *TObjList::GetObjLinkById(int AObjLinkId) const
+{
+    for (const auto &o : m_items)
+        if (TObjLink *l = o->ChildList.GetById(AObjLinkId))
+            return l;
+    RaiseExceptionPosFmt(QStringLiteral("Связь с кодом %d среди объектов не найдена."), {AObjLinkId});
+}
