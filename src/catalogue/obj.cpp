@@ -1,5 +1,6 @@
 #include "obj.h"
 
+#include "access/uoa.h"
 #include "db/tdb.h"
 #include "objlist.h"
 
@@ -262,6 +263,7 @@ TObj::~TObj()
     ChildList.Clear();
     FldList.Clear();
     TemplFldList.Clear();
+    Acc.reset();
 }
 
 void TObj::createStatements()

@@ -12,6 +12,7 @@
 class TIBSQL;
 class TObj;
 class TObjLink;
+class TUOA;
 
 // A field of a catalogue object (a row of FLD).
 class TFld : public TSObj {
@@ -190,6 +191,14 @@ public:
     TFld *GetFldBySId(const QString &ASId) const;
     int GetNewId() const;
     TObjLink *GetObjTreeLink() const;
+
+    // The current user's rights on this object, read by ReadAcc.
+    std::unique_ptr<TUOA> Acc;
+    void ReadAcc();
+    TFld *GetAccFld() const;
+    // The decision for one record: AOwn is its owner, AGrp / AUsr the level
+    // codes of the owner's group and user rows (null when there are none).
+    bool CanAcc(const Variant &AOwn, const Variant &AGrp, const Variant &AUsr, TAcc AAcc) const;
 
 private:
     void createStatements();

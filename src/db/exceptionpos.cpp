@@ -75,7 +75,8 @@ QString FormatStr(const QString &fmt, const VariantList &args)
             break;
         }
         const QChar spec = fmt[j].toLower();
-        if (spec != QLatin1Char('s') && spec != QLatin1Char('d') && spec != QLatin1Char('f')) {
+        if (spec != QLatin1Char('s') && spec != QLatin1Char('d') && spec != QLatin1Char('f')
+            && spec != QLatin1Char('g')) {
             out += fmt.mid(i, j - i + 1);
             i = j;
             continue;
@@ -89,6 +90,8 @@ QString FormatStr(const QString &fmt, const VariantList &args)
             out += QString::number(a.toInt());
         else if (spec == QLatin1Char('f'))
             out += QLocale().toString(a.toFloat(), 'f', 2);
+        else if (spec == QLatin1Char('g'))
+            out += FloatToStr(a.toFloat());
         else
             out += a.toString();
         i = j;

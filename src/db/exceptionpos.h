@@ -36,7 +36,7 @@ QString ExceptionMessage(const std::exception &e);
 QString ExceptionFullText(const std::exception &e);
 QString ExceptionFullText(std::exception_ptr e);
 
-// Formats as the desktop Format does: %s, %d, %f (two decimals), %%, and the
+// Formats as the desktop Format does: %s, %d, %f (two decimals), %g, %%, and the
 // indexed forms %0:s, %1:d. Later unindexed specifiers continue after the
 // last index used.
 QString FormatStr(const QString &fmt, const VariantList &args);

@@ -1,0 +1,170 @@
+#include "tbl.h"
+
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "nestedset.h"
+
+namespace {
+
+QString objOrLinkWhere(TObj *AObj, TObjLink *AObjLink)
+{
+    if (AObjLink)
+        return QStringLiteral("where T.DEP_ID = ") + QString::number(AObjLink->Id());
+    return QStringLiteral("where T.OBJ_ID = ") + QString::number(AObj->Id());
+}
+
+QString devOrder() { return DevMode ? QStringLiteral("order by T.TBL_DEV desc") : QStringLiteral("order by T.TBL_DEV"); }
+
+} // namespace
+
+// ---- TTblTree ---------------------------------------------------------------
+
+TTblTree::TTblTree() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("TBLTREE"))); }
+
+void TTblTree::SetFld(TFld *f)
+{
+    m_fld = f;
+    SetVar(QStringLiteral("FLD_ID"), f ? Variant(f->Id()) : Variant::null());
+}
+
+TTblTree *TTblTree::AddChild(std::unique_ptr<TTblTree> n)
+{
+    n->Parent = this;
+    TblTreeList.push_back(std::move(n));
+    return TblTreeList.back().get();
+}
+
+// ---- TTbl -------------------------------------------------------------------
+
+TTbl::TTbl() : m_ibsqls(DB->CreateIBSQLS()), m_ibsqlc(DB->CreateIBSQLC())
+{
+    AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("TBL")));
+}
+
+TTbl::~TTbl() = default;
+
+TObj *TTbl::GetObj() const
+{
+    if (m_obj)
+        return m_obj;
+    if (m_objLink && m_objLink->ChildFld())
+        return m_objLink->ChildFld()->Obj();
+    return nullptr;
+}
+
+bool TTbl::takeRow(TObj *AObj, bool ARaise)
+{
+    TIBSQL &q = *m_ibsqls;
+    if (q.Eof()) {
+        q.Close();
+        if (!ARaise)
+            return false;
+        if (AObj)
+            RaiseExceptionPosFmt(QStringLiteral("Для объекта \"%s\" не создана таблица."), {AObj->Capt()});
+        RaiseExceptionPos(QStringLiteral("Таблица не найдена."));
+    }
+    CopyDataFrom(q);
+    q.Close();
+    m_obj = ObjId().isEmptyOrNull() ? nullptr : DB->ObjList->GetObjById(VarToIntNotNull(ObjId()));
+    m_objLink = ObjLinkId().isEmptyOrNull() ? nullptr : DB->ObjList->GetObjLinkById(VarToIntNotNull(ObjLinkId()));
+    LoadTree();
+    return true;
+}
+
+bool TTbl::LoadById(int AId, bool ARaise)
+{
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(QStringLiteral("select T.*\r\nfrom TBL T\r\nwhere T.TBL_ID = ") + QString::number(AId));
+    try {
+        q.ExecQuery();
+        return takeRow(nullptr, ARaise);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
+bool TTbl::LoadBySId(TObj *AObj, TObjLink *AObjLink, const QString &ASId, bool ARaise)
+{
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(QStringLiteral("select T.*\r\nfrom TBL T\r\n") + objOrLinkWhere(AObj, AObjLink)
+              + QStringLiteral("\r\nand T.TBL_SID = :TBL_SID\r\n") + devOrder());
+    try {
+        q.SetParam(QStringLiteral("TBL_SID"), ASId);
+        q.ExecQuery();
+        return takeRow(AObj, ARaise);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
+bool TTbl::LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise)
+{
+    TIBSQL &q = *m_ibsqls;
+    const QString where = objOrLinkWhere(AObj, AObjLink);
+    try {
+        q.SetText(QStringLiteral("select T.*\r\nfrom USRTBL U\r\njoin TBL T on T.TBL_ID = U.TBL_ID\r\n") + where
+                  + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId));
+        q.ExecQuery();
+        if (!q.Eof())
+            return takeRow(AObj, ARaise);
+        q.Close();
+        q.SetText(QStringLiteral("select T.*\r\nfrom TBL T\r\n") + where + QStringLiteral("\r\nand T.TBL_DEFAULT = 1\r\n")
+                  + devOrder());
+        q.ExecQuery();
+        return takeRow(AObj, ARaise);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
+void TTbl::LoadTree()
+{
+    TblTree.reset();
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(QStringLiteral("select *\r\nfrom TBLTREE\r\nwhere TBL_ID = :TBL_ID\r\norder by TBLTREE_LFT"));
+    try {
+        q.SetParam(QStringLiteral("TBL_ID"), Id());
+        q.ExecQuery();
+        while (!q.Eof()) {
+            auto n = std::make_unique<TTblTree>();
+            n->CopyDataFrom(q);
+            if (!TblTree) {
+                if (!n->GetVar(QStringLiteral("FLD_ID")).isEmptyOrNull())
+                    n->SetFld(DB->ObjList->GetFldById(n->FldId()));
+                TblTree = std::move(n);
+            } else {
+                n->SetFld(DB->ObjList->GetFldById(n->FldId()));
+                TTblTree *parent = FindNestedSetParent(TblTree.get(), n->Lft(), [](TTblTree *t) -> auto & {
+                    return t->TblTreeList;
+                });
+                if (!parent) {
+                    TObj *o = GetObj();
+                    RaiseExceptionPosFmt(
+                        QStringLiteral("Обнаружено нарушение структуры дерева для таблицы \"%s\" (объект: \"%s\")."),
+                        {Capt(), o ? o->Capt() : QString()});
+                }
+                parent->AddChild(std::move(n));
+            }
+            q.Next();
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+    if (TblTree)
+        computeLongCapt(TblTree.get());
+}
+
+void TTbl::computeLongCapt(TTblTree *n)
+{
+    QString capt = n->Fld() ? n->Fld()->Capt() : QString();
+    for (TTblTree *a = n->Parent; a && a->Parent; a = a->Parent)
+        capt = (a->Fld() ? a->Fld()->Capt() : QString()) + QLatin1Char('>') + capt;
+    n->LongCapt = capt;
+    for (auto &c : n->TblTreeList)
+        computeLongCapt(c.get());
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "catalogue/sobj.h"
+
+#include <memory>
+#include <vector>
+
+class TFld;
+class TIBSQL;
+class TObj;
+class TObjLink;
+
+// One node of a table layout's column tree (a row of TBLTREE).
+class TTblTree : public TSObj {
+public:
+    TTblTree();
+
+    int Id() const { return GetInt(QStringLiteral("TBLTREE_ID")); }
+    int Lft() const { return GetInt(QStringLiteral("TBLTREE_LFT")); }
+    void SetLft(int v) { SetInt(QStringLiteral("TBLTREE_LFT"), v); }
+    int Rgt() const { return GetInt(QStringLiteral("TBLTREE_RGT")); }
+    void SetRgt(int v) { SetInt(QStringLiteral("TBLTREE_RGT"), v); }
+    int FldId() const { return GetInt(QStringLiteral("FLD_ID")); }
+    TFld *Fld() const { return m_fld; }
+    void SetFld(TFld *f);
+
+    TTblTree *Parent = nullptr;
+    QString LongCapt;
+    std::vector<std::unique_ptr<TTblTree>> TblTreeList;
+    int ColNum = -1;
+    bool Editable = false;
+
+    // Appends N as the last child.
+    TTblTree *AddChild(std::unique_ptr<TTblTree> n);
+
+private:
+    TFld *m_fld = nullptr;
+};
+
+// A table layout (a row of TBL) with its column tree.
+class TTbl : public TSObj {
+public:
+    TTbl();
+    ~TTbl() override;
+
+    int Id() const { return GetInt(QStringLiteral("TBL_ID")); }
+    QString SId() const { return GetStr(QStringLiteral("TBL_SID")); }
+    QString Capt() const { return GetStr(QStringLiteral("TBL_CAPT")); }
+    bool Default() const { return GetBool(QStringLiteral("TBL_DEFAULT")); }
+    bool Dev() const { return GetBool(QStringLiteral("TBL_DEV")); }
+    Variant ObjId() const { return GetVar(QStringLiteral("OBJ_ID")); }
+    Variant ObjLinkId() const { return GetVar(QStringLiteral("DEP_ID")); }
+
+    TObj *Obj() const { return m_obj; }
+    TObjLink *ObjLink() const { return m_objLink; }
+    // The object whose rows the layout shows: its own object, else the
+    // child object of its link.
+    TObj *GetObj() const;
+
+    std::unique_ptr<TTblTree> TblTree;
+
+    bool LoadById(int AId, bool ARaise);
+    bool LoadBySId(TObj *AObj, TObjLink *AObjLink, const QString &ASId, bool ARaise);
+    bool LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise);
+    void LoadTree();
+
+    TIBSQL &IBSQLS() { return *m_ibsqls; }
+    TIBSQL &IBSQLC() { return *m_ibsqlc; }
+
+private:
+    bool takeRow(TObj *AObj, bool ARaise);
+    void computeLongCapt(TTblTree *n);
+
+    std::unique_ptr<TIBSQL> m_ibsqls;
+    std::unique_ptr<TIBSQL> m_ibsqlc;
+    TObj *m_obj = nullptr;
+    TObjLink *m_objLink = nullptr;
+};
