@@ -1,0 +1,108 @@
+#include "detbook.h"
+
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+
+namespace {
+QString devOrder()
+{
+    return DevMode ? QStringLiteral("order by D.DETBOOK_DEV desc") : QStringLiteral("order by D.DETBOOK_DEV");
+}
+} // namespace
+
+TDetBook::TDetBook() : m_ibsqls(DB->CreateIBSQLS())
+{
+    AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("DETBOOK")));
+}
+
+TDetBook::~TDetBook() = default;
+
+bool TDetBook::takeRow(TObj *AObj)
+{
+    TIBSQL &q = *m_ibsqls;
+    if (q.Eof()) {
+        q.Close();
+        if (!RaiseLoad)
+            return false;
+        if (AObj)
+            RaiseExceptionPosFmt(QStringLiteral("Для объекта \"%s\" набор деталей не создан."), {AObj->Capt()});
+        RaiseExceptionPos(QStringLiteral("Набор деталей не найден."));
+    }
+    CopyDataFrom(q);
+    q.Close();
+    Obj = DB->ObjList->GetObjById(ObjId());
+    loadDetails();
+    return true;
+}
+
+void TDetBook::loadDetails()
+{
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(QStringLiteral("select *\r\nfrom DETDEP D\r\nwhere D.DETBOOK_ID = ") + QString::number(Id()));
+    try {
+        q.ExecQuery();
+        while (!q.Eof()) {
+            const int depId = q.FieldByName(QStringLiteral("DEP_ID")).AsInteger();
+            TObjLink *l = Obj->ChildList.GetById(depId);
+            if (!l)
+                RaiseExceptionPosFmt(
+                    QStringLiteral("TDetBook.Load: Для объекта \"%s\" в наборе деталей (%d) не найдена деталь с кодом %d."),
+                    {Obj->Capt(), Id(), depId});
+            ObjLinkList.Add(l);
+            q.Next();
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+}
+
+bool TDetBook::LoadById(int AId)
+{
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.DETBOOK_ID = ") + QString::number(AId));
+    try {
+        q.ExecQuery();
+        return takeRow(nullptr);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
+bool TDetBook::LoadBySId(TObj *AObj, const QString &ASId)
+{
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.OBJ_ID = ") + QString::number(AObj->Id())
+              + QStringLiteral("\r\nand D.DETBOOK_SID = :DETBOOK_SID\r\n") + devOrder());
+    try {
+        q.SetParam(QStringLiteral("DETBOOK_SID"), ASId);
+        q.ExecQuery();
+        return takeRow(AObj);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
+bool TDetBook::LoadByUser(TObj *AObj, int AUserId)
+{
+    TIBSQL &q = *m_ibsqls;
+    const QString where = QStringLiteral("where D.OBJ_ID = ") + QString::number(AObj->Id());
+    try {
+        q.SetText(QStringLiteral("select D.*\r\nfrom USRDET U\r\njoin DETBOOK D on D.DETBOOK_ID = U.DETBOOK_ID\r\n")
+                  + where + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId));
+        q.ExecQuery();
+        if (!q.Eof())
+            return takeRow(AObj);
+        q.Close();
+        q.SetText(QStringLiteral("select D.*\r\nfrom DETBOOK D\r\n") + where
+                  + QStringLiteral("\r\nand D.DETBOOK_DEFAULT = 1\r\n") + devOrder());
+        q.ExecQuery();
+        return takeRow(AObj);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}

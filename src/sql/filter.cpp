@@ -1,0 +1,232 @@
+#include "filter.h"
+
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "layout/tbl.h"
+
+#include <functional>
+
+// ---- TFilterTree ------------------------------------------------------------
+
+TFilterTree::TFilterTree() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("FLTRTREE"))); }
+
+TFilterTree::TFilterTree(TFilterTreeType AFilterTreeType) : TFilterTree() { SetFilterTreeType(AFilterTreeType); }
+
+TFilterTree::TFilterTree(const Variant &AJoinIndex, TFld *AFld, bool ANo, TFilterTreeType AFilterTreeType)
+    : TFilterTree()
+{
+    JoinIndex = AJoinIndex;
+    SetFld(AFld);
+    SetNo(ANo);
+    SetFilterTreeType(AFilterTreeType);
+}
+
+TFilterTree::~TFilterTree() = default;
+
+TFilterTreeType TFilterTree::FilterTreeType() const
+{
+    return DB->CodeToFilterTreeType(GetVar(QStringLiteral("FLTRTRTP_ID")));
+}
+
+void TFilterTree::SetFilterTreeType(TFilterTreeType t)
+{
+    SetVar(QStringLiteral("FLTRTRTP_ID"), DB->FilterTreeTypeToCode(t));
+}
+
+void TFilterTree::SetFld(TFld *f)
+{
+    m_fld = f;
+    SetVar(QStringLiteral("FLD_ID"), f ? Variant(f->Id()) : Variant::null());
+}
+
+void TFilterTree::SetObjLink(TObjLink *l)
+{
+    m_objLink = l;
+    SetVar(QStringLiteral("DEP_ID"), l ? Variant(l->Id()) : Variant::null());
+}
+
+TFilterTree *TFilterTree::AddTypeFilterTree(TFilterTreeType AFilterTreeType)
+{
+    FilterTreeList.push_back(std::make_unique<TFilterTree>(AFilterTreeType));
+    return FilterTreeList.back().get();
+}
+
+TFilterTree *TFilterTree::AddSomeFilterTree(const Variant &AJoinIndex, TFld *AFld, bool ANo,
+                                            TFilterTreeType AFilterTreeType)
+{
+    FilterTreeList.push_back(std::make_unique<TFilterTree>(AJoinIndex, AFld, ANo, AFilterTreeType));
+    return FilterTreeList.back().get();
+}
+
+bool AttachFilterTreeNode(TFilterTree *N, std::unique_ptr<TFilterTree> &X)
+{
+    if (X->Lft() == N->Lft() + 1 || X->Rgt() + 1 == N->Rgt()) {
+        N->FilterTreeList.push_back(std::move(X));
+        return true;
+    }
+    for (size_t i = 0; i < N->FilterTreeList.size(); ++i) {
+        TFilterTree *c = N->FilterTreeList[i].get();
+        if (c->Rgt() + 1 == X->Lft()) {
+            N->FilterTreeList.push_back(std::move(X));
+            return true;
+        }
+        if (AttachFilterTreeNode(c, X))
+            return true;
+    }
+    return false;
+}
+
+// ---- TFilter ----------------------------------------------------------------
+
+TFilter::TFilter() : m_ibsqls(DB->CreateIBSQLS()), m_ibsqls2(DB->CreateIBSQLS())
+{
+    AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("FLTR")));
+}
+
+TFilter::~TFilter() = default;
+
+bool TFilter::LoadById(int AId)
+{
+    TIBSQL &q = *m_ibsqls;
+    q.Add(QStringLiteral("select F.*"));
+    q.Add(QStringLiteral("from FLTR F"));
+    q.Add(QStringLiteral("where F.FLTR_ID = :FLTR_ID"));
+    bool found = false;
+    try {
+        q.SetParam(QStringLiteral("FLTR_ID"), AId);
+        q.ExecQuery();
+        found = !q.Eof();
+        if (found)
+            CopyDataFrom(q);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+    if (found)
+        loadTree();
+    else if (RaiseLoad)
+        RaiseExceptionPos(QStringLiteral("Фильтр не найден."));
+    return found;
+}
+
+void TFilter::loadTree()
+{
+    Clear();
+    TIBSQL &q = *m_ibsqls;
+    TIBSQL &q2 = *m_ibsqls2;
+    q.SetText(FormatStr(QStringLiteral("select * from FLTRTREE F where F.FLTR_ID = %d order by F.FLTRTREE_LFT"), {Id()}));
+    q2.SetText(QStringLiteral("select FLD_ID from FLTRTRPT where FLTRTREE_ID = :FLTRTREE_ID order by FLTRTRPT_ID"));
+    try {
+        q.ExecQuery();
+        while (!q.Eof()) {
+            auto n = std::make_unique<TFilterTree>();
+            n->CopyDataFrom(q);
+            if (!n->FldId().isEmptyOrNull())
+                n->SetFld(DB->ObjList->GetFldById(VarToIntNotNull(n->FldId())));
+            if (!n->ObjLinkId().isEmptyOrNull())
+                n->SetObjLink(DB->ObjList->GetObjLinkById(VarToIntNotNull(n->ObjLinkId())));
+            if (n->HasPath()) {
+                q2.SetParam(QStringLiteral("FLTRTREE_ID"), n->Id());
+                q2.ExecQuery();
+                while (!q2.Eof()) {
+                    n->Path.Add(DB->ObjList->GetFldById(q2.Fields(0).AsInteger()));
+                    q2.Next();
+                }
+                q2.Close();
+            }
+            if (!RootFilterTree)
+                RootFilterTree = std::move(n);
+            else if (!AttachFilterTreeNode(RootFilterTree.get(), n))
+                RaiseExceptionPos(QStringLiteral("Дерево фильтра испорчено."));
+            q.Next();
+        }
+    } catch (...) {
+        q2.Close();
+        q.Close();
+        throw;
+    }
+    q.Close();
+}
+
+TFilterTree *TFilter::GetFilterTreeBySId(const QString &ASId) const
+{
+    std::function<TFilterTree *(TFilterTree *)> walk = [&](TFilterTree *n) -> TFilterTree * {
+        if (n->SId() == ASId)
+            return n;
+        for (auto &c : n->FilterTreeList)
+            if (TFilterTree *r = walk(c.get()))
+                return r;
+        return nullptr;
+    };
+    return RootFilterTree ? walk(RootFilterTree.get()) : nullptr;
+}
+
+// ---- TFilterList ------------------------------------------------------------
+
+TFilterList::TFilterList(bool AOwnsObjects) : m_owns(AOwnsObjects), m_ibsqls(DB->CreateIBSQLS()) {}
+
+TFilterList::~TFilterList() { Clear(); }
+
+void TFilterList::Clear()
+{
+    if (m_owns)
+        for (TFilter *f : m_items)
+            delete f;
+    m_items.clear();
+    m_loaded.clear();
+}
+
+void TFilterList::Load(TTbl *ATbl)
+{
+    Clear();
+    TIBSQL &q = *m_ibsqls;
+    q.Clear();
+    q.Add(QStringLiteral("select FLTR_ID"));
+    q.Add(QStringLiteral("from FLTR F"));
+    q.Add(QStringLiteral("where F.FLTR_ALWAYS = 1"));
+    if (DevMode)
+        q.Add(QStringLiteral("and F.FLTR_DEV <> 1"));
+    q.Add(QStringLiteral("and ((F.TBL_ID = :TBL_ID)"));
+    if (ATbl->ObjLink())
+        q.Add(QStringLiteral("or (F.DEP_ID = :DEP_ID)"));
+    q.Add(QStringLiteral("or (F.OBJ_ID = :OBJ_ID)"));
+    q.Add(QStringLiteral(")"));
+    std::vector<int> ids;
+    try {
+        q.SetParam(QStringLiteral("TBL_ID"), ATbl->Id());
+        if (ATbl->ObjLink())
+            q.SetParam(QStringLiteral("DEP_ID"), ATbl->ObjLink()->Id());
+        TObj *o = ATbl->GetObj();
+        q.SetParam(QStringLiteral("OBJ_ID"), o ? Variant(o->Id()) : Variant::null());
+        q.ExecQuery();
+        while (!q.Eof()) {
+            ids.push_back(q.Fields(0).AsInteger());
+            q.Next();
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+    for (int id : ids) {
+        auto f = std::make_unique<TFilter>();
+        f->RaiseLoad = true;
+        f->LoadById(id);
+        if (!f->RootFilterTree)
+            continue;
+        m_items.push_back(f.get());
+        if (m_owns)
+            f.release();
+        else
+            m_loaded.push_back(std::move(f)); // what Load makes, the list keeps alive
+    }
+}
+
+TFilter *TFilterList::GetBySId(const QString &ASId) const
+{
+    for (TFilter *f : m_items)
+        if (f->SId() == ASId)
+            return f;
+    return nullptr;
+}
