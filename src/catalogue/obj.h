@@ -191,6 +191,9 @@ public:
     TFld *GetFldBySId(const QString &ASId) const;
     int GetNewId() const;
     TObjLink *GetObjTreeLink() const;
+    // One line of text for the row with key AId, built from the value
+    // template; the empty text when there is no such row.
+    QString GetValueById(int AId);
 
     // The current user's rights on this object, read by ReadAcc.
     std::unique_ptr<TUOA> Acc;

@@ -429,8 +429,9 @@ void TIBSQL::SetText(const QString &text)
 {
     FreeHandle();
     m_lines = text.split(QStringLiteral("\r\n"));
-    if (m_lines.size() == 1 && m_lines.front().isEmpty())
-        m_lines.clear();
+    // A text that ends with a line break has no empty last line.
+    if (!m_lines.isEmpty() && m_lines.back().isEmpty())
+        m_lines.removeLast();
     m_parsed = false;
 }
 

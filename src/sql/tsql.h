@@ -1,0 +1,115 @@
+#pragma once
+
+#include "db/refcodes.h"
+#include "filter.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TFld;
+class TFldList;
+class TIBSQL;
+class TObj;
+class TTbl;
+class TTblTree;
+
+// One table of a statement: T0 (the object), a foreign-key join, or an
+// access join. Index is the alias number (T<Index>).
+class TJoin {
+public:
+    virtual ~TJoin() = default;
+
+    int Index = 0;
+    TObj *Obj = nullptr;
+    TJoin *Join = nullptr;    // the join this one hangs from; null for T0
+    TFld *JoinFld = nullptr;  // the foreign key in the parent join's object
+    bool Left = false;
+};
+
+// A join that brings in the current user's rights.
+class TJoinAcc : public TJoin {
+public:
+    enum class TRole { UOA, UUA, USR, UGA };
+
+    TRole Role = TRole::UOA;
+    TFld *FKFld1 = nullptr;
+    TFld *FKFld2 = nullptr;
+    TJoin *Join1 = nullptr;
+    int Value1 = 0;
+    TJoin *Join2 = nullptr;
+    TFld *Join2Fld = nullptr;
+    int Value2 = 0;
+};
+
+// One column of a statement: a field qualified by its join's alias.
+struct TSQLFld {
+    TFld *Fld = nullptr;
+    TJoin *Join = nullptr;
+};
+
+// Builds the select, insert, update and delete statements of one object
+// from the catalogue: columns, foreign-key joins, access joins and the
+// where clause of filter trees with numbered parameters.
+class TSQL {
+public:
+    TSQL();
+    ~TSQL();
+    TSQL(const TSQL &) = delete;
+    TSQL &operator=(const TSQL &) = delete;
+
+    TObj *Obj() const { return m_obj; }
+    // Resets the builder and sets T0, the access joins and the access
+    // condition for AObj.
+    void SetObj(TObj *AObj);
+
+    std::vector<std::unique_ptr<TJoin>> JoinList;
+    std::vector<std::unique_ptr<TJoinAcc>> JoinAccList;
+    int LastJoinIndex = -1;
+    int LastParamIndex = -1;
+    TFilterList FilterList{false};
+    std::unique_ptr<TFilter> AccFilter;
+    std::vector<std::unique_ptr<TSQLFld>> SQLFldList;
+    bool NoAcc = false;
+    int PKSQLFldIndex = -1;
+    int OwnSQLFldIndex = -1;
+    int GrpAccSQLFldIndex = -1;
+    int UsrAccSQLFldIndex = -1;
+
+    void AddTbl(TTbl *ATbl);
+    void AddFld(TFld *AFld);
+    TJoin *AddFldPath(TFld *AFld, const TFldList &APath, bool AddingSelFld, bool SkipFirstPath);
+    void AddFilter(TFilter *AFilter);
+
+    QString GetSelectSQL();
+    QString GetInsertSQL();
+    QString GetUpdateSQL();
+    QString GetDeleteSQL();
+
+    void SetParams(TIBSQL &AIBSQL) const;
+
+    // Position of the column (field, join) or -1.
+    int IndexOfSQLFld(const TFld *AFld, const TJoin *AJoin) const;
+
+private:
+    void Clear();
+    int NewJoinIndex() { return ++LastJoinIndex; }
+    int NewParamIndex() { return ++LastParamIndex; }
+    void checkObj() const;
+    TJoin *AddJoin(TFld *AFld, TJoin *AParent);
+    int AddSQLFld(TFld *AFld, TJoin *AJoin);
+    void AddTblTree(TTblTree *ANode, TJoin *AJoin);
+    void PrepareFilterTree(TFilterTree *ANode);
+    void AddSQLSelect(QStringList &L) const;
+    void AddSQLFrom(QStringList &L) const;
+    void AddSQLJoin(QStringList &L) const;
+    void AddSQLWhere(QStringList &L) const;
+    void AddSQLFilterTree(QStringList &L, const TFilterTree *ANode, const QString &AIndent) const;
+
+    TObj *m_obj = nullptr;
+};
+
+// Caption as written into a /* ... */ comment: a comment terminator in it
+// would end the comment early, so it is broken up.
+QString SQLCommentText(const QString &ACapt);

@@ -1,0 +1,50 @@
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "filter.h"
+#include "tsql.h"
+
+QString TObj::GetValueById(int AId)
+{
+    if (TemplFldList.Count() == 0)
+        RaiseExceptionPosFmt(QStringLiteral("У объекта \"%s\" не указаны поля для шаблона значения."), {Capt()});
+    const QString templ = Templ();
+    if (templ.isEmpty())
+        RaiseExceptionPosFmt(QStringLiteral("У объекта \"%s\" не указан шаблон значения."), {Capt()});
+    if (SubStrCount(QStringLiteral("%s"), templ) != TemplFldList.Count())
+        RaiseExceptionPosFmt(QStringLiteral("У объекта \"%s\" количество значений \"%%s\" в шаблоне не соответствует "
+                                            "количеству полей шаблона."),
+                             {Capt()});
+    TSQL sql;
+    sql.NoAcc = true;
+    sql.SetObj(this);
+    for (int i = 0; i < TemplFldList.Count(); ++i)
+        sql.AddFldPath(TemplFldList[i]->Fld(), TemplFldList[i]->Path, true, false);
+    TFilter filter;
+    filter.RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+    filter.RootFilterTree->SetFld(PKFld);
+    filter.RootFilterTree->SetValue(AId);
+    sql.AddFilter(&filter);
+
+    TIBSQL &q = IBSQLS();
+    QString result;
+    try {
+        q.SetText(sql.GetSelectSQL());
+        DebugMsgFmt(QStringLiteral("Запрос получения значений шаблона для объекта \"%s\"\r\r%s"), {Capt(), q.Text()});
+        sql.SetParams(q);
+        q.ExecQuery();
+        if (!q.Eof()) {
+            result = templ;
+            for (int i = 0; i < q.FieldCount(); ++i) {
+                const qsizetype pos = result.indexOf(QLatin1String("%s"));
+                if (pos < 0)
+                    break;
+                result.replace(pos, 2, q.Fields(i).Value().toString());
+            }
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+    return result;
+}
