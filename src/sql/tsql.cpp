@@ -5,6 +5,7 @@
 #include "db/tdb.h"
 #include "layout/tbl.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -388,7 +389,10 @@ void TSQL::AddSQLFilterTree(QStringList &L, const TFilterTree *ANode, const QStr
 QString TSQL::GetSelectSQL()
 {
     checkObj();
-    if (AccFilter->RootFilterTree && !JoinAccList.empty())
+    // The access condition is always the last filter, added once however
+    // often the text is asked for.
+    if (AccFilter->RootFilterTree && !JoinAccList.empty()
+        && std::find(FilterList.begin(), FilterList.end(), AccFilter.get()) == FilterList.end())
         FilterList.Add(AccFilter.get());
     QStringList L;
     AddSQLSelect(L);

@@ -1,0 +1,578 @@
+#include "atr.h"
+
+#include "access/uoa.h"
+#include "catalogue/objlist.h"
+#include "currrate.h"
+#include "db/tdb.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+
+double RoundNum(double x, int digits)
+{
+    const double p = std::pow(10.0, digits);
+    return x >= 0 ? std::trunc(x * p + 0.5) / p : std::trunc(x * p - 0.5) / p;
+}
+
+// ---- TAtrItem -----------------------------------------------------------------
+
+TAtrItem::TAtrItem() { PKFilter.RootFilterTree = std::make_unique<TFilterTree>(fttEqual); }
+
+TAtrItem::~TAtrItem() = default;
+
+void TAtrItem::SetValue(const Variant &AValue)
+{
+    Variant v;
+    if (AValue.isEmptyOrNull()) {
+        v = Variant::null();
+    } else {
+        switch (Fld->FldType()) {
+        case ftBoolean:
+            if (AValue == Variant(0) || AValue == Variant(false))
+                v = false;
+            else if (AValue == Variant(1) || AValue == Variant(true))
+                v = true;
+            else
+                RaiseExceptionPosFmt(
+                    QStringLiteral("TAtrItem.SetValue: Недопустимое значение \"%s\" для логического поля \"%s\"."),
+                    {AValue.toString(), Fld->Capt()});
+            break;
+        case ftNum182: v = RoundNum(AValue.toFloat(), 2); break;
+        case ftNum183: v = RoundNum(AValue.toFloat(), 3); break;
+        case ftNum184: v = RoundNum(AValue.toFloat(), 4); break;
+        default: v = AValue; break;
+        }
+    }
+    m_value = v;
+    if (!FldValueList.empty())
+        LoadFldValues();
+    if (ChangeType != TChangeType::ctInit) {
+        Modified = true;
+        if (!Fld->Virt() && !Fld->AgrObjLink())
+            ForInsert = true;
+        if (OnChange)
+            OnChange(this);
+    }
+    if (OnChangeForWinCtrlTree && ChangeType != TChangeType::ctWinCtrlTree)
+        OnChangeForWinCtrlTree(this);
+}
+
+void TAtrItem::InitValue(const Variant &AValue, bool AForInsert)
+{
+    ChangeType = TChangeType::ctInit;
+    ForInsert = AForInsert;
+    try {
+        SetValue(AValue);
+    } catch (...) {
+        ChangeType = TChangeType::ctNone;
+        throw;
+    }
+    ChangeType = TChangeType::ctNone;
+    m_oldValue = m_value;
+}
+
+bool TAtrItem::ForSelect() const { return (ForCard || ForFormula) && !Fld->Virt(); }
+
+bool TAtrItem::ForUpdate() const { return Modified && !Fld->Virt() && !Fld->AgrObjLink(); }
+
+void TAtrItem::AddFormulaTree(TFormulaTree *AFormulaTree)
+{
+    if (!SQL.Obj()) {
+        TObj *ref = AFormulaTree->Path[0]->FKObj();
+        if (!ref)
+            RaiseExceptionPosFmt(QStringLiteral("TAtrItem.AddFormulaTree: Поле \"%s\" не ссылается на объект."),
+                                 {AFormulaTree->Path[0]->Capt()});
+        SQL.SetObj(ref);
+        PKFilter.RootFilterTree->SetFld(ref->PKFld);
+        SQL.AddFilter(&PKFilter);
+    }
+    const Variant j = SQL.AddFldPath(AFormulaTree->FldValue(), AFormulaTree->Path, true, true)->Index;
+    for (auto &fv : FldValueList) {
+        if (fv->Fld == AFormulaTree->FldValue() && fv->JoinIndex == j) {
+            if (std::find(fv->FormulaTreeList.begin(), fv->FormulaTreeList.end(), AFormulaTree)
+                == fv->FormulaTreeList.end())
+                fv->FormulaTreeList.push_back(AFormulaTree);
+            return;
+        }
+    }
+    auto fv = std::make_unique<TFldValue>();
+    fv->Fld = AFormulaTree->FldValue();
+    fv->JoinIndex = j;
+    fv->FormulaTreeList.push_back(AFormulaTree);
+    FldValueList.push_back(std::move(fv));
+}
+
+void TAtrItem::LoadFldValues()
+{
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    PKFilter.RootFilterTree->SetValue(m_value);
+    q->SetText(SQL.GetSelectSQL());
+    DebugMsgFmt(QStringLiteral("Запрос получения значений поля-ссылки \"%s\"\r\r%s"), {Fld->Capt(), q->Text()});
+    try {
+        SQL.SetParams(*q);
+        q->ExecQuery();
+        for (auto &fv : FldValueList) {
+            if (q->Eof()) {
+                fv->Value = Variant::null();
+                continue;
+            }
+            const TJoin *join = nullptr;
+            for (const auto &jn : SQL.JoinList)
+                if (Variant(jn->Index) == fv->JoinIndex)
+                    join = jn.get();
+            const int col = SQL.IndexOfSQLFld(fv->Fld, join);
+            fv->Value = col >= 0 ? q->Fields(col).Value() : Variant::null();
+        }
+    } catch (...) {
+        q->Close();
+        throw;
+    }
+    q->Close();
+}
+
+Variant TAtrItem::GetFldValue(const TFormulaTree *AFormulaTree) const
+{
+    for (const auto &fv : FldValueList)
+        if (std::find(fv->FormulaTreeList.begin(), fv->FormulaTreeList.end(), AFormulaTree) != fv->FormulaTreeList.end())
+            return fv->Value;
+    RaiseExceptionPos(QStringLiteral("Ошибка при получении значения поля-ссылки - не найден элемент формулы."));
+}
+
+// ---- TAtr ---------------------------------------------------------------------
+
+TAtr::TAtr()
+    : SQL(std::make_unique<TSQL>()), CurrRateTable(std::make_unique<TCurrRateTable>()),
+      PKFilter(std::make_unique<TFilter>()), IBSQLS(DB->CreateIBSQLS()), IBSQLC(DB->CreateIBSQLC())
+{
+    PKFilter->RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+}
+
+TAtr::~TAtr()
+{
+    // Items may still notify each other while they go: detach first.
+    for (auto &i : m_items) {
+        i->OnChange = nullptr;
+        i->OnChangeForWinCtrlTree = nullptr;
+    }
+}
+
+void TAtr::SetObj(TObj *AObj)
+{
+    m_items.clear();
+    m_obj = nullptr;
+    if (!AObj)
+        return;
+    for (TFld *f : AObj->FldList) {
+        std::unique_ptr<TAtrItem> item(CreateAtrItem(f));
+        item->Fld = f;
+        item->Formula.Assign(f->Formula);
+        item->OnChange = [this](TAtrItem *i) { AtrItemChanged(i); };
+        m_items.push_back(std::move(item));
+    }
+    PKFilter->RootFilterTree->SetFld(AObj->PKFld);
+    m_obj = AObj;
+}
+
+TAtrItem *TAtr::CreateAtrItem(TFld *) { return new TAtrItem; }
+
+TAtrItem *TAtr::GetByFld(const TFld *AFld) const
+{
+    for (const auto &i : m_items)
+        if (i->Fld == AFld)
+            return i.get();
+    return nullptr;
+}
+
+TAtrItem *TAtr::GetByField(const QString &AField) const { return GetByFld(m_obj->GetFldByField(AField)); }
+
+bool TAtr::Modified() const
+{
+    return std::any_of(m_items.begin(), m_items.end(), [](const auto &i) { return i->Modified; });
+}
+
+void TAtr::SetModifiedFalse()
+{
+    for (auto &i : m_items)
+        i->Modified = false;
+}
+
+void TAtr::PrepareFormulas(TObjLink *AObjLink)
+{
+    std::function<void(TFormulaTree *, const std::function<void(TFormulaTree *)> &)> walk =
+        [&](TFormulaTree *n, const std::function<void(TFormulaTree *)> &fn) {
+            fn(n);
+            for (auto &c : n->FormulaTreeList)
+                walk(c.get(), fn);
+        };
+    auto argItem = [this](TFormulaTree *n) -> TAtrItem * {
+        return n->HasPath() && n->Path.Count() > 0 ? GetByFld(n->Path[0]) : GetByFld(n->FldValue());
+    };
+
+    // 1. Items with formulas and the items they read are read with the record.
+    for (TFld *f : m_obj->FldList) {
+        if (!f->Formula.FormulaTreeRoot)
+            continue;
+        if (TAtrItem *own = GetByFld(f))
+            own->ForFormula = true;
+        walk(f->Formula.FormulaTreeRoot.get(), [&](TFormulaTree *n) {
+            if (n->FldValue())
+                if (TAtrItem *a = argItem(n))
+                    a->ForFormula = true;
+        });
+    }
+
+    // 2. "ParId": the key of a record above the parent.
+    for (auto &item : m_items) {
+        TFormulaTree *root = item->Formula.FormulaTreeRoot.get();
+        if (!root || root->Func() != ffParId)
+            continue;
+        TObjLink *found = nullptr;
+        if (AObjLink && AObjLink->ParentObj())
+            for (TObjLink *l : AObjLink->ParentObj()->ParentList)
+                if (l->ParentObj() == item->Fld->FKObj() && l->Det() && l->MainDep()) {
+                    found = l;
+                    break;
+                }
+        if (!found) {
+            item->Formula.Clear();
+            continue;
+        }
+        root->SetFunc(ffNone);
+        root->SetFldValue(found->ChildFld());
+        root->SetHasPath(true);
+        root->Path.Add(AObjLink->ChildFld());
+    }
+
+    // 3. Dependants.
+    for (auto &item : m_items) {
+        if (!item->Formula.FormulaTreeRoot)
+            continue;
+        TAtrItem *dep = item.get();
+        walk(item->Formula.FormulaTreeRoot.get(), [&](TFormulaTree *n) {
+            if (!n->FldValue())
+                return;
+            TAtrItem *a = argItem(n);
+            if (!a)
+                RaiseExceptionPosFmt(
+                    QStringLiteral("TAtr.PrepareFormulas: Формула поля \"%s\" читает поле \"%s\", которого нет у объекта \"%s\"."),
+                    {dep->Fld->Capt(), n->HasPath() && n->Path.Count() ? n->Path[0]->Capt() : n->FldValue()->Capt(),
+                     m_obj->Capt()});
+            if (std::find(a->FormulaAtrItemList.begin(), a->FormulaAtrItemList.end(), dep) == a->FormulaAtrItemList.end())
+                a->FormulaAtrItemList.push_back(dep);
+            if (n->HasPath())
+                a->AddFormulaTree(n);
+        });
+    }
+}
+
+Variant TAtr::NodeValue(TAtrItem *AAtrItem, TFormulaTree *ANode)
+{
+    const TFormulaFunc func = ANode->Func();
+    if (func != ffNone) {
+        const auto &args = ANode->FormulaTreeList;
+        auto needArgs = [&](size_t n) {
+            if (args.size() < n)
+                RaiseExceptionPosFmt(
+                    QStringLiteral("TAtr.CalcAtrItem: У функции \"%s\" в формуле поля \"%s\" не хватает аргументов."),
+                    {DB->FormulaFuncToCapt(func), AAtrItem->Fld->Capt()});
+        };
+        switch (func) {
+        case ffAdd:
+        case ffDed:
+        case ffMul:
+        case ffDiv: {
+            needArgs(1);
+            Variant r = NodeValue(AAtrItem, args[0].get());
+            for (size_t i = 1; i < args.size(); ++i) {
+                const Variant a = NodeValue(AAtrItem, args[i].get());
+                r = func == ffAdd ? r + a : func == ffDed ? r - a : func == ffMul ? r * a : r / a;
+            }
+            return r;
+        }
+        case ffRate: {
+            needArgs(2);
+            const Variant d = NodeValue(AAtrItem, args[1].get());
+            const Variant c = NodeValue(AAtrItem, args[0].get());
+            return CurrRateTable->GetRate(c, d);
+        }
+        case ffCurD: return Variant(QDate::currentDate());
+        case ffCurU: return Variant(DB->CurrentUserId);
+        default:
+            RaiseExceptionPosFmt(QStringLiteral("TAtr.CalcAtrItem: Функция \"%s\" неизвестна системе."),
+                                 {DB->FormulaFuncToCapt(func)});
+        }
+    }
+    if (ANode->FldValue()) {
+        const bool path = ANode->HasPath() && ANode->Path.Count() > 0;
+        TAtrItem *I = path ? GetByFld(ANode->Path[0]) : GetByFld(ANode->FldValue());
+        if (!I)
+            RaiseExceptionPosFmt(QStringLiteral("TAtr.CalcAtrItem: Поле \"%s\" формулы не найдено у объекта \"%s\"."),
+                                 {ANode->FldValue()->Capt(), m_obj->Capt()});
+        if (I->NeedCalc)
+            CalcAtrItem(I);
+        return path ? I->GetFldValue(ANode) : I->Value();
+    }
+    return ANode->Value();
+}
+
+void TAtr::CalcAtrItem(TAtrItem *AAtrItem)
+{
+    if (AAtrItem->Calculating)
+        RaiseExceptionPosFmt(QStringLiteral("Формула поля \"%s\" объекта \"%s\" зависит сама от себя: вычисление "
+                                            "прервано."),
+                             {AAtrItem->Fld->Capt(), m_obj->Capt()});
+    AAtrItem->NeedCalc = false;
+    if (!AAtrItem->Formula.FormulaTreeRoot)
+        return;
+    AAtrItem->Calculating = true;
+    try {
+        Variant v;
+        try {
+            v = NodeValue(AAtrItem, AAtrItem->Formula.FormulaTreeRoot.get());
+        } catch (const EVariantError &) {
+            RaiseExceptionPosFmt(QStringLiteral("Ошибка вычисления формулы поля \"%s\"."), {AAtrItem->Fld->Capt()});
+        }
+        AAtrItem->SetValue(v);
+    } catch (...) {
+        AAtrItem->Calculating = false;
+        throw;
+    }
+    AAtrItem->Calculating = false;
+}
+
+void TAtr::AtrItemChanged(TAtrItem *AAtrItem)
+{
+    const std::vector<TAtrItem *> deps = AAtrItem->FormulaAtrItemList;
+    for (TAtrItem *d : deps)
+        d->NeedCalc = true;
+    for (TAtrItem *d : deps)
+        CalcAtrItem(d);
+}
+
+void TAtr::SetDefaultValues(TObjLink *AObjLink, const Variant &AParentId)
+{
+    PrepareFormulas(AObjLink);
+    for (auto &i : m_items)
+        if (i->Formula.FormulaTreeRoot)
+            i->NeedCalc = true;
+    for (auto &i : m_items)
+        i->InitValue(i->Fld->Def0() ? Variant(0) : Variant::null(), false);
+    for (auto &i : m_items)
+        if (i->Formula.FormulaTreeRoot && i->NeedCalc)
+            CalcAtrItem(i.get());
+    if (AObjLink) {
+        TAtrItem *link = GetByFld(AObjLink->ChildFld());
+        if (!link)
+            RaiseExceptionPosFmt(QStringLiteral("TAtr.SetDefaultValues: У объекта \"%s\" нет поля связи \"%s\"."),
+                                 {m_obj->Capt(), AObjLink->ChildFld()->Capt()});
+        link->SetValue(AParentId);
+    }
+    SetModifiedFalse();
+    New = true;
+}
+
+void TAtr::SetRecId(int AId)
+{
+    PrepareFormulas(nullptr);
+    PKFilter->RootFilterTree->SetValue(AId);
+    SQL->SetObj(m_obj);
+    SQL->AddFilter(PKFilter.get());
+    for (auto &i : m_items)
+        if (i->ForSelect())
+            SQL->AddFld(i->Fld);
+    if (!SQL->SQLFldList.empty()) {
+        TIBSQL &q = *IBSQLS;
+        try {
+            q.SetText(SQL->GetSelectSQL());
+            DebugMsgFmt(QStringLiteral("Запрос получения карточки объекта \"%s\"\r\r%s"), {m_obj->Capt(), q.Text()});
+            SQL->SetParams(q);
+            q.ExecQuery();
+            if (q.Eof())
+                RaiseExceptionPosFmt(QStringLiteral("TAtr.SetRecId: Запись объекта \"%s\" с кодом \"%d\" не найдена."),
+                                     {m_obj->Capt(), AId});
+            m_lastRow = q.Row();
+            if (!m_obj->Meta() && !CanAcc(aReadCard))
+                RaiseExceptionPos(QStringLiteral("У вас нет доступа видеть эту карточку."));
+            for (auto &i : m_items)
+                if (i->ForSelect())
+                    i->InitValue(q.FieldByName(i->Fld->Field()).Value(), false);
+        } catch (...) {
+            q.Close();
+            throw;
+        }
+        q.Close();
+    }
+    New = false;
+    m_recId = AId;
+}
+
+bool TAtr::CanAcc(TAcc AAcc) const
+{
+    auto col = [this](int idx) {
+        return idx >= 0 && idx < m_lastRow.size() ? m_lastRow[idx] : Variant::null();
+    };
+    if (!m_obj->Acc)
+        m_obj->ReadAcc();
+    return m_obj->CanAcc(col(SQL->OwnSQLFldIndex), col(SQL->GrpAccSQLFldIndex), col(SQL->UsrAccSQLFldIndex), AAcc);
+}
+
+void TAtr::RefreshArgFlieds()
+{
+    SQL->SetObj(m_obj);
+    SQL->AddFilter(PKFilter.get());
+    std::vector<TAtrItem *> items;
+    for (auto &i : m_items)
+        if (i->ForSelect() && i->Fld->AgrObjLink()) {
+            SQL->AddFld(i->Fld);
+            items.push_back(i.get());
+        }
+    if (items.empty())
+        return;
+    TIBSQL &q = *IBSQLS;
+    try {
+        q.SetText(SQL->GetSelectSQL());
+        DebugMsgFmt(QStringLiteral("Запрос получения суммирующих полей карточки объекта \"%s\"\r\r%s"),
+                    {m_obj->Capt(), q.Text()});
+        SQL->SetParams(q);
+        q.ExecQuery();
+        if (!q.Eof())
+            for (TAtrItem *i : items)
+                i->InitValue(q.FieldByName(i->Fld->Field()).Value(), false);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+}
+
+void TAtr::RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const
+{
+    throw ECheckFldException::CreateFmtAtrItem(
+        QStringLiteral("Невозможно добавить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
+        {m_obj->Capt(), AtrItem->Fld->Capt()}, AtrItem);
+}
+
+void TAtr::CheckInsert()
+{
+    for (TFld *f : m_obj->FldList) {
+        if (!f->NotNull())
+            continue;
+        TAtrItem *i = GetByFld(f);
+        if (i && i->Value().isEmptyOrNull())
+            RaiseCheckInsertAtrItem(i);
+        if (!i && !f->Def0())
+            RaiseExceptionPosFmt(
+                QStringLiteral("Невозможно добавить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
+                {m_obj->Capt(), f->Capt()});
+    }
+}
+
+void TAtr::CheckUpdate()
+{
+    for (auto &i : m_items)
+        if (i->Modified && i->Fld->NotNull() && i->Value().isEmptyOrNull())
+            throw ECheckFldException::CreateFmtAtrItem(
+                QStringLiteral("Невозможно изменить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
+                {m_obj->Capt(), i->Fld->Capt()}, i.get());
+}
+
+void TAtr::AssignNewId()
+{
+    TAtrItem *key = GetByFld(m_obj->PKFld);
+    if (key && key->Value().isEmptyOrNull())
+        key->InitValue(m_obj->GetNewId(), true);
+}
+
+void TAtr::SetParam(TAtrItem *AAtrItem)
+{
+    const QString name = AAtrItem->Fld->Field();
+    const Variant &v = AAtrItem->Value();
+    if (v.isEmptyOrNull()) {
+        IBSQLC->SetParam(name, Variant::null());
+        return;
+    }
+    switch (AAtrItem->Fld->FldType()) {
+    case ftString:
+    case ftObjTempl: {
+        QString s = v.toString();
+        if (s.isEmpty()) {
+            IBSQLC->SetParam(name, Variant::null());
+            return;
+        }
+        const int size = AAtrItem->Fld->GetVar(QStringLiteral("FLD_SIZE")).isEmptyOrNull() ? 0 : AAtrItem->Fld->Size();
+        if (size > 0 && s.size() > size)
+            s.truncate(size);
+        IBSQLC->SetParam(name, s);
+        return;
+    }
+    case ftDate:
+        IBSQLC->SetParam(name, Variant(v.toDate().date()));
+        return;
+    default:
+        IBSQLC->SetParam(name, v);
+    }
+}
+
+void TAtr::Post()
+{
+    if (New) {
+        if (!m_obj->Acc)
+            m_obj->ReadAcc();
+        if (!m_obj->Meta() && !m_obj->Acc->AddNew())
+            RaiseExceptionPos(QStringLiteral("У вас нет доступа добавлять здесь записи."));
+        AssignNewId();
+        CheckInsert();
+        SQL->NoAcc = true;
+        SQL->SetObj(m_obj);
+        for (auto &i : m_items)
+            if (i->ForInsert)
+                SQL->AddFld(i->Fld);
+        IBSQLC->SetText(SQL->GetInsertSQL());
+        DebugMsgFmt(QStringLiteral("Запрос добавления для объекта \"%s\"\r\r%s"), {m_obj->Capt(), IBSQLC->Text()});
+        for (auto &i : m_items)
+            if (i->ForInsert)
+                SetParam(i.get());
+        ++m_postStatements;
+        IBSQLC->ExecQuery();
+        m_recId = VarToIntNotNull(GetByFld(m_obj->PKFld)->Value());
+        PKFilter->RootFilterTree->SetValue(m_recId);
+        return;
+    }
+    CheckUpdate();
+    SQL->NoAcc = true;
+    SQL->SetObj(m_obj);
+    SQL->AddFilter(PKFilter.get());
+    for (auto &i : m_items)
+        if (i->ForUpdate())
+            SQL->AddFld(i->Fld);
+    IBSQLC->SetText(SQL->GetUpdateSQL());
+    DebugMsgFmt(QStringLiteral("Запрос обновления карточки объекта \"%s\"\r\r%s"), {m_obj->Capt(), IBSQLC->Text()});
+    if (SQL->SQLFldList.empty())
+        return;
+    for (auto &i : m_items)
+        if (i->ForUpdate())
+            SetParam(i.get());
+    SQL->SetParams(*IBSQLC);
+    ++m_postStatements;
+    IBSQLC->ExecQuery();
+}
+
+void TAtr::CopyDataFrom(const TSObj &ASObj)
+{
+    for (int k = 0; k < ASObj.Count(); ++k) {
+        TAtrItem *i = GetByField(ASObj.Item(k).Field);
+        if (!i)
+            RaiseExceptionPosFmt(QStringLiteral("TAtr.CopyDataFrom: Поле \"%s\" у объекта \"%s\" не найдено."),
+                                 {ASObj.Item(k).Field, m_obj->Capt()});
+        i->SetValue(ASObj.Item(k).Value);
+    }
+}
+
+void TAtr::CopyDataTo(TSObj &ASObj, bool AllFields) const
+{
+    for (const auto &i : m_items)
+        if (i->Modified || AllFields)
+            ASObj.FldByField(i->Fld->Field()).Value = i->Value();
+}

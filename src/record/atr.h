@@ -1,0 +1,162 @@
+#pragma once
+
+#include "catalogue/formula.h"
+#include "db/exceptionpos.h"
+#include "db/refcodes.h"
+#include "sql/filter.h"
+#include "sql/tsql.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TAtr;
+class TAtrItem;
+class TCurrRateTable;
+class TFld;
+class TIBSQL;
+class TObj;
+class TObjLink;
+
+// Where a change being applied comes from.
+enum class TChangeType { ctNone, ctInit, ctWinCtrlTree };
+
+using TAtrItemNotify = std::function<void(TAtrItem *)>;
+
+// A value of the referenced record, fetched through a link item for the
+// formula nodes that read it.
+struct TFldValue {
+    TFld *Fld = nullptr;
+    Variant Value = Variant::null();
+    Variant JoinIndex;
+    std::vector<TFormulaTree *> FormulaTreeList;
+};
+
+// A check of one field's value failed; names the item so that the card can
+// focus its control.
+class ECheckFldException : public ExceptionPos {
+public:
+    ECheckFldException(const QString &msg, TAtrItem *item, std::exception_ptr inner = nullptr)
+        : ExceptionPos(msg, nullptr, std::move(inner)), AtrItem(item)
+    {
+    }
+    static ECheckFldException CreateFmtAtrItem(const QString &fmt, const VariantList &args, TAtrItem *item)
+    {
+        return ECheckFldException(FormatStr(fmt, args), item);
+    }
+
+    TAtrItem *AtrItem = nullptr;
+};
+
+// One field value of a record under edit.
+class TAtrItem {
+public:
+    TAtrItem();
+    virtual ~TAtrItem();
+    TAtrItem(const TAtrItem &) = delete;
+    TAtrItem &operator=(const TAtrItem &) = delete;
+
+    const Variant &Value() const { return m_value; }
+    const Variant &OldValue() const { return m_oldValue; }
+    // Normalises AValue to the field's type, stores it and notifies.
+    void SetValue(const Variant &AValue);
+    // A value that is no user change: loaded, or a default.
+    void InitValue(const Variant &AValue, bool AForInsert);
+
+    QString AsString() const { return m_value.toString(); }
+    int AsInteger() const { return VarToIntNotNull(m_value); }
+    bool AsBoolean() const { return VarToBoolNotNull(m_value); }
+
+    bool ForSelect() const;
+    bool ForUpdate() const;
+
+    void AddFormulaTree(TFormulaTree *AFormulaTree);
+    Variant GetFldValue(const TFormulaTree *AFormulaTree) const;
+
+    std::vector<std::unique_ptr<TFldValue>> FldValueList;
+    TSQL SQL;
+    TFilter PKFilter;
+    TFld *Fld = nullptr;
+    TAtrItemNotify OnChange;
+    TAtrItemNotify OnChangeForWinCtrlTree;
+    std::vector<TAtrItem *> FormulaAtrItemList;
+    bool Modified = false;
+    TChangeType ChangeType = TChangeType::ctNone;
+    bool ForInsert = false;
+    bool NeedCalc = false;
+    TFormula Formula;
+    bool ForCard = false;
+    bool ForFormula = false;
+    // Set while the item's formula is being calculated (cycle guard).
+    bool Calculating = false;
+
+private:
+    void LoadFldValues();
+
+    Variant m_value = Variant::null();
+    Variant m_oldValue = Variant::null();
+};
+
+// Rounds halves away from zero, as numeric fields store their values.
+double RoundNum(double x, int digits);
+
+// One record of one object in memory.
+class TAtr {
+public:
+    TAtr();
+    virtual ~TAtr();
+    TAtr(const TAtr &) = delete;
+    TAtr &operator=(const TAtr &) = delete;
+
+    int Count() const { return int(m_items.size()); }
+    TAtrItem *operator[](int i) const { return m_items[size_t(i)].get(); }
+    auto begin() const { return m_items.begin(); }
+    auto end() const { return m_items.end(); }
+
+    TObj *Obj() const { return m_obj; }
+    void SetObj(TObj *AObj);
+    int RecId() const { return m_recId; }
+    virtual void SetRecId(int AId);
+
+    std::unique_ptr<TSQL> SQL;
+    std::unique_ptr<TCurrRateTable> CurrRateTable;
+    std::unique_ptr<TFilter> PKFilter;
+    std::unique_ptr<TIBSQL> IBSQLS;
+    std::unique_ptr<TIBSQL> IBSQLC;
+    bool New = false;
+
+    virtual void AssignNewId();
+    virtual void AtrItemChanged(TAtrItem *AAtrItem);
+    virtual void CheckInsert();
+    virtual void CheckUpdate();
+    virtual TAtrItem *CreateAtrItem(TFld *AFld);
+    virtual void Post();
+    virtual void SetDefaultValues(TObjLink *AObjLink, const Variant &AParentId);
+    void SetDefaultValues() { SetDefaultValues(nullptr, Variant::null()); }
+    virtual bool Modified() const;
+    void SetModifiedFalse();
+
+    bool CanAcc(TAcc AAcc) const;
+    TAtrItem *GetByFld(const TFld *AFld) const;
+    TAtrItem *GetByField(const QString &AField) const;
+    void RefreshArgFlieds();
+    void CopyDataFrom(const TSObj &ASObj);
+    void CopyDataTo(TSObj &ASObj, bool AllFields) const;
+    [[noreturn]] void RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const;
+
+    // Statements run so far by Post (inserts and updates); for checks.
+    int PostStatements() const { return m_postStatements; }
+
+protected:
+    void PrepareFormulas(TObjLink *AObjLink);
+    void CalcAtrItem(TAtrItem *AAtrItem);
+    Variant NodeValue(TAtrItem *AAtrItem, TFormulaTree *ANode);
+    void SetParam(TAtrItem *AAtrItem);
+
+private:
+    std::vector<std::unique_ptr<TAtrItem>> m_items;
+    TObj *m_obj = nullptr;
+    int m_recId = 0;
+    VariantList m_lastRow;
+    int m_postStatements = 0;
+};
