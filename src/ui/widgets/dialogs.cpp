@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -15,14 +17,47 @@ TMsgDlgHook &msgDlgHook()
     static TMsgDlgHook hook;
     return hook;
 }
+
+TModalHook &modalHook()
+{
+    static TModalHook hook;
+    return hook;
+}
+
+// The window a box without a control of its own belongs to: the modal
+// dialog in front, else the active window, else the main window.
+QWidget *defaultOwner()
+{
+    if (QWidget *w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QMainWindow *>(w))
+            return w;
+    return nullptr;
+}
 } // namespace
 
 void SetMsgDlgHook(TMsgDlgHook hook) { msgDlgHook() = std::move(hook); }
+void SetModalHook(TModalHook hook) { modalHook() = std::move(hook); }
+
+int ExecModal(QDialog &dlg)
+{
+    if (!modalHook())
+        return dlg.exec();
+    dlg.setWindowModality(Qt::ApplicationModal);
+    dlg.show();
+    const int r = modalHook()(dlg);
+    if (dlg.isVisible())
+        dlg.done(r);
+    return r;
+}
 
 QMessageBox::StandardButton ShowMsgDlg(const QString &text, QMessageBox::Icon type,
                                        QMessageBox::StandardButtons buttons, QWidget *control)
 {
-    QWidget *owner = control ? control->window() : QApplication::activeWindow();
+    QWidget *owner = control ? control->window() : defaultOwner();
     QMessageBox box(type, QString(), text, buttons, owner);
     if (QAbstractButton *b = box.button(QMessageBox::Yes))
         b->setText(QStringLiteral("&Да"));
@@ -44,7 +79,7 @@ QMessageBox::StandardButton ShowMsgDlg(const QString &text, QMessageBox::Icon ty
 void SetFormPosByControl(QWidget *control, QWidget *form)
 {
     if (!control) {
-        QWidget *owner = form->parentWidget() ? form->parentWidget()->window() : QApplication::activeWindow();
+        QWidget *owner = form->parentWidget() ? form->parentWidget()->window() : defaultOwner();
         if (owner && owner != form) {
             const QRect r = owner->frameGeometry();
             form->move(r.center() - QPoint(form->width() / 2, form->height() / 2));

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 // The standard message box with Russian captions ("Ошибка",
@@ -23,3 +24,12 @@ void InstallUiHooks();
 // hands the box (fully set up) to the hook and returns its answer.
 using TMsgDlgHook = std::function<QMessageBox::StandardButton(QMessageBox &box)>;
 void SetMsgDlgHook(TMsgDlgHook hook);
+
+// Runs DLG modally and returns its result. For headless tests: when a modal
+// hook is set, the dialog is shown as a modal window and handed to the hook
+// instead of running its own event loop; the hook drives it (fills edits,
+// clicks buttons) and returns the result. A dialog still open after the
+// hook is closed with that result.
+using TModalHook = std::function<int(QDialog &dlg)>;
+void SetModalHook(TModalHook hook);
+int ExecModal(QDialog &dlg);

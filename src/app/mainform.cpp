@@ -1,0 +1,251 @@
+#include "mainform.h"
+
+#include "catalogue/obj.h"
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "loginform.h"
+#include "mdi.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/guard.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+
+#ifndef VELMARIX_HOME_PAGE
+#define VELMARIX_HOME_PAGE ""
+#endif
+
+TMainForm *MainForm = nullptr;
+TMDIList *MDIList = nullptr;
+
+QUrl HomePageUrl() { return QUrl(QStringLiteral(VELMARIX_HOME_PAGE)); }
+
+namespace {
+QAction *menuItem(QMenu *menu, const QString &objectName, const QString &caption)
+{
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(objectName);
+    return a;
+}
+
+QMenu *topMenu(QMenuBar *bar, const QString &objectName, const QString &caption)
+{
+    QMenu *m = bar->addMenu(caption);
+    m->setObjectName(objectName);
+    m->menuAction()->setObjectName(objectName + QStringLiteral("Action"));
+    return m;
+}
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Платформа Velmarix"));
+    MainForm = this;
+
+    mdi = new QMdiArea(this);
+    mdi->setObjectName(QStringLiteral("mdi"));
+    setCentralWidget(mdi);
+
+    sb = new QLabel(this);
+    sb->setObjectName(QStringLiteral("sb"));
+    statusBar()->addWidget(sb, 1);
+
+    QMenuBar *mm = menuBar();
+    mm->setObjectName(QStringLiteral("mm"));
+    miFile = topMenu(mm, QStringLiteral("miFile"), QStringLiteral("Файл"));
+    miLogin = menuItem(miFile, QStringLiteral("miLogin"), QStringLiteral("Авторизация"));
+    miExit = menuItem(miFile, QStringLiteral("miExit"), QStringLiteral("Выход"));
+    miData = topMenu(mm, QStringLiteral("miData"), QStringLiteral("Данные"));
+    miSetup = topMenu(mm, QStringLiteral("miSetup"), QStringLiteral("Настройки"));
+    miConf = menuItem(miSetup, QStringLiteral("miConf"), QStringLiteral("Конфигуратор"));
+    miAcc = menuItem(miSetup, QStringLiteral("miAcc"), QStringLiteral("Права доступа"));
+    miSetSep = miSetup->addSeparator();
+    miSetSep->setObjectName(QStringLiteral("miSetSep"));
+    miDevMode = menuItem(miSetup, QStringLiteral("miDevMode"), QStringLiteral("Режим разработчика"));
+    miDevMode->setCheckable(true);
+    miShowDebMsg = menuItem(miSetup, QStringLiteral("miShowDebMsg"), QStringLiteral("Выводить отладочные сообщения"));
+    miShowDebMsg->setCheckable(true);
+    // The developer switches stay hidden; nothing shows them.
+    miSetSep->setVisible(false);
+    miDevMode->setVisible(false);
+    miShowDebMsg->setVisible(false);
+    miHelp = topMenu(mm, QStringLiteral("miHelp"), QStringLiteral("Справка"));
+    miHomePage = menuItem(miHelp, QStringLiteral("miHomePage"), QStringLiteral("Домашняя страница"));
+
+    GuardConnect(miLogin, &QAction::triggered, this, &TMainForm::miLoginClick);
+    GuardConnect(miExit, &QAction::triggered, this, &TMainForm::miExitClick);
+    GuardConnect(miConf, &QAction::triggered, this, &TMainForm::miConfClick);
+    GuardConnect(miAcc, &QAction::triggered, this, &TMainForm::miAccClick);
+    GuardConnect(miDevMode, &QAction::triggered, this, &TMainForm::miDevModeClick);
+    GuardConnect(miShowDebMsg, &QAction::triggered, this, &TMainForm::miShowDebMsgClick);
+    GuardConnect(miHomePage, &QAction::triggered, this, &TMainForm::miHomePageClick);
+
+    // The client area of the form as designed, below the menu bar.
+    resize(426, 286 + mm->sizeHint().height());
+
+    // Starts the login as soon as the window is up.
+    tmr = new QTimer(this);
+    tmr->setObjectName(QStringLiteral("tmr"));
+    tmr->setInterval(1);
+    tmr->setSingleShot(true);
+    GuardConnect(tmr, &QTimer::timeout, this, &TMainForm::tmrTimer);
+    tmr->start();
+
+    DB = new TDB;
+    DeinitMainForm();
+}
+
+TMainForm::~TMainForm()
+{
+    // Normally FormClose has torn everything down already; a window freed
+    // without being closed does it here.
+    GuardCall([this] { FormClose(); });
+    delete DB;
+    DB = nullptr;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::tmrTimer()
+{
+    tmr->stop();
+    miLoginClick();
+}
+
+void TMainForm::miLoginClick()
+{
+    if (InitedMainForm)
+        DeinitMainForm();
+    if (DB->Inited)
+        DB->Deinit();
+    if (DB->Connected)
+        DB->Disconnect();
+    TLoginForm dlg(this);
+    LoginForm = &dlg;
+    const int r = ExecModal(dlg);
+    LoginForm = nullptr;
+    if (r == QDialog::Accepted)
+        InitMainForm();
+}
+
+void TMainForm::InitMainForm()
+{
+    MDIList = new TMDIList(mdi);
+    miData->menuAction()->setVisible(true);
+    FillDataMenu();
+    // Only administrators have anything under "Настройки".
+    const bool admin = DB->CurrentUserAdmin;
+    miConf->setVisible(admin);
+    miAcc->setVisible(admin);
+    miSetup->menuAction()->setVisible(admin);
+    sb->setText(QStringLiteral("Пользователь: ") + DB->CurrentUserName);
+    InitedMainForm = true;
+}
+
+void TMainForm::DeinitMainForm()
+{
+    delete MDIList;
+    MDIList = nullptr;
+    miData->menuAction()->setVisible(false);
+    miData->clear();
+    miSetup->menuAction()->setVisible(false);
+    miConf->setVisible(false);
+    miAcc->setVisible(false);
+    sb->clear();
+    InitedMainForm = false;
+}
+
+void TMainForm::FillDataMenu()
+{
+    miData->clear();
+    // Catalogue order, as the catalogue query returned the objects; system
+    // objects only in developer mode.
+    for (const auto &o : *DB->ObjList) {
+        if (o->Meta() && !DevMode)
+            continue;
+        AddDataMenuItem(o.get(), o->Capt2(), o->Ref());
+    }
+}
+
+QAction *TMainForm::AddDataMenuItem(TObj *obj, const QString &capt2, bool ref)
+{
+    QAction *a = miData->addAction(ref ? capt2 + QStringLiteral(" (Спр.)") : capt2);
+    GuardConnect(a, &QAction::triggered, a, [this, obj] { miDataItemClick(obj); });
+    return a;
+}
+
+void TMainForm::miDataItemClick(TObj *obj)
+{
+    if (!MDIList)
+        RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
+    MDIList->Show(TMDIType::mtData, obj);
+}
+
+void TMainForm::miConfClick()
+{
+    CheckAdminAccess(QStringLiteral("Конфигуратор"));
+    if (!MDIList)
+        RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
+    MDIList->Show(TMDIType::mtConfig, nullptr);
+    // The configurator's object-change callback (which refills "Данные")
+    // is attached here once the configurator window exists.
+}
+
+void TMainForm::miAccClick()
+{
+    CheckAdminAccess(QStringLiteral("Права доступа"));
+    if (!MDIList)
+        RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
+    MDIList->Show(TMDIType::mtAcc, nullptr);
+}
+
+void TMainForm::miDevModeClick()
+{
+    if (!InitedMainForm || !DB->CurrentUserAdmin) {
+        miDevMode->setChecked(DevMode);
+        RaiseExceptionPos(QStringLiteral("Режим разработчика доступен только администратору."));
+    }
+    DevMode = miDevMode->isChecked();
+    FillDataMenu();
+}
+
+void TMainForm::miShowDebMsgClick()
+{
+    if (!InitedMainForm || !DB->CurrentUserAdmin) {
+        miShowDebMsg->setChecked(ShowDebMsg);
+        RaiseExceptionPos(QStringLiteral("Отладочные сообщения доступны только администратору."));
+    }
+    ShowDebMsg = miShowDebMsg->isChecked();
+}
+
+void TMainForm::miHomePageClick()
+{
+    const QUrl url = HomePageUrl();
+    if (!url.isValid() || url.isEmpty() || !QDesktopServices::openUrl(url))
+        RaiseExceptionPosFmt(QStringLiteral("Не удалось открыть адрес \"%s\"."), {url.toString()});
+}
+
+void TMainForm::miExitClick() { close(); }
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    GuardCall([this] { FormClose(); });
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormClose()
+{
+    if (InitedMainForm)
+        DeinitMainForm();
+    if (DB && DB->Inited)
+        DB->Deinit();
+    if (DB && DB->Connected)
+        DB->Disconnect();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QUrl>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QTimer;
+class TMDIList;
+class TObj;
+
+// The application's main window: menus, the MDI area for the child windows
+// and the user in the status bar. Creates the database session and frees it.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    QMdiArea *mdi = nullptr;
+    QLabel *sb = nullptr;  // the status bar's one text panel
+    QMenu *miFile = nullptr;
+    QAction *miLogin = nullptr;
+    QAction *miExit = nullptr;
+    QMenu *miData = nullptr;
+    QMenu *miSetup = nullptr;
+    QAction *miConf = nullptr;
+    QAction *miAcc = nullptr;
+    QAction *miSetSep = nullptr;
+    QAction *miDevMode = nullptr;
+    QAction *miShowDebMsg = nullptr;
+    QMenu *miHelp = nullptr;
+    QAction *miHomePage = nullptr;
+    QTimer *tmr = nullptr;
+
+    bool IsInited() const { return InitedMainForm; }
+
+    void miLoginClick();
+    void miExitClick();
+    void miConfClick();
+    void miAccClick();
+    void miDevModeClick();
+    void miShowDebMsgClick();
+    void miHomePageClick();
+    void miDataItemClick(TObj *obj);
+
+    // Rebuilds the "Данные" menu from the catalogue.
+    void FillDataMenu();
+    // Appends one item to "Данные" that opens OBJ's data window.
+    QAction *AddDataMenuItem(TObj *obj, const QString &capt2, bool ref);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void tmrTimer();
+    void InitMainForm();
+    void DeinitMainForm();
+    void FormClose();
+
+    bool InitedMainForm = false;
+};
+
+// The main window; null before it is created and after it is gone.
+extern TMainForm *MainForm;
+// The registry of child windows while a user is logged in, else null.
+extern TMDIList *MDIList;
+
+// The product's home page.
+QUrl HomePageUrl();

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TObj;
+class TMDI;
+
+// Kind of a child window of the main window.
+enum class TMDIType { mtNone, mtData, mtConfig, mtAcc };
+
+using TMDIEvent = std::function<void(TMDI *)>;
+
+// Base of the main window's child windows. Owns its form, a sub-window of
+// the main window's MDI area, until the form closes and frees itself.
+class TMDI : public QObject {
+    Q_OBJECT
+public:
+    explicit TMDI(QMdiArea *AOwner);
+    ~TMDI() override;
+
+    // Shows the form and brings it to the front.
+    void Show();
+    QMdiSubWindow *GetForm() const { return Form; }
+
+    TMDIEvent OnFormDestroy;  // after the form has been destroyed
+    std::function<void()> OnDeactivate;
+    TMDIType MDIType = TMDIType::mtNone;
+    TObj *Obj = nullptr;
+
+protected:
+    // Called when the form loses activation.
+    virtual void Deactivate() {}
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    QPointer<QMdiSubWindow> Form;
+    QPointer<QMdiArea> Owner;
+
+private:
+    void DoFormClose();
+    void DoFormDestroy();
+    void DoFormDeactivate();
+
+    QMetaObject::Connection m_deactivateConn;
+};
+
+// The registry of child windows: at most one per kind and object.
+class TMDIList {
+public:
+    explicit TMDIList(QMdiArea *AOwner);
+    ~TMDIList();
+    TMDIList(const TMDIList &) = delete;
+    TMDIList &operator=(const TMDIList &) = delete;
+
+    // The open window of this kind and object brought to the front, or a
+    // new one. Configurator and access windows are for administrators only.
+    TMDI *Show(TMDIType AMDIType, TObj *AObj);
+    // Drops AMDI from the registry and frees it; unknown windows are ignored.
+    void MDIFormDestroy(TMDI *AMDI);
+
+    int Count() const { return int(m_items.size()); }
+    TMDI *Item(int i) const { return m_items.at(size_t(i)).get(); }
+
+private:
+    TMDI *CreateMDI(TMDIType AMDIType, TObj *AObj);
+
+    QMdiArea *Owner;
+    std::vector<std::unique_ptr<TMDI>> m_items;
+};
+
+// Refuses, with the error box text, unless the logged-in user is an
+// administrator.
+void CheckAdminAccess(const QString &windowCaption);

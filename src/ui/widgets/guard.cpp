@@ -1,0 +1,9 @@
+#include "guard.h"
+
+bool GuardAccept(QDialog *dialog, const std::function<void()> &body)
+{
+    if (!GuardCall(body))
+        return false;
+    dialog->accept();
+    return true;
+}

@@ -1,0 +1,488 @@
+#include "app/loginform.h"
+#include "app/mainform.h"
+#include "app/mdi.h"
+#include "appfixture.h"
+#include "db/tdb.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString kBadLogin = QStringLiteral("Неверный логин или пароль.");
+const QString kUnknownKind = QStringLiteral("Неизвестный тип MDI-окна.");
+
+// Types credentials into the login dialog and presses OK with the mouse.
+void typeAndPressOk(QDialog &dlg, const QString &login, const QString &password)
+{
+    auto *leLogin = dlg.findChild<QLineEdit *>(QStringLiteral("leLogin"));
+    auto *lePass = dlg.findChild<QLineEdit *>(QStringLiteral("lePass"));
+    auto *btOk = dlg.findChild<QPushButton *>(QStringLiteral("btOk"));
+    ASSERT_TRUE(leLogin && lePass && btOk);
+    leLogin->clear();
+    QTest::keyClicks(leLogin, login);
+    lePass->clear();
+    QTest::keyClicks(lePass, password);
+    QTest::mouseClick(btOk, Qt::LeftButton);
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dbPath = FreshUserDatabase();
+        iniPath = WriteClientIni(dbPath);
+        DevMode = false;
+        ShowDebMsg = false;
+    }
+
+    void TearDown() override
+    {
+        delete form.data();
+        FlushDeletes();
+        EXPECT_EQ(DB, nullptr);
+        EXPECT_EQ(MainForm, nullptr);
+        EXPECT_EQ(script.PendingModals(), 0);
+        QFile::remove(dbPath);
+        QFile::remove(iniPath);
+    }
+
+    // Creates and shows the main window; its timer then opens the login
+    // dialog, which the scripted steps answer.
+    void start()
+    {
+        form = new TMainForm;
+        DB->IniFileName = iniPath;
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        ASSERT_TRUE(WaitFor([this] { return script.PendingModals() == 0; })) << "the login dialog did not open";
+    }
+
+    // Starts and logs in as LOGIN with the good password.
+    void startAs(const QString &login)
+    {
+        script.ExpectModal([login](QDialog &dlg) {
+            typeAndPressOk(dlg, login, QStringLiteral("velmarix"));
+            return dlg.result();
+        });
+        start();
+        ASSERT_TRUE(form->IsInited()) << "login as " << login.toStdString() << " failed";
+    }
+
+    bool menuShown(QMenu *m) const { return m->menuAction()->isVisible(); }
+    QString statusText() const { return form->findChild<QLabel *>(QStringLiteral("sb"))->text(); }
+    int subWindows() const { return form->mdi->subWindowList().size(); }
+
+    DialogScript script;
+    QPointer<TMainForm> form;
+    QString dbPath;
+    QString iniPath;
+};
+
+TEST_F(MainFormTest, MainWindowHasItsCaptionAndMenus)
+{
+    script.ExpectModal([](QDialog &) { return int(QDialog::Rejected); });
+    start();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Платформа Velmarix"));
+    struct Item {
+        const char *name;
+        const char *caption;
+        bool visible;  // while logged out
+    };
+    const Item items[] = {
+        {"miLogin", "Авторизация", true},
+        {"miExit", "Выход", true},
+        {"miConf", "Конфигуратор", false},
+        {"miAcc", "Права доступа", false},
+        {"miDevMode", "Режим разработчика", false},
+        {"miShowDebMsg", "Выводить отладочные сообщения", false},
+        {"miHomePage", "Домашняя страница", true},
+        {"miFileAction", "Файл", true},
+        {"miDataAction", "Данные", false},
+        {"miSetupAction", "Настройки", false},
+        {"miHelpAction", "Справка", true},
+    };
+    for (const Item &it : items) {
+        auto *a = form->findChild<QAction *>(QString::fromLatin1(it.name));
+        ASSERT_NE(a, nullptr) << it.name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(it.caption)) << it.name;
+        EXPECT_EQ(a->isVisible(), it.visible) << it.name;
+    }
+    auto *sep = form->findChild<QAction *>(QStringLiteral("miSetSep"));
+    ASSERT_NE(sep, nullptr);
+    EXPECT_TRUE(sep->isSeparator());
+    EXPECT_FALSE(sep->isVisible());
+    EXPECT_TRUE(form->miDevMode->isCheckable());
+    EXPECT_TRUE(form->miShowDebMsg->isCheckable());
+}
+
+TEST_F(MainFormTest, LoginDialogOpensWithoutUserAction)
+{
+    QPointer<QDialog> seen;
+    script.ExpectModal([&](QDialog &dlg) {
+        seen = &dlg;
+        EXPECT_EQ(LoginForm, qobject_cast<TLoginForm *>(&dlg));
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.isModal());
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Авторизация"));
+        EXPECT_EQ(dlg.size(), QSize(284, 161));
+        EXPECT_EQ(dlg.parentWidget(), MainForm);
+        auto *leLogin = dlg.findChild<QLineEdit *>(QStringLiteral("leLogin"));
+        auto *lePass = dlg.findChild<QLineEdit *>(QStringLiteral("lePass"));
+        auto *btOk = dlg.findChild<QPushButton *>(QStringLiteral("btOk"));
+        auto *btCancel = dlg.findChild<QPushButton *>(QStringLiteral("btCancel"));
+        auto *pb = dlg.findChild<QProgressBar *>(QStringLiteral("pb"));
+        EXPECT_TRUE(leLogin && lePass && btOk && btCancel && pb);
+        if (!(leLogin && lePass && btOk && btCancel && pb))
+            return int(QDialog::Rejected);
+        EXPECT_EQ(leLogin->text(), QStringLiteral("admin"));
+        EXPECT_TRUE(lePass->isEnabled());
+        EXPECT_EQ(lePass->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(btOk->text(), QStringLiteral("ОК"));
+        EXPECT_TRUE(btOk->isDefault());
+        EXPECT_EQ(btCancel->text(), QStringLiteral("Отмена"));
+        EXPECT_EQ(pb->geometry(), QRect(24, 112, 233, 2));
+        QTest::mouseClick(btCancel, Qt::LeftButton);
+        EXPECT_FALSE(dlg.isVisible());
+        return dlg.result();
+    });
+    start();
+    EXPECT_TRUE(seen.isNull()) << "the dialog is freed after it closes";
+    EXPECT_EQ(LoginForm, nullptr);
+    EXPECT_FALSE(form->IsInited());
+    EXPECT_EQ(MDIList, nullptr);
+    EXPECT_FALSE(DB->Connected);
+    EXPECT_FALSE(DB->Inited);
+    EXPECT_TRUE(statusText().isEmpty());
+}
+
+TEST_F(MainFormTest, FailedLoginsKeepTheDialogOpenWithTheMessage)
+{
+    struct Attempt {
+        const char *login;
+        const char *password;
+    };
+    const Attempt bad[] = {
+        {"nobody", "velmarix"},  // unknown login
+        {"ivanov", "wrong"},     // wrong password
+        {"ivanov", ""},          // no password
+        {"IVANOV", "velmarix"},  // logins are compared exactly
+        {"", ""},
+    };
+    script.ExpectModal([&](QDialog &dlg) {
+        for (const Attempt &a : bad) {
+            SCOPED_TRACE(a.login);
+            const size_t before = script.boxes.size();
+            typeAndPressOk(dlg, QString::fromUtf8(a.login), QString::fromUtf8(a.password));
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_NE(dlg.result(), int(QDialog::Accepted));
+            EXPECT_EQ(script.boxes.size(), before + 1);
+            if (script.boxes.size() != before + 1)
+                continue;
+            const ShownBox &b = script.boxes.back();
+            EXPECT_EQ(b.text, kBadLogin);
+            EXPECT_EQ(b.title, QStringLiteral("Ошибка"));
+            EXPECT_EQ(b.icon, QMessageBox::Critical);
+            EXPECT_EQ(b.buttons.size(), 1);
+            EXPECT_EQ(b.owner.data(), &dlg) << "the error box belongs to the open dialog";
+            EXPECT_FALSE(DB->Connected);
+            EXPECT_FALSE(DB->Inited);
+        }
+        // The same dialog still takes a good login.
+        typeAndPressOk(dlg, QStringLiteral("ivanov"), QStringLiteral("velmarix"));
+        EXPECT_FALSE(dlg.isVisible());
+        return dlg.result();
+    });
+    start();
+    EXPECT_EQ(script.boxes.size(), std::size(bad));
+    EXPECT_TRUE(form->IsInited());
+    EXPECT_EQ(statusText(), QStringLiteral("Пользователь: Иванов Иван"));
+}
+
+TEST_F(MainFormTest, GoodLoginFillsStatusBarAndMenus)
+{
+    struct Case {
+        const char *login;
+        const char *status;
+        bool admin;
+    };
+    const Case cases[] = {
+        {"admin", "Пользователь: Администратор", true},
+        {"petrova", "Пользователь: Петрова Мария", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.login);
+        startAs(QString::fromUtf8(c.login));
+        EXPECT_EQ(statusText(), QString::fromUtf8(c.status));
+        EXPECT_TRUE(DB->Connected);
+        EXPECT_TRUE(DB->Inited);
+        EXPECT_NE(MDIList, nullptr);
+        EXPECT_TRUE(menuShown(form->miData));
+        EXPECT_EQ(menuShown(form->miSetup), c.admin);
+        EXPECT_EQ(form->miConf->isVisible(), c.admin);
+        EXPECT_EQ(form->miAcc->isVisible(), c.admin);
+        EXPECT_FALSE(form->miDevMode->isVisible());
+        EXPECT_FALSE(form->miShowDebMsg->isVisible());
+        EXPECT_FALSE(form->miSetSep->isVisible());
+        delete form.data();
+        FlushDeletes();
+        ASSERT_EQ(DB, nullptr);
+    }
+}
+
+TEST_F(MainFormTest, SameRequestGivesOneWindowBroughtToFront)
+{
+    startAs(QStringLiteral("admin"));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    TMDI *first = MDIList->Show(TMDIType::mtNone, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->GetForm(), nullptr);
+    EXPECT_EQ(first->MDIType, TMDIType::mtNone);
+    EXPECT_EQ(first->GetForm()->mdiArea(), form->mdi);
+
+    // Another sub-window comes in front of it.
+    auto *other = form->mdi->addSubWindow(new QLabel(QStringLiteral("другое")));
+    other->show();
+    form->mdi->setActiveSubWindow(other);
+    ASSERT_EQ(form->mdi->activeSubWindow(), other);
+
+    TMDI *second = MDIList->Show(TMDIType::mtNone, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(MDIList->Count(), 1);
+    EXPECT_EQ(subWindows(), 2);
+    EXPECT_EQ(form->mdi->activeSubWindow(), first->GetForm());
+}
+
+TEST_F(MainFormTest, ClosedWindowLeavesRegistryAndIsMadeAnew)
+{
+    startAs(QStringLiteral("admin"));
+    TMDI *first = MDIList->Show(TMDIType::mtNone, nullptr);
+    QPointer<QMdiSubWindow> firstForm = first->GetForm();
+    QPointer<TMDI> firstMdi = first;
+    ASSERT_FALSE(firstForm.isNull());
+    firstForm->close();
+    FlushDeletes();
+    EXPECT_TRUE(firstForm.isNull());
+    EXPECT_TRUE(firstMdi.isNull()) << "the registry frees the window's object";
+    EXPECT_EQ(MDIList->Count(), 0);
+    EXPECT_EQ(subWindows(), 0);
+
+    TMDI *again = MDIList->Show(TMDIType::mtNone, nullptr);
+    ASSERT_NE(again->GetForm(), nullptr);
+    EXPECT_EQ(MDIList->Count(), 1);
+    EXPECT_EQ(subWindows(), 1);
+    EXPECT_TRUE(again->GetForm()->isVisible());
+}
+
+TEST_F(MainFormTest, ReloginClosesAllWindowsAndCancelLeavesMenusHidden)
+{
+    startAs(QStringLiteral("admin"));
+    QPointer<QMdiSubWindow> w = MDIList->Show(TMDIType::mtNone, nullptr)->GetForm();
+    ASSERT_FALSE(w.isNull());
+    script.ExpectModal([&](QDialog &dlg) {
+        // Everything is torn down before the dialog shows.
+        EXPECT_TRUE(w.isNull());
+        EXPECT_EQ(MDIList, nullptr);
+        EXPECT_FALSE(DB->Connected);
+        EXPECT_FALSE(DB->Inited);
+        EXPECT_FALSE(menuShown(form->miData));
+        EXPECT_FALSE(menuShown(form->miSetup));
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        return dlg.result();
+    });
+    form->miLogin->trigger();
+    EXPECT_EQ(script.PendingModals(), 0);
+    EXPECT_EQ(subWindows(), 0);
+    EXPECT_FALSE(form->IsInited());
+    EXPECT_FALSE(menuShown(form->miData));
+    EXPECT_FALSE(menuShown(form->miSetup));
+    EXPECT_TRUE(statusText().isEmpty());
+    EXPECT_TRUE(script.boxes.empty());
+
+    // Logging in again as someone else works from the same window.
+    script.ExpectModal([](QDialog &dlg) {
+        typeAndPressOk(dlg, QStringLiteral("sidorov"), QStringLiteral("velmarix"));
+        return dlg.result();
+    });
+    form->miLogin->trigger();
+    EXPECT_TRUE(form->IsInited());
+    EXPECT_EQ(statusText(), QStringLiteral("Пользователь: Сидоров Пётр"));
+    EXPECT_FALSE(menuShown(form->miSetup));
+}
+
+TEST_F(MainFormTest, ChildKindsNotYetAvailableAreRefused)
+{
+    startAs(QStringLiteral("admin"));
+    for (TMDIType t : {TMDIType::mtData, TMDIType::mtConfig, TMDIType::mtAcc}) {
+        SCOPED_TRACE(int(t));
+        try {
+            MDIList->Show(t, nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const ExceptionPos &e) {
+            EXPECT_EQ(e.Message(), kUnknownKind);
+        }
+        EXPECT_EQ(MDIList->Count(), 0);
+        EXPECT_EQ(subWindows(), 0);
+    }
+}
+
+TEST_F(MainFormTest, NonAdministratorCannotOpenSettingsWindows)
+{
+    startAs(QStringLiteral("ivanov"));
+    struct Case {
+        QAction *item;
+        void (TMainForm::*click)();
+        TMDIType kind;
+        QString message;
+    };
+    const Case cases[] = {
+        {form->miConf, &TMainForm::miConfClick, TMDIType::mtConfig,
+         QStringLiteral("Окно \"Конфигуратор\" доступно только администратору.")},
+        {form->miAcc, &TMainForm::miAccClick, TMDIType::mtAcc,
+         QStringLiteral("Окно \"Права доступа\" доступно только администратору.")},
+    };
+    EXPECT_FALSE(menuShown(form->miSetup));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item->text().toStdString());
+        EXPECT_FALSE(c.item->isVisible());
+        // Through the menu item: the guard shows the refusal.
+        const size_t before = script.boxes.size();
+        c.item->trigger();
+        ASSERT_EQ(script.boxes.size(), before + 1);
+        EXPECT_EQ(script.boxes.back().text, c.message);
+        EXPECT_EQ(script.boxes.back().title, QStringLiteral("Ошибка"));
+        // Called directly.
+        try {
+            (form->*c.click)();
+            ADD_FAILURE() << "no exception";
+        } catch (const ExceptionPos &e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        // Asked of the registry.
+        try {
+            MDIList->Show(c.kind, nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const ExceptionPos &e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(MDIList->Count(), 0);
+        EXPECT_EQ(subWindows(), 0);
+    }
+}
+
+TEST_F(MainFormTest, DeveloperSwitchesAreRefusedToNonAdministrators)
+{
+    startAs(QStringLiteral("ivanov"));
+    struct Case {
+        QAction *item;
+        bool *flag;
+    };
+    for (const Case &c : {Case{form->miDevMode, &DevMode}, Case{form->miShowDebMsg, &ShowDebMsg}}) {
+        SCOPED_TRACE(c.item->text().toStdString());
+        const size_t before = script.boxes.size();
+        c.item->trigger();
+        EXPECT_EQ(script.boxes.size(), before + 1);
+        EXPECT_FALSE(*c.flag);
+        EXPECT_FALSE(c.item->isChecked());
+    }
+}
+
+TEST_F(MainFormTest, DeveloperSwitchesSetTheFlagsForAdministrators)
+{
+    startAs(QStringLiteral("admin"));
+    struct Case {
+        QAction *item;
+        bool *flag;
+    };
+    for (const Case &c : {Case{form->miDevMode, &DevMode}, Case{form->miShowDebMsg, &ShowDebMsg}}) {
+        SCOPED_TRACE(c.item->text().toStdString());
+        c.item->trigger();
+        EXPECT_TRUE(*c.flag);
+        c.item->trigger();
+        EXPECT_FALSE(*c.flag);
+    }
+    EXPECT_TRUE(script.boxes.empty());
+}
+
+TEST_F(MainFormTest, DataMenuItemsOpenThroughTheRegistry)
+{
+    startAs(QStringLiteral("admin"));
+    struct Case {
+        const char *capt2;
+        bool ref;
+        const char *caption;
+    };
+    const Case cases[] = {
+        {"Сделки", false, "Сделки"},
+        {"Валюты", true, "Валюты (Спр.)"},
+    };
+    for (const Case &c : cases) {
+        QAction *a = form->AddDataMenuItem(nullptr, QString::fromUtf8(c.capt2), c.ref);
+        EXPECT_EQ(a->text(), QString::fromUtf8(c.caption));
+        EXPECT_TRUE(form->miData->actions().contains(a));
+        // Data windows are not available yet: the guard shows the refusal.
+        const size_t before = script.boxes.size();
+        a->trigger();
+        ASSERT_EQ(script.boxes.size(), before + 1);
+        EXPECT_EQ(script.boxes.back().text, kUnknownKind);
+    }
+    form->FillDataMenu();
+    EXPECT_TRUE(form->miData->actions().isEmpty());
+}
+
+TEST_F(MainFormTest, ExitClosesWindowsAndDisconnects)
+{
+    startAs(QStringLiteral("admin"));
+    QPointer<QMdiSubWindow> w = MDIList->Show(TMDIType::mtNone, nullptr)->GetForm();
+    form->miExit->trigger();
+    FlushDeletes();
+    EXPECT_TRUE(w.isNull());
+    ASSERT_FALSE(form.isNull());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(MDIList, nullptr);
+    EXPECT_FALSE(DB->Connected);
+    EXPECT_FALSE(DB->Inited);
+}
+
+// Receives the addresses the desktop would open.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+TEST_F(MainFormTest, HomePageGoesToTheDesktopUrlHandler)
+{
+    script.ExpectModal([](QDialog &) { return int(QDialog::Rejected); });
+    start();
+    const QUrl url = HomePageUrl();
+    ASSERT_TRUE(url.isValid());
+    ASSERT_TRUE(url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http"));
+    ASSERT_FALSE(url.host().isEmpty());
+    UrlSink sink;
+    QDesktopServices::setUrlHandler(url.scheme(), &sink, "open");
+    form->miHomePage->trigger();
+    QDesktopServices::unsetUrlHandler(url.scheme());
+    ASSERT_EQ(sink.urls.size(), 1);
+    EXPECT_EQ(sink.urls.front(), url);
+    EXPECT_TRUE(script.boxes.empty());
+}
+
+} // namespace
+
+#include "test_mainform.moc"
