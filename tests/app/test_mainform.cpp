@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -480,6 +481,60 @@ TEST_F(MainFormTest, HomePageGoesToTheDesktopUrlHandler)
     QDesktopServices::unsetUrlHandler(url.scheme());
     ASSERT_EQ(sink.urls.size(), 1);
     EXPECT_EQ(sink.urls.front(), url);
+    EXPECT_TRUE(script.boxes.empty());
+}
+
+// A child window that counts how often it lost activation.
+class CountingMDI : public TMDI {
+public:
+    using TMDI::TMDI;
+    int deactivations = 0;
+
+protected:
+    void Deactivate() override { ++deactivations; }
+};
+
+TEST(MDIWindow, LosingActivationCallsDeactivateButClosingDoesNot)
+{
+    DialogScript script;
+    QMainWindow window;
+    auto *area = new QMdiArea(&window);
+    window.setCentralWidget(area);
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    auto *a = new CountingMDI(area);
+    auto *b = new CountingMDI(area);
+    QPointer<TMDI> aAlive = a;
+    a->Show();
+    ASSERT_EQ(area->activeSubWindow(), a->GetForm());
+    const int before = a->deactivations;
+    b->Show();
+    EXPECT_EQ(area->activeSubWindow(), b->GetForm());
+    EXPECT_EQ(a->deactivations, before + 1);
+
+    // Closing the active window frees its form and reports it, without a
+    // deactivation on the way out.
+    std::vector<TMDI *> reported;
+    b->OnFormDestroy = [&](TMDI *m) { reported.push_back(m); };
+    const int bBefore = b->deactivations;
+    b->GetForm()->close();
+    FlushDeletes();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.front(), b);
+    EXPECT_EQ(b->GetForm(), nullptr);
+    EXPECT_EQ(b->deactivations, bBefore);
+    delete b;
+
+    // Freeing a window frees its form without reporting it.
+    QPointer<QMdiSubWindow> aForm = a->GetForm();
+    a->OnFormDestroy = [&](TMDI *m) { reported.push_back(m); };
+    delete a;
+    EXPECT_TRUE(aForm.isNull());
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(area->subWindowList().isEmpty());
     EXPECT_TRUE(script.boxes.empty());
 }
 
