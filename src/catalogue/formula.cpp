@@ -62,6 +62,16 @@ QString TFormulaTree::Text(bool AFull) const
 
 bool AddFormulaTreeNode(TFormulaTree *P, std::unique_ptr<TFormulaTree> &N)
 {
+    // Only inside P's bounds, and after the children it already has: an
+    // overlapping row is a broken tree, not a child.
+    if (!(P->Lft() < N->Lft() && N->Lft() < N->Rgt() && N->Rgt() < P->Rgt()))
+        return false;
+    if (!P->FormulaTreeList.empty() && N->Lft() <= P->FormulaTreeList.back()->Rgt()) {
+        for (auto &c : P->FormulaTreeList)
+            if (AddFormulaTreeNode(c.get(), N))
+                return true;
+        return false;
+    }
     if (P->Lft() + 1 == N->Lft() || P->Rgt() == N->Rgt() + 1) {
         P->FormulaTreeList.push_back(std::move(N));
         return true;

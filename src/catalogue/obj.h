@@ -21,6 +21,7 @@ public:
     explicit TFld(TIBSQL &q);  // from the current row of a statement
     ~TFld() override;
 
+    using TSObj::AddAllFld;
     void AddAllFld(const TIBSQL &q) override;
 
     int Id() const { return GetInt(QStringLiteral("FLD_ID")); }
@@ -82,6 +83,7 @@ public:
     TObjLink();
     explicit TObjLink(TIBSQL &q);
 
+    using TSObj::AddAllFld;
     void AddAllFld(const TIBSQL &q) override;
 
     int Id() const { return GetInt(QStringLiteral("DEP_ID")); }

@@ -6,15 +6,23 @@
 // sibling. Returns the parent the new row belongs under, or null when it
 // fits nowhere (a broken tree). Node needs Lft(), Rgt(), a Parent pointer
 // and its children reachable through CHILDREN(node).
+// A row must also lie inside the bounds of the parent it is put under, or
+// overlapping rows would pass as children.
+template <class Node>
+bool NestedSetInside(const Node *p, int xLft, int xRgt)
+{
+    return p && p->Lft() < xLft && xLft < xRgt && xRgt < p->Rgt();
+}
+
 template <class Node, class Children>
-Node *FindNestedSetParent(Node *n, int xLft, Children children)
+Node *FindNestedSetParent(Node *n, int xLft, int xRgt, Children children)
 {
     if (xLft == n->Lft() + 1)
-        return n;
+        return NestedSetInside(n, xLft, xRgt) ? n : nullptr;
     if (xLft == n->Rgt() + 1)
-        return n->Parent;
+        return NestedSetInside(n->Parent, xLft, xRgt) ? n->Parent : nullptr;
     for (auto &c : children(n))
-        if (Node *p = FindNestedSetParent(&*c, xLft, children))
+        if (Node *p = FindNestedSetParent(&*c, xLft, xRgt, children))
             return p;
     return nullptr;
 }

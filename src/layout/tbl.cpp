@@ -137,7 +137,7 @@ void TTbl::LoadTree()
                 TblTree = std::move(n);
             } else {
                 n->SetFld(DB->ObjList->GetFldById(n->FldId()));
-                TTblTree *parent = FindNestedSetParent(TblTree.get(), n->Lft(), [](TTblTree *t) -> auto & {
+                TTblTree *parent = FindNestedSetParent(TblTree.get(), n->Lft(), n->Rgt(), [](TTblTree *t) -> auto & {
                     return t->TblTreeList;
                 });
                 if (!parent) {

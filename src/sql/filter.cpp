@@ -60,6 +60,16 @@ TFilterTree *TFilterTree::AddSomeFilterTree(const Variant &AJoinIndex, TFld *AFl
 
 bool AttachFilterTreeNode(TFilterTree *N, std::unique_ptr<TFilterTree> &X)
 {
+    // Only inside N's bounds, and after the children it already has: an
+    // overlapping row is a broken tree, not a child.
+    if (!(N->Lft() < X->Lft() && X->Lft() < X->Rgt() && X->Rgt() < N->Rgt()))
+        return false;
+    if (!N->FilterTreeList.empty() && X->Lft() <= N->FilterTreeList.back()->Rgt()) {
+        for (auto &c : N->FilterTreeList)
+            if (AttachFilterTreeNode(c.get(), X))
+                return true;
+        return false;
+    }
     if (X->Lft() == N->Lft() + 1 || X->Rgt() + 1 == N->Rgt()) {
         N->FilterTreeList.push_back(std::move(X));
         return true;

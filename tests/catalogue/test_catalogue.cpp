@@ -1,0 +1,319 @@
+#include "catalogue/objlist.h"
+#include "support/sessionfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+QString errorText(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return ExceptionFullText(e);
+    }
+    return QStringLiteral("<no error>");
+}
+
+class CatalogueTest : public DemoSessionTest {};
+
+TEST_F(CatalogueTest, DemoCatalogueLoadsWithItsGraphInvariants)
+{
+    std::vector<std::pair<int, int>> progress;
+    db->ObjList->NotifyPosition = [&](int pos, int max) { progress.emplace_back(pos, max); };
+    LoadCatalogue();
+    const TObjList &cat = *db->ObjList;
+    ASSERT_GT(cat.Count(), 20);
+    EXPECT_EQ(cat.Count(), Scalar("select count(*) from OBJ").toInt());
+
+    std::set<const TObjLink *> links;
+    for (const auto &o : cat) {
+        SCOPED_TRACE(o->Table().toStdString());
+        ASSERT_NE(o->PKFld, nullptr);
+        EXPECT_EQ(o->PKFld->FldType(), ftPK);
+        EXPECT_EQ(o->PKFld->Field(), o->Table() + "_ID");
+        for (TFld *f : o->FldList) {
+            EXPECT_EQ(f->Obj(), o.get());
+            if (f->FldType() == ftFK && !f->Virt()) {
+                int n = 0;
+                TObjLink *mine = nullptr;
+                for (TObjLink *l : o->ParentList)
+                    if (l->ChildFld() == f) {
+                        ++n;
+                        mine = l;
+                    }
+                ASSERT_EQ(n, 1) << f->Field().toStdString();
+                EXPECT_EQ(f->FKObj(), mine->ParentObj());
+                EXPECT_EQ(f->FKRule(), mine->FKRule());
+                EXPECT_NE(f->FKRule(), fkNone);
+            }
+            if (!f->DepIdAgr().isEmptyOrNull()) {
+                ASSERT_NE(f->AgrObjLink(), nullptr);
+                EXPECT_EQ(o->ChildList.IndexOf(f->AgrObjLink()) >= 0, true);
+                ASSERT_NE(f->AgrFld(), nullptr);
+                EXPECT_EQ(f->AgrFld()->Obj(), f->AgrObjLink()->ChildFld()->Obj());
+            }
+        }
+        for (TObjLink *l : o->ChildList) {
+            EXPECT_EQ(l->ParentObj(), o.get());
+            ASSERT_NE(l->ChildFld(), nullptr);
+            EXPECT_GE(l->ChildFld()->Obj()->ParentList.IndexOf(l), 0);
+            EXPECT_TRUE(links.insert(l).second) << "a link owned twice";
+        }
+        for (TObjLink *l : o->ParentList)
+            EXPECT_GE(l->ParentObj()->ChildList.IndexOf(l), 0);
+    }
+    EXPECT_EQ(int(links.size()), Scalar("select count(*) from DEP").toInt());
+
+    // Progress moved in three stages and never past its maximum.
+    ASSERT_FALSE(progress.empty());
+    for (const auto &[pos, max] : progress)
+        EXPECT_LE(pos, max);
+    EXPECT_EQ(progress.back().second, cat.Count());
+    EXPECT_GE(progress.back().first, 2 * (cat.Count() / 3));
+
+    // The demo's calculated fields and aggregates.
+    TObj *dp = cat.GetObjByTable("DEALPROD");
+    TFld *pay = dp->GetFldByField("DEALPROD_PAY");
+    ASSERT_TRUE(pay->Formula.FormulaTreeRoot);
+    EXPECT_EQ(pay->Formula.FormulaTreeRoot->Func(), ffMul);
+    EXPECT_EQ(pay->Formula.FormulaTreeRoot->FormulaTreeList.size(), 2u);
+    EXPECT_EQ(pay->Formula.Text(), "Количество * Цена");
+    TFld *paid = dp->GetFldByField("DEALPROD_PAID");
+    ASSERT_NE(paid->AgrObjLink(), nullptr);
+    EXPECT_EQ(paid->AgrFld()->Field(), "PRODPAYM_SUM");
+    TFld *base = dp->GetFldByField("DEALPROD_SUMBASE");
+    ASSERT_TRUE(base->Formula.FormulaTreeRoot);
+    EXPECT_EQ(base->Formula.Text(), "Сумма к оплате * Курс(Сделка>Валюта;Сделка>Дата)");
+    // Templates: elements resolved along their paths.
+    TObj *pp = cat.GetObjByTable("PRODPAYM");
+    ASSERT_GE(pp->TemplFldList.Count(), 1);
+    EXPECT_EQ(pp->TemplFldList[0]->Path.Count(), 2);
+    EXPECT_EQ(pp->TemplFldList[0]->Fld()->Field(), "PROD_NAME");
+}
+
+TEST_F(CatalogueTest, LookupsAndTheirMessages)
+{
+    LoadCatalogue();
+    const TObjList &cat = *db->ObjList;
+    EXPECT_NE(cat.GetObjByTable("OBJ"), nullptr);
+    EXPECT_EQ(errorText([&] { cat.GetObjByTable("obj"); }), "Объект с таблицей \"obj\" не найден.");
+    EXPECT_EQ(errorText([&] { cat.GetObjById(-5); }), "Объект с кодом \"-5\" не найден.");
+    EXPECT_EQ(errorText([&] { cat.GetFldById(-5); }), "Поле с кодом \"-5\" среди объектов не найдено.");
+    EXPECT_EQ(errorText([&] { cat.GetObjLinkById(987654); }), "Связь с кодом 987654 среди объектов не найдена.");
+    TObj *deal = cat.GetObjByTable("DEAL");
+    EXPECT_EQ(errorText([&] { deal->GetFldByField("deal_num"); }),
+              "TObj.GetFldByField: В объекте \"Сделка\" поле с именем \"deal_num\" не найдено.\r\n"
+              "TFldList.GetFldByField: В списке полей поле с именем \"deal_num\" не найдено.");
+    EXPECT_EQ(deal->GetFldBySId("Name")->Field(), "DEAL_NUM");
+    EXPECT_EQ(deal->ChildList.GetBySId("DealProd")->ChildFld()->Obj()->Table(), "DEALPROD");
+    EXPECT_EQ(deal->ChildList.GetByChiObjTable("DEALPAYM")->SId(), "DealPaym");
+    EXPECT_EQ(deal->ChildList.GetBySId("nope"), nullptr);
+    TObj *prod = cat.GetObjByTable("PROD");
+    EXPECT_EQ(prod->GetObjTreeLink()->ParentObj()->Table(), "PRODGRP");
+    EXPECT_EQ(errorText([&] { deal->GetObjTreeLink(); }),
+              "TObj.GetObjTreeLink: У объекта \"Сделка\" связь с иерархией не найдена.");
+    // New keys come from the object's own sequence.
+    const int a = deal->GetNewId();
+    EXPECT_EQ(deal->GetNewId(), a + 1);
+}
+
+TEST_F(CatalogueTest, RecordBackedItems)
+{
+    LoadCatalogue();
+    TFld empty;
+    // Flags start false, everything else null; the virtual extras exist.
+    EXPECT_FALSE(empty.NotNull());
+    EXPECT_TRUE(empty.GetVar("FLD_CAPT").isNull());
+    EXPECT_TRUE(empty.GetVar("FKRULE_ID_V").isNull());
+    EXPECT_EQ(empty.GetStr("FLD_CAPT"), "");
+    EXPECT_EQ(errorText([&] { empty.Id(); }), "Variant is null");
+    EXPECT_EQ(errorText([&] { empty.FldByField("fld_id"); }), "TSObj.FldByField: Поле \"fld_id\" у объекта не найдено.");
+    EXPECT_EQ(empty.FKRule(), fkNone);
+    EXPECT_EQ(errorText([&] { empty.AddAllFld(db->ObjList->GetObjByTable("FLD")); }),
+              "TSObj.AddAllFld: Ошибка программиста - в объекте не должно быть полей.");
+
+    // Copying from an item of another table stops at the first missing
+    // name, after copying the ones before it.
+    TObj *deal = db->ObjList->GetObjByTable("DEAL");
+    std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
+    q->SetText("select cast('x' as varchar(10)) as FLD_CAPT, 1 as NOPE, cast('y' as varchar(10)) as FLD_SID "
+               "from RDB$DATABASE");
+    q->ExecQuery();
+    TSObj source;
+    source.AddAllFld(*q);
+    source.CopyDataFrom(*q);
+    q->Close();
+    TFld target;
+    EXPECT_EQ(errorText([&] { target.CopyDataFrom(source); }), "TSObj.FldByField: Поле \"NOPE\" у объекта не найдено.");
+    EXPECT_EQ(target.Capt(), "x");
+    EXPECT_TRUE(target.GetVar("FLD_SID").isNull());
+
+    // A sharing field list keeps its fields valid after its source goes.
+    TFldList shared(false);
+    {
+        TFldList source(false);
+        for (TFld *f : deal->FldList)
+            source.Add(f);
+        shared.Assign(source);
+    }
+    EXPECT_EQ(shared.Count(), deal->FldList.Count());
+    EXPECT_EQ(shared.GetFldByField("DEAL_NUM")->Capt(), "Номер");
+    EXPECT_EQ(errorText([&] { shared.GetFldById(-1); }),
+              "TFldList.GetFldById: В списке полей поле с кодом \"-1\" не найдено.");
+}
+
+class BrokenCatalogueTest : public DemoSessionTest {
+protected:
+    int fldId(const QString &table, const QString &field)
+    {
+        return int(Scalar("select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID "
+                          "where O.OBJ_TABLE = :T and F.FLD_FIELD = :F",
+                          {table, field})
+                       .toInt());
+    }
+    void rewriteFormula(const std::vector<std::pair<int, int>> &bounds)
+    {
+        const int fld = fldId("DEALPROD", "DEALPROD_PAY");
+        const int cnt = fldId("DEALPROD", "DEALPROD_CNT");
+        QStringList sql{QStringLiteral("delete from FRMLTREE where FLD_ID = %1").arg(fld)};
+        const Variant add = Scalar("select FRMLFUNC_ID from FRMLFUNC where FRMLFUNC_SID = 'Add'");
+        bool root = true;
+        for (const auto &[l, r] : bounds) {
+            sql << QStringLiteral("insert into FRMLTREE (FRMLTREE_ID, FLD_ID, FRMLTREE_LFT, FRMLTREE_RGT, FRMLFUNC_ID, "
+                                  "FLD_ID_VALUE, FRMLTREE_HASPATH) values (gen_id(FRMLTREE_ID, 1), %1, %2, %3, %4, %5, 0)")
+                       .arg(fld)
+                       .arg(l)
+                       .arg(r)
+                       .arg(root ? add.toString() : "null")
+                       .arg(root ? "null" : QString::number(cnt));
+            root = false;
+        }
+        Exec(sql);
+    }
+};
+
+TEST_F(BrokenCatalogueTest, FormulaTreeThatNestsAndOneThatDoesNot)
+{
+    rewriteFormula({{1, 6}, {2, 3}, {4, 5}});
+    LoadCatalogue();
+    TFld *pay = db->ObjList->GetObjByTable("DEALPROD")->GetFldByField("DEALPROD_PAY");
+    ASSERT_EQ(pay->Formula.FormulaTreeRoot->FormulaTreeList.size(), 2u);
+    EXPECT_EQ(pay->Formula.FormulaTreeRoot->FormulaTreeList[0]->Lft(), 2);
+    EXPECT_EQ(pay->Formula.FormulaTreeRoot->FormulaTreeList[1]->Lft(), 4);
+    EXPECT_EQ(pay->Formula.Text(), "Количество + Количество");
+    db->Deinit();
+
+    rewriteFormula({{1, 6}, {2, 3}, {3, 5}});
+    EXPECT_EQ(errorText([&] { LoadCatalogue(); }),
+              "TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"Сумма к оплате\".");
+}
+
+TEST_F(BrokenCatalogueTest, ForeignKeyFieldWithoutLinkStopsTheLoad)
+{
+    const int fld = fldId("DEAL", "CLIENT_ID");
+    Exec({QStringLiteral("delete from DEP where FLD_ID = %1").arg(fld)});
+    const QString msg = errorText([&] { LoadCatalogue(); });
+    EXPECT_EQ(msg, "TObj.SetFldFKData: У ссылочного поля \"Клиент\" объекта \"Сделка\" нет связи с объектом.");
+}
+
+TEST_F(BrokenCatalogueTest, TemplateStepThatIsNoLinkStopsTheLoad)
+{
+    // Make the first step of PRODPAYM's template path a plain number field.
+    const int sum = fldId("PRODPAYM", "PRODPAYM_SUM");
+    Exec({QStringLiteral("update OBJVALPT set FLD_ID = %1 where OBJVALPT_ID = (select min(P.OBJVALPT_ID) from OBJVALPT P "
+                         "join OBJVALUE V on V.OBJVALUE_ID = P.OBJVALUE_ID join OBJ O on O.OBJ_ID = V.OBJ_ID "
+                         "where O.OBJ_TABLE = 'PRODPAYM')")
+              .arg(sum)});
+    const QString msg = errorText([&] { LoadCatalogue(); });
+    EXPECT_EQ(msg, "Объект \"Оплата продукта\": Загрузка шаблона.\r\n"
+                   "Поле \"Сумма\" в пути шаблона не ссылается на другой объект.");
+}
+
+TEST_F(CatalogueTest, FormulaTextRules)
+{
+    LoadCatalogue();
+    TObj *dp = db->ObjList->GetObjByTable("DEALPROD");
+    TFld *cnt = dp->GetFldByField("DEALPROD_CNT");
+    TFld *price = dp->GetFldByField("DEALPROD_PRICE");
+    auto leaf = [](TFld *f) {
+        auto n = std::make_unique<TFormulaTree>();
+        n->SetFldValue(f);
+        return n;
+    };
+    auto constant = [](const Variant &v) {
+        auto n = std::make_unique<TFormulaTree>();
+        n->SetValue(v);
+        return n;
+    };
+    auto func = [](TFormulaFunc f) {
+        auto n = std::make_unique<TFormulaTree>();
+        n->SetFunc(f);
+        return n;
+    };
+    TFormula f;
+    EXPECT_EQ(f.Text(), "");
+    f.FormulaTreeRoot = constant(Variant(12.5));
+    EXPECT_EQ(f.Text(), "12,5");
+
+    // (cnt + 1) * price
+    auto mul = func(ffMul);
+    auto add = func(ffAdd);
+    add->FormulaTreeList.push_back(leaf(cnt));
+    add->FormulaTreeList.push_back(constant(1));
+    mul->FormulaTreeList.push_back(std::move(add));
+    mul->FormulaTreeList.push_back(leaf(price));
+    f.FormulaTreeRoot = std::move(mul);
+    EXPECT_EQ(f.Text(), "(Количество + 1) * Цена");
+    EXPECT_EQ(f.FormulaTreeRoot->Text(false), "Произведение");
+
+    // cnt * price + 2 : no parentheses for products inside a sum
+    TFormula g;
+    auto sum = func(ffAdd);
+    auto prod = func(ffMul);
+    prod->FormulaTreeList.push_back(leaf(cnt));
+    prod->FormulaTreeList.push_back(leaf(price));
+    sum->FormulaTreeList.push_back(std::move(prod));
+    sum->FormulaTreeList.push_back(constant(2));
+    g.FormulaTreeRoot = std::move(sum);
+    EXPECT_EQ(g.Text(), "Количество * Цена + 2");
+
+    // A deep copy renders the same and is independent of its source.
+    TFormula h;
+    h.Assign(g);
+    g.Clear();
+    EXPECT_EQ(h.Text(), "Количество * Цена + 2");
+
+    // A field through a path of links.
+    TObj *deal = db->ObjList->GetObjByTable("DEAL");
+    auto path = leaf(db->ObjList->GetObjByTable("CLIENT")->GetFldByField("CLIENT_NAME"));
+    path->Path.Add(dp->GetFldByField("DEAL_ID"));
+    path->Path.Add(deal->GetFldByField("CLIENT_ID"));
+    EXPECT_EQ(path->Text(true), "Сделка>Клиент>Наименование");
+
+    // Functions without an infix form and with children.
+    auto curd = func(ffCurD);
+    curd->FormulaTreeList.push_back(constant(1));
+    EXPECT_EQ(errorText([&] { curd->Text(true); }), "TFormulaTree.Text: Неизвестная функция \"Текущая дата\".");
+    EXPECT_EQ(curd->Text(false), "Текущая дата");
+}
+
+TEST_F(CatalogueTest, TemplateListCopySharesFieldsButNotElements)
+{
+    LoadCatalogue();
+    TObj *pp = db->ObjList->GetObjByTable("PRODPAYM");
+    TTemplFldList copy;
+    copy.Assign(pp->TemplFldList);
+    ASSERT_EQ(copy.Count(), pp->TemplFldList.Count());
+    for (int i = 0; i < copy.Count(); ++i) {
+        EXPECT_NE(copy[i], pp->TemplFldList[i]);
+        EXPECT_EQ(copy[i]->Fld(), pp->TemplFldList[i]->Fld());
+        EXPECT_EQ(copy[i]->Path.Count(), pp->TemplFldList[i]->Path.Count());
+        for (int k = 0; k < copy[i]->Path.Count(); ++k)
+            EXPECT_EQ(copy[i]->Path[k], pp->TemplFldList[i]->Path[k]);
+    }
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "db/tdb.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// A session on a fresh copy of the demo database: connected, catalogue not
+// yet loaded. Tests may change the database before calling LoadCatalogue.
+class DemoSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs statements in one committed write transaction.
+    void Exec(const QStringList &statements);
+    // First column of the first row of a select (read transaction).
+    Variant Scalar(const QString &sql, const VariantList &params = {});
+    // Loads the catalogue (DB->Init).
+    void LoadCatalogue();
+    // Makes LOGIN the current user without the password check.
+    void ActAs(const QString &login);
+
+    QString dbPath;
+    std::unique_ptr<TDB> db;
+};
