@@ -238,21 +238,18 @@ int FillDemoDeals(TDB &ADB)
 
 void FillBulkClients(TDB &ADB, int ACount)
 {
-    // One execute block inserts every row inside the server: no round trip
-    // per row. The count is a parameter; the body uses no other input.
+    // One insert-select makes every row inside the server: a row source of
+    // 100^4 numbers cut to the requested count, no round trip per row.
     std::unique_ptr<TIBSQL> q(ADB.CreateIBSQLC());
     q->SetText(QStringLiteral(
-        "execute block (N integer = :N) as\n"
-        "declare variable I integer = 0;\n"
-        "begin\n"
-        "  while (I < N) do\n"
-        "  begin\n"
-        "    I = I + 1;\n"
-        "    insert into CLIENT (CLIENT_ID, CLIENT_NAME, CLIENT_INN, CLIENT_CITY)\n"
-        "    values (gen_id(CLIENT_ID, 1), 'Клиент ' || I, lpad(I, 10, '0'),\n"
-        "            decode(mod(I, 4), 0, 'Москва', 1, 'Казань', 2, 'Самара', 'Тула'));\n"
-        "  end\n"
-        "end"));
+        "insert into CLIENT (CLIENT_ID, CLIENT_NAME, CLIENT_INN, CLIENT_CITY)\n"
+        "with recursive R (K) as (select 0 from RDB$DATABASE union all select K + 1 from R where K < 99),\n"
+        "N (K) as (select A.K * 1000000 + B.K * 10000 + C.K * 100 + D.K + 1 from R A cross join R B\n"
+        "          cross join R C cross join R D)\n"
+        "select gen_id(CLIENT_ID, 1), 'Клиент ' || N.K, lpad(cast(N.K as varchar(10)), 10, '0'),\n"
+        "       decode(mod(N.K, 4), 0, 'Москва', 1, 'Казань', 2, 'Самара', 'Тула')\n"
+        "from N\n"
+        "rows :N"));
     q->SetParam(QStringLiteral("N"), ACount);
     q->ExecQuery();
 }

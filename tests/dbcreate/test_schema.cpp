@@ -1,0 +1,212 @@
+// The schema statements: their exact texts and what they do to a database.
+
+#include "dbtestutil.h"
+#include "db/create/dbcreate.h"
+#include "db/schema.h"
+#include "support/testdb.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+// A database with the domains and the reference codes, and nothing else.
+class SchemaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = CreateEmptyDatabase();
+        db = OpenSession(path);
+        ExecWrite(*db, {"create domain PK as integer", "create domain FK as integer", "create domain INTEG as integer",
+                        "create domain BOOL as smallint", "create domain NUM182 as numeric(18, 2)",
+                        "create domain NUM183 as numeric(18, 3)", "create domain NUM184 as numeric(18, 4)",
+                        "create domain DATEONLY as date",
+                        "create table FKRULE (FKRULE_ID integer not null primary key, FKRULE_SID varchar(31), "
+                        "FKRULE_SQL varchar(31))",
+                        "create table FLDTYPE (FLDTYPE_ID integer not null primary key, FLDTYPE_SID varchar(31), "
+                        "FLDTYPE_CAPT varchar(100))"});
+        ExecWrite(*db, {"insert into FKRULE values (1, 'NoAction', 'NO ACTION')",
+                        "insert into FKRULE values (2, 'Cascade', 'CASCADE')",
+                        "insert into FKRULE values (3, 'SetNull', 'SET NULL')",
+                        "insert into FLDTYPE values (1, 'Formula', 'Формула')",
+                        "insert into FLDTYPE values (2, 'Integ', 'Целое')"});
+    }
+    void TearDown() override
+    {
+        if (db->ibtrc->InTransaction())
+            db->RollbackTransaction();
+        db.reset();
+        QFile::remove(path);
+    }
+    // Runs F in its own committed write transaction.
+    void Ddl(const std::function<void()> &f)
+    {
+        db->StartTransaction();
+        try {
+            f();
+            db->CommitTransaction();
+        } catch (...) {
+            db->RollbackTransaction();
+            throw;
+        }
+    }
+    // The text last given to the write statement, as it was given.
+    QString Sent() const { return db->IBSQLC->Lines().join("\r\n"); }
+    int Count(const QString &sql) { return int(Scalar(*db, sql).toInt()); }
+
+    QString path;
+    std::unique_ptr<TDB> db;
+};
+
+TEST_F(SchemaTest, TableKeyAndSequence)
+{
+    Ddl([&] { db->CreateTable("T1", "T1_ID"); });
+    EXPECT_EQ(Sent(), "create sequence T1_ID");
+    EXPECT_EQ(Count("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = 'PK_T1_ID'"), 1);
+    EXPECT_EQ(db->GetGenId("T1_ID"), 1);
+    Ddl([&] { db->DropTable("T1", "T1_ID"); });
+    EXPECT_EQ(Count("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'T1'"), 0);
+    EXPECT_EQ(Count("select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = 'T1_ID'"), 0);
+}
+
+struct TFieldCase {
+    TFldType Type;
+    bool NotNull, Def0;
+    int Size;
+    const char *Sql;
+};
+
+TEST_F(SchemaTest, FieldStatements)
+{
+    Ddl([&] { db->CreateTable("T", "T_ID"); });
+    const std::vector<TFieldCase> cases = {
+        {ftInt, true, true, 0, "alter table T add F1 INTEG default 0 not null"},
+        {ftInt, false, false, 0, "alter table T add F2 INTEG  "},
+        {ftString, true, false, 100, "alter table T add F3 varchar(100) character set UTF8 not null collate UNICODE_CI"},
+        {ftObjTempl, false, false, 20, "alter table T add F4 varchar(20) character set UTF8  collate UNICODE_CI"},
+        {ftFK, true, true, 0, "alter table T add F5 FK not null"},
+        {ftBoolean, false, true, 0, "alter table T add F6 BOOL default 0 "},
+        {ftNum182, false, false, 0, "alter table T add F7 NUM182  "},
+        {ftNum183, true, true, 0, "alter table T add F8 NUM183 default 0 not null"},
+        {ftNum184, true, false, 0, "alter table T add F9 NUM184  not null"},
+        {ftDate, false, true, 0, "alter table T add F10 DATEONLY "},
+    };
+    int i = 0;
+    for (const TFieldCase &c : cases) {
+        const QString field = QString("F%1").arg(++i);
+        SCOPED_TRACE(field.toStdString());
+        Ddl([&] { db->CreateField("T", field, c.NotNull, c.Def0, c.Type, c.Size, "", "", "", ""); });
+        EXPECT_EQ(Sent(), QString::fromUtf8(c.Sql));
+        EXPECT_EQ(Count(QString("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T' "
+                                "and RDB$FIELD_NAME = '%1'").arg(field)),
+                  1);
+    }
+    // A key field executes nothing; a formula is refused before anything runs.
+    db->IBSQLC->SetText("select 1 from RDB$DATABASE");
+    Ddl([&] { db->CreateField("T", "F11", true, false, ftPK, 0, "", "", "", ""); });
+    EXPECT_EQ(Sent(), "select 1 from RDB$DATABASE");
+    try {
+        Ddl([&] { db->CreateField("T", "F12", false, false, ftFormula, 0, "", "", "", ""); });
+        ADD_FAILURE() << "a formula column was accepted";
+    } catch (const ExceptionPos &e) {
+        EXPECT_EQ(e.Message(), "TDB.CreateField: Неизвестный тип поля \"Формула\".");
+    }
+    EXPECT_EQ(Sent(), "select 1 from RDB$DATABASE");
+    Ddl([&] { db->DropField("T", "F2"); });
+    EXPECT_EQ(Sent(), "alter table T drop F2");
+    EXPECT_EQ(Count("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T' and RDB$FIELD_NAME = 'F2'"), 0);
+}
+
+TEST_F(SchemaTest, NamesThatAreNotIdentifiersNeverReachTheServer)
+{
+    db->IBSQLC->SetText("select 1 from RDB$DATABASE");
+    for (const QString &bad : {QString("T; drop table FKRULE"), QString("T T"), QString(""), QString("1T"), QString("\"T\"")}) {
+        SCOPED_TRACE(bad.toStdString());
+        db->StartTransaction();
+        EXPECT_THROW(db->CreateTable(bad, "X_ID"), ExceptionPos);
+        EXPECT_THROW(db->CreateField("FKRULE", bad, false, false, ftInt, 0, "", "", "", ""), ExceptionPos);
+        EXPECT_THROW(db->CreateFK(bad, "FKRULE", "A", "FKRULE_ID", fkCascade), ExceptionPos);
+        EXPECT_THROW(db->CreateFKTrigger("FKRULE", bad, "FKRULE_ID", "A"), ExceptionPos);
+        EXPECT_THROW(db->DropTable(bad, "X"), ExceptionPos);
+        EXPECT_THROW(db->DropFKTrigger(bad, "X"), ExceptionPos);
+        db->RollbackTransaction();
+    }
+    EXPECT_EQ(Sent(), "select 1 from RDB$DATABASE");
+}
+
+struct TRuleCase {
+    TFKRule Rule;
+    const char *Stored;
+};
+
+TEST_F(SchemaTest, ForeignKeysAndTheDeleteTrigger)
+{
+    Ddl([&] {
+        db->CreateTable("P", "P_ID");
+        for (const char *c : {"C1", "C2", "C3"}) {
+            db->CreateTable(c, QString(c) + "_ID");
+            db->CreateField(c, "P_ID", false, false, ftFK, 0, "", "", "", "");
+        }
+    });
+    const std::vector<std::pair<QString, TRuleCase>> rules = {
+        {"C1", {fkNoAction, "NO ACTION"}}, {"C2", {fkCascade, "CASCADE"}}, {"C3", {fkSetNull, "SET NULL"}}};
+    for (const auto &[child, r] : rules) {
+        Ddl([&] { db->CreateFK(child, "P", "P_ID", "P_ID", r.Rule); });
+        EXPECT_EQ(Sent(), QString("alter table %1 add constraint FK_%1_P_ID\rforeign key (P_ID) "
+                                              "references P(P_ID)\ron delete %2 on update CASCADE")
+                                          .arg(child, r.Stored));
+        EXPECT_EQ(Scalar(*db, "select trim(RDB$DELETE_RULE) from RDB$REF_CONSTRAINTS where RDB$CONSTRAINT_NAME = :N",
+                         {{"N", "FK_" + child + "_P_ID"}}),
+                  Variant(r.Stored));
+    }
+    ExecWrite(*db, {"insert into P values (1)", "insert into P values (2)", "insert into C1 values (1, 1)",
+                    "insert into C1 values (2, 2)", "insert into C1 values (3, 2)"});
+    // No action: the parent with children cannot go, until the trigger
+    // removes them first.
+    EXPECT_THROW(ExecWrite(*db, {"delete from P where P_ID = 1"}), std::exception);
+    Ddl([&] { db->CreateFKTrigger("P", "C1", "P_ID", "P_ID"); });
+    EXPECT_EQ(db->IBSQLC->Lines(), (QStringList{"create trigger FK_P_C1_BD0 for P", "active before delete position 0", "as",
+                                                "begin", "  delete", "  from C1", "  where P_ID = OLD.P_ID;", "end"}));
+    ExecWrite(*db, {"delete from P where P_ID = 2"});
+    EXPECT_EQ(Count("select count(*) from C1"), 1);
+    Ddl([&] { db->DropFKTrigger("P", "C1"); });
+    EXPECT_EQ(Sent(), "drop trigger FK_P_C1_BD0");
+    EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FK_P_C1_BD0'"), 0);
+    EXPECT_THROW(ExecWrite(*db, {"delete from P where P_ID = 1"}), std::exception);
+}
+
+TEST_F(SchemaTest, SumTriggers)
+{
+    Ddl([&] {
+        db->CreateTable("P", "P_ID");
+        db->CreateTable("C", "C_ID");
+        db->CreateField("C", "P_ID", false, false, ftFK, 0, "", "", "", "");
+        db->CreateField("C", "C_V", false, false, ftNum182, 0, "", "", "", "");
+    });
+    // The key column of the parent exists already: ftPK adds only triggers.
+    Ddl([&] { db->CreateField("P", "P_SUM", false, false, ftNum182, 0, "", "", "", ""); });
+    Ddl([&] { db->CreateField("P", "P_SUM", false, false, ftPK, 0, "C", "C_V", "P_ID", "P_ID"); });
+    EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$RELATION_NAME = 'C' "
+                    "and RDB$TRIGGER_NAME in ('P_SUM_AI', 'P_SUM_AD', 'P_SUM_AU')"),
+              3);
+    ExecWrite(*db, {"insert into P values (1, 0)", "insert into P values (2, 0)", "insert into P values (3, null)",
+                    "insert into C values (1, 1, 5)", "insert into C values (2, 1, 2.5)", "insert into C values (3, 3, 4)",
+                    "insert into C values (4, 2, null)"});
+    auto sum = [&](int p) { return Scalar(*db, "select P_SUM from P where P_ID = :P", {{"P", p}}); };
+    EXPECT_EQ(sum(1), Variant(7.5));
+    EXPECT_TRUE(sum(3).isNull()) << "null plus a number stays null";
+    EXPECT_EQ(sum(2), Variant(0.0));
+    ExecWrite(*db, {"update C set P_ID = 2 where C_ID = 1"});
+    EXPECT_EQ(sum(1), Variant(2.5));
+    EXPECT_EQ(sum(2), Variant(5.0));
+    ExecWrite(*db, {"update C set C_V = 1 where C_ID = 2", "delete from C where C_ID = 1"});
+    EXPECT_EQ(sum(1), Variant(1.0));
+    EXPECT_EQ(sum(2), Variant(0.0));
+    // The trigger names come from the column alone.
+    Ddl([&] { db->CreateTable("Q", "Q_ID"); });
+    EXPECT_THROW(Ddl([&] { db->CreateField("Q", "P_SUM", false, true, ftNum182, 0, "C", "C_V", "Q_ID", "P_ID"); }),
+                 std::exception);
+}
+
+} // namespace
