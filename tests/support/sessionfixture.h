@@ -8,6 +8,13 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Readable values in test failure messages.
+inline void PrintTo(const Variant &v, std::ostream *os)
+{
+    *os << v.typeName().toStdString() << "(" << v.toString(QLocale::c()).toStdString() << ")";
+}
 
 // A session on a fresh copy of the demo database: connected, catalogue not
 // yet loaded. Tests may change the database before calling LoadCatalogue.

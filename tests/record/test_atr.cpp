@@ -1,0 +1,412 @@
+#include "access/uoa.h"
+#include "catalogue/objlist.h"
+#include "record/atr.h"
+#include "record/currrate.h"
+#include "support/sessionfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+
+namespace {
+
+QString errorText(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return ExceptionFullText(e);
+    }
+    return QStringLiteral("<no error>");
+}
+
+class AtrTest : public DemoSessionTest {
+protected:
+    void SetUp() override
+    {
+        DemoSessionTest::SetUp();
+        LoadCatalogue();
+        ActAs("admin");
+        cat = db->ObjList.get();
+    }
+    TObj *obj(const char *table) { return cat->GetObjByTable(table); }
+    // A formula node helper over the loaded catalogue.
+    static std::unique_ptr<TFormulaTree> fn(TFormulaFunc f, std::vector<std::unique_ptr<TFormulaTree>> args = {})
+    {
+        auto n = std::make_unique<TFormulaTree>();
+        n->SetFunc(f);
+        for (auto &a : args)
+            n->FormulaTreeList.push_back(std::move(a));
+        return n;
+    }
+    static std::unique_ptr<TFormulaTree> fld(TFld *f)
+    {
+        auto n = std::make_unique<TFormulaTree>();
+        n->SetFldValue(f);
+        return n;
+    }
+    static std::unique_ptr<TFormulaTree> num(const Variant &v)
+    {
+        auto n = std::make_unique<TFormulaTree>();
+        n->SetValue(v);
+        return n;
+    }
+    template <class... A>
+    static std::vector<std::unique_ptr<TFormulaTree>> args(A &&...a)
+    {
+        std::vector<std::unique_ptr<TFormulaTree>> v;
+        (v.push_back(std::forward<A>(a)), ...);
+        return v;
+    }
+    // Replaces a catalogue field's formula (in memory).
+    static void setFormula(TFld *f, std::unique_ptr<TFormulaTree> root)
+    {
+        f->Formula.FormulaTreeRoot = std::move(root);
+        f->SetHasFormula(bool(f->Formula.FormulaTreeRoot));
+    }
+    void post(TAtr &a)
+    {
+        db->StartTransaction();
+        try {
+            a.Post();
+            db->CommitTransaction();
+        } catch (...) {
+            db->RollbackTransaction();
+            throw;
+        }
+    }
+    TObjList *cat = nullptr;
+};
+
+struct NormCase {
+    const char *table, *field;
+    Variant in;
+    Variant out;  // unassigned: the write must fail
+};
+
+TEST_F(AtrTest, ValuesAreNormalisedToTheFieldType)
+{
+    const NormCase cases[] = {
+        {"CURR", "CURR_BASE", Variant(1), Variant(true)},
+        {"CURR", "CURR_BASE", Variant(true), Variant(true)},
+        {"CURR", "CURR_BASE", Variant(0), Variant(false)},
+        {"CURR", "CURR_BASE", Variant(false), Variant(false)},
+        {"CURR", "CURR_BASE", Variant::null(), Variant::null()},
+        {"CURR", "CURR_BASE", Variant(2), Variant()},
+        {"CURR", "CURR_BASE", Variant("да"), Variant()},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(0.125), Variant(0.13)},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(-1.125), Variant(-1.13)},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(7), Variant(7.0)},
+        {"DEALPROD", "DEALPROD_CNT", Variant(1.0625), Variant(1.063)},
+        {"CURRATE", "CURRATE_VALUE", Variant(1.23456), Variant(1.2346)},
+        {"CLIENT", "CLIENT_NAME", Variant("Ромашка"), Variant("Ромашка")},
+    };
+    for (const NormCase &k : cases) {
+        SCOPED_TRACE(std::string(k.field) + " <- " + k.in.toString().toStdString());
+        TAtrItem item;
+        item.Fld = obj(k.table)->GetFldByField(k.field);
+        item.InitValue(Variant(true), false);
+        int notified = 0;
+        item.OnChange = [&](TAtrItem *) { ++notified; };
+        if (k.out.isUnassigned()) {
+            const QString msg = errorText([&] { item.SetValue(k.in); });
+            EXPECT_TRUE(msg.startsWith("TAtrItem.SetValue: Недопустимое значение \"")) << msg.toStdString();
+            EXPECT_TRUE(msg.endsWith("\" для логического поля \"Базовая\"."));
+            EXPECT_EQ(item.Value(), Variant(true));  // the previous value stays
+            EXPECT_EQ(notified, 0);
+            EXPECT_FALSE(item.Modified);
+        } else {
+            item.SetValue(k.in);
+            EXPECT_EQ(item.Value().type(), k.out.type());
+            EXPECT_EQ(item.Value(), k.out);
+            EXPECT_EQ(notified, 1);
+            EXPECT_TRUE(item.Modified);
+            EXPECT_TRUE(item.ForInsert);
+        }
+    }
+}
+
+TEST_F(AtrTest, InitialValuesAndNotifications)
+{
+    TAtrItem item;
+    item.Fld = obj("CLIENT")->GetFldByField("CLIENT_NAME");
+    int changed = 0, shown = 0;
+    item.OnChange = [&](TAtrItem *) { ++changed; };
+    item.OnChangeForWinCtrlTree = [&](TAtrItem *) { ++shown; };
+    item.InitValue("А", false);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(item.Modified);
+    EXPECT_EQ(item.OldValue(), Variant("А"));
+    EXPECT_EQ(item.ChangeType, TChangeType::ctNone);
+    // Typed into its own control: recalculation yes, echo no.
+    item.ChangeType = TChangeType::ctWinCtrlTree;
+    item.SetValue("Б");
+    item.ChangeType = TChangeType::ctNone;
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(item.OldValue(), Variant("А"));
+    EXPECT_EQ(errorText([&] { item.SetValue(Variant::null()); item.AsInteger(); }), "Variant is null");
+    EXPECT_EQ(item.AsString(), "");
+    // Virtual and aggregate fields are never written.
+    TAtrItem agr;
+    agr.Fld = obj("DEALPROD")->GetFldByField("DEALPROD_PAID");
+    agr.SetValue(5);
+    EXPECT_TRUE(agr.Modified);
+    EXPECT_FALSE(agr.ForInsert);
+    EXPECT_FALSE(agr.ForUpdate());
+}
+
+TEST_F(AtrTest, NewDealProductTakesTheDealsValuesAtOnce)
+{
+    TObj *dp = obj("DEALPROD");
+    TObjLink *link = obj("DEAL")->ChildList.GetBySId("DealProd");
+    const Variant dealId = Scalar("select min(DEAL_ID) from DEAL");
+    const Variant curr = Scalar("select CURR_ID from DEAL where DEAL_ID = :ID", {dealId});
+    const Variant date = Scalar("select DEAL_DATE from DEAL where DEAL_ID = :ID", {dealId});
+    TCurrRateTable rates;
+    const double rate = rates.GetRate(curr, date).toFloat();
+
+    TAtr a;
+    a.SetObj(dp);
+    a.SetDefaultValues(link, dealId);
+    EXPECT_TRUE(a.New);
+    EXPECT_FALSE(a.Modified());
+    EXPECT_EQ(a.GetByField("DEAL_ID")->Value(), dealId);
+    EXPECT_TRUE(a.GetByField("DEAL_ID")->ForInsert);
+    // A calculated field: its formula of empty inputs gives null.
+    EXPECT_TRUE(a.GetByField("DEALPROD_PAY")->Value().isNull());
+
+    a.GetByField("DEALPROD_CNT")->SetValue(2);
+    EXPECT_TRUE(a.GetByField("DEALPROD_PAY")->Value().isNull());  // price still null
+    a.GetByField("DEALPROD_PRICE")->SetValue(10.5);
+    EXPECT_EQ(a.GetByField("DEALPROD_PAY")->Value(), Variant(21.0));
+    EXPECT_EQ(a.GetByField("DEALPROD_SHIP")->Value(), Variant(2.0));
+    EXPECT_EQ(a.GetByField("DEALPROD_SUMBASE")->Value(), Variant(RoundNum(21.0 * rate, 2)));
+    // Either input recalculates.
+    a.GetByField("DEALPROD_CNT")->SetValue(3);
+    EXPECT_EQ(a.GetByField("DEALPROD_PAY")->Value(), Variant(31.5));
+    a.GetByField("DEALPROD_PRICE")->SetValue(Variant::null());
+    EXPECT_TRUE(a.GetByField("DEALPROD_PAY")->Value().isNull());
+    EXPECT_TRUE(a.GetByField("DEALPROD_SUMBASE")->Value().isNull());
+
+    // Saved in one transaction; the aggregate columns are left to the database.
+    a.GetByField("PROD_ID")->SetValue(Scalar("select min(PROD_ID) from PROD"));
+    a.GetByField("DEALPROD_PRICE")->SetValue(4);
+    post(a);
+    EXPECT_EQ(Scalar("select DEALPROD_PAY from DEALPROD where DEALPROD_ID = :ID", {a.RecId()}), Variant(12.0));
+    EXPECT_EQ(Scalar("select DEAL_ID from DEALPROD where DEALPROD_ID = :ID", {a.RecId()}), dealId);
+
+    // Loaded again: the same values, nothing modified, and an update with
+    // nothing changed runs no statement.
+    TAtr b;
+    b.SetObj(dp);
+    for (int i = 0; i < b.Count(); ++i)
+        b[i]->ForCard = true;
+    b.SetRecId(a.RecId());
+    EXPECT_EQ(b.GetByField("DEALPROD_CNT")->Value(), Variant(3.0));
+    EXPECT_FALSE(b.Modified());
+    const int before = b.PostStatements();
+    post(b);
+    EXPECT_EQ(b.PostStatements(), before);
+    b.GetByField("DEALPROD_CNT")->SetValue(5);
+    post(b);
+    EXPECT_EQ(b.PostStatements(), before + 1);
+    EXPECT_EQ(Scalar("select DEALPROD_PAY from DEALPROD where DEALPROD_ID = :ID", {a.RecId()}), Variant(20.0));
+}
+
+TEST_F(AtrTest, FunctionsChainsAndTheirErrors)
+{
+    TObj *dp = obj("DEALPROD");
+    TFld *cnt = dp->GetFldByField("DEALPROD_CNT");
+    TFld *pay = dp->GetFldByField("DEALPROD_PAY");
+    TFld *ship = dp->GetFldByField("DEALPROD_SHIP");
+    TFld *base = dp->GetFldByField("DEALPROD_SUMBASE");
+    auto value = [&](TFld *f) {
+        TAtr a;
+        a.SetObj(dp);
+        a.SetDefaultValues();
+        return a.GetByFld(f)->Value();
+    };
+    setFormula(pay, fn(ffDed, args(num(10), num(3), num(2))));
+    EXPECT_EQ(value(pay), Variant(5.0));
+    setFormula(pay, fn(ffDiv, args(num(12), num(2), num(3))));
+    EXPECT_EQ(value(pay), Variant(2.0));
+    setFormula(pay, fn(ffAdd, args(num(7))));
+    EXPECT_EQ(value(pay), Variant(7.0));
+
+    // A chain: PAY = CNT + 1, SUMBASE = PAY * 2.
+    setFormula(pay, fn(ffAdd, args(fld(cnt), num(1))));
+    setFormula(base, fn(ffMul, args(fld(pay), num(2))));
+    {
+        TAtr a;
+        a.SetObj(dp);
+        a.SetDefaultValues();
+        a.GetByFld(cnt)->SetValue(4);
+        EXPECT_EQ(a.GetByFld(pay)->Value(), Variant(5.0));
+        EXPECT_EQ(a.GetByFld(base)->Value(), Variant(10.0));
+    }
+
+    setFormula(pay, fn(ffDiv, args(num(1), num(0))));
+    EXPECT_EQ(errorText([&] { value(pay); }), "Ошибка вычисления формулы поля \"Сумма к оплате\".\r\nДеление на ноль.");
+    setFormula(pay, fn(ffMul));
+    EXPECT_EQ(errorText([&] { value(pay); }),
+              "TAtr.CalcAtrItem: У функции \"Произведение\" в формуле поля \"Сумма к оплате\" не хватает аргументов.");
+    setFormula(pay, fn(ffParId));
+    // Without a link the ParId formula is dropped: the value stays empty.
+    EXPECT_EQ(value(pay), Variant(0.0));
+
+    // A cycle stops with a message instead of running forever.
+    setFormula(pay, fn(ffAdd, args(fld(ship), num(1))));
+    setFormula(ship, fn(ffAdd, args(fld(pay), num(1))));
+    setFormula(base, nullptr);
+    {
+        TAtr a;
+        a.SetObj(dp);
+        const QString msg = errorText([&] { a.SetDefaultValues(); a.GetByFld(cnt)->SetValue(1); a.GetByFld(pay)->SetValue(1); });
+        EXPECT_TRUE(msg.contains("зависит сама от себя")) << msg.toStdString();
+    }
+}
+
+TEST_F(AtrTest, ParIdTakesTheParentsValueThroughTheMainLink)
+{
+    // A virtual reference on product payments to the deal, calculated as
+    // the payment's own deal.
+    TObj *pp = obj("PRODPAYM");
+    TObj *deal = obj("DEAL");
+    auto *f = new TFld;
+    f->SetId(-77);
+    f->SetField("DEAL_ID_V");
+    f->SetCapt("Сделка платежа");
+    f->SetFldType(ftFK);
+    f->SetVirt(true);
+    f->SetObj(pp);
+    f->SetFKObj(deal);
+    setFormula(f, fn(ffParId));
+    pp->FldList.Add(f);
+
+    TObjLink *link = obj("DEALPAYM")->ChildList.GetBySId("Paym-ProdPaym");
+    ASSERT_NE(link, nullptr);
+    const Variant paym = Scalar("select min(DEALPAYM_ID) from DEALPAYM");
+    const Variant dealOfPaym = Scalar("select DEAL_ID from DEALPAYM where DEALPAYM_ID = :ID", {paym});
+    {
+        TAtr a;
+        a.SetObj(pp);
+        a.SetDefaultValues(link, paym);
+        EXPECT_EQ(a.GetByFld(f)->Value(), dealOfPaym);
+        EXPECT_FALSE(a.GetByFld(f)->ForInsert && !a.GetByFld(f)->Fld->Virt());
+    }
+    {
+        TAtr a;
+        a.SetObj(pp);
+        a.SetDefaultValues();
+        EXPECT_TRUE(a.GetByFld(f)->Value().isNull());
+        EXPECT_FALSE(a.GetByFld(f)->Formula.FormulaTreeRoot);
+    }
+    pp->FldList.Remove(f);
+}
+
+TEST_F(AtrTest, ChecksSizeCutAndEmptyText)
+{
+    TObj *client = obj("CLIENT");
+    TAtr a;
+    a.SetObj(client);
+    a.SetDefaultValues();
+    db->StartTransaction();
+    try {
+        a.Post();
+        db->CommitTransaction();
+        FAIL() << "a client without a name was saved";
+    } catch (const ECheckFldException &e) {
+        db->RollbackTransaction();
+        EXPECT_EQ(e.Message(),
+                  "Невозможно добавить запись для объекта \"Клиент\", т.к. для поля \"Наименование\" не указано значение.");
+        EXPECT_EQ(e.AtrItem, a.GetByField("CLIENT_NAME"));
+    }
+    a.GetByField("CLIENT_NAME")->SetValue("ООО «Тест»");
+    a.GetByField("CLIENT_INN")->SetValue("12345678901234567890");
+    a.GetByField("CLIENT_PHONE")->SetValue("");
+    post(a);
+    EXPECT_EQ(Scalar("select CLIENT_INN from CLIENT where CLIENT_ID = :ID", {a.RecId()}), Variant("123456789012"));
+    EXPECT_TRUE(Scalar("select CLIENT_PHONE from CLIENT where CLIENT_ID = :ID", {a.RecId()}).isNull());
+
+    // Clearing a mandatory field of a stored record.
+    TAtr b;
+    b.SetObj(client);
+    b.GetByField("CLIENT_NAME")->ForCard = true;
+    b.SetRecId(a.RecId());
+    b.GetByField("CLIENT_NAME")->SetValue(Variant::null());
+    try {
+        post(b);
+        FAIL();
+    } catch (const ECheckFldException &e) {
+        EXPECT_EQ(e.Message(),
+                  "Невозможно изменить запись для объекта \"Клиент\", т.к. для поля \"Наименование\" не указано значение.");
+    }
+}
+
+TEST_F(AtrTest, FailedSaveLeavesTheDatabaseUnchanged)
+{
+    TObj *curr = obj("CURR");
+    const Variant id = Scalar("select min(CURR_ID) from CURR where CURR_BASE = 0");
+    const Variant otherCode = Scalar("select max(CURR_CODE) from CURR where CURR_ID <> :ID", {id});
+    const Variant oldName = Scalar("select CURR_NAME from CURR where CURR_ID = :ID", {id});
+    TAtr a;
+    a.SetObj(curr);
+    for (int i = 0; i < a.Count(); ++i)
+        a[i]->ForCard = true;
+    a.SetRecId(int(id.toInt()));
+    a.GetByField("CURR_NAME")->SetValue("Переименованная");
+    a.GetByField("CURR_CODE")->SetValue(otherCode);  // the code is unique
+    try {
+        post(a);
+        FAIL() << "a duplicate code was saved";
+    } catch (const EIBError &e) {
+        EXPECT_EQ(e.kind(), EIBError::Kind::UniqueViolation);
+    }
+    EXPECT_FALSE(db->ibtrc->InTransaction());
+    EXPECT_EQ(Scalar("select CURR_NAME from CURR where CURR_ID = :ID", {id}), oldName);
+    // The record in memory keeps what the user typed, for another try.
+    EXPECT_EQ(a.GetByField("CURR_NAME")->Value(), Variant("Переименованная"));
+}
+
+TEST_F(AtrTest, AccessRefusals)
+{
+    ActAs("sidorov");
+    TObj *client = obj("CLIENT");
+    const int usr = db->CurrentUserId;
+    const Variant readTable = db->AccToCode(aReadTable);
+    Exec({QStringLiteral("delete from UOA where USR_ID = %1 and OBJ_ID = %2").arg(usr).arg(client->Id()),
+          QStringLiteral("insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE) values "
+                         "(gen_id(UOA_ID, 1), %1, %2, %3, null, 0, 0)")
+              .arg(usr)
+              .arg(client->Id())
+              .arg(readTable.toString())});
+    client->ReadAcc();
+    const int id = int(Scalar("select min(CLIENT_ID) from CLIENT").toInt());
+    {
+        TAtr a;
+        a.SetObj(client);
+        a.GetByField("CLIENT_NAME")->ForCard = true;
+        EXPECT_EQ(errorText([&] { a.SetRecId(id); }), "У вас нет доступа видеть эту карточку.");
+    }
+    {
+        TAtr a;
+        a.SetObj(client);
+        a.SetDefaultValues();
+        a.GetByField("CLIENT_NAME")->SetValue("Новый");
+        db->StartTransaction();
+        EXPECT_EQ(errorText([&] { a.Post(); }), "У вас нет доступа добавлять здесь записи.");
+        db->RollbackTransaction();
+    }
+    // Without any right the row is not even found.
+    Exec({QStringLiteral("update UOA set NOOWNACC_ID = null where USR_ID = %1 and OBJ_ID = %2").arg(usr).arg(client->Id())});
+    client->ReadAcc();
+    TAtr a;
+    a.SetObj(client);
+    a.GetByField("CLIENT_NAME")->ForCard = true;
+    EXPECT_EQ(errorText([&] { a.SetRecId(id); }),
+              QStringLiteral("TAtr.SetRecId: Запись объекта \"Клиент\" с кодом \"%1\" не найдена.").arg(id));
+}
+
+} // namespace
