@@ -27,6 +27,7 @@ TEST_F(CatalogueTest, DemoCatalogueLoadsWithItsGraphInvariants)
     const TObjList &cat = *db->ObjList;
     ASSERT_GT(cat.Count(), 20);
     EXPECT_EQ(cat.Count(), Scalar("select count(*) from OBJ").toInt());
+    EXPECT_TRUE(db->Inited);
 
     std::set<const TObjLink *> links;
     for (const auto &o : cat) {
@@ -92,6 +93,15 @@ TEST_F(CatalogueTest, DemoCatalogueLoadsWithItsGraphInvariants)
     ASSERT_GE(pp->TemplFldList.Count(), 1);
     EXPECT_EQ(pp->TemplFldList[0]->Path.Count(), 2);
     EXPECT_EQ(pp->TemplFldList[0]->Fld()->Field(), "PROD_NAME");
+
+    // Unloaded and loaded again, as a second login does.
+    const int n = cat.Count();
+    db->Deinit();
+    EXPECT_FALSE(db->Inited);
+    EXPECT_EQ(db->ObjList->Count(), 0);
+    db->ObjList->NotifyPosition = nullptr;
+    LoadCatalogue();
+    EXPECT_EQ(db->ObjList->Count(), n);
 }
 
 TEST_F(CatalogueTest, LookupsAndTheirMessages)

@@ -151,10 +151,6 @@ TEST_F(SessionTest, DisconnectAndReconnect)
     db->Connect();
     EXPECT_TRUE(db->Connected);
     EXPECT_EQ(countRows(), 0);
-    db->Init();
-    EXPECT_TRUE(db->Inited);
-    db->Deinit();
-    EXPECT_FALSE(db->Inited);
 }
 
 TEST(SessionConnect, FailureLeavesDisconnected)
