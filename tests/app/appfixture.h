@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/variant.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -43,6 +45,11 @@ bool WaitFor(const std::function<bool()> &pred, int ms = 5000);
 // Runs pending deferred deletions (closed windows free themselves so).
 void FlushDeletes();
 
-// A fresh database holding the users admin (administrator), ivanov,
-// petrova and sidorov, all with the password "velmarix".
+// A fresh copy of the demo database: users admin (administrator), ivanov,
+// petrova and sidorov, all with the password "velmarix", and the demo
+// catalogue.
 QString FreshUserDatabase();
+
+// The first column of the first row of SQL (a select with an optional
+// string parameter :P), read over a connection of its own.
+Variant QueryValue(const QString &dbPath, const QString &sql, const QString &p = QString());

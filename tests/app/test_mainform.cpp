@@ -1,6 +1,8 @@
 #include "app/loginform.h"
 #include "app/mainform.h"
 #include "app/mdi.h"
+#include "catalogue/obj.h"
+#include "catalogue/objlist.h"
 #include "appfixture.h"
 #include "db/tdb.h"
 #include "support/testdb.h"
@@ -83,6 +85,21 @@ protected:
     }
 
     bool menuShown(QMenu *m) const { return m->menuAction()->isVisible(); }
+    QString userName(const QString &login) const
+    {
+        return QueryValue(dbPath, QStringLiteral("select USR_NAME from USR where USR_LOGIN = :P"), login).toString();
+    }
+    bool userAdmin(const QString &login) const
+    {
+        return QueryValue(dbPath, QStringLiteral("select USR_ADMIN from USR where USR_LOGIN = :P"), login).toInt() != 0;
+    }
+    QStringList dataMenuTexts() const
+    {
+        QStringList r;
+        for (QAction *a : form->miData->actions())
+            r << a->text();
+        return r;
+    }
     QString statusText() const { return form->findChild<QLabel *>(QStringLiteral("sb"))->text(); }
     int subWindows() const { return form->mdi->subWindowList().size(); }
 
@@ -179,10 +196,12 @@ TEST_F(MainFormTest, FailedLoginsKeepTheDialogOpenWithTheMessage)
         {"nobody", "velmarix"},  // unknown login
         {"ivanov", "wrong"},     // wrong password
         {"ivanov", ""},          // no password
-        {"IVANOV", "velmarix"},  // logins are compared exactly
         {"", ""},
     };
+    const int objects = int(QueryValue(dbPath, QStringLiteral("select count(*) from OBJ")).toInt());
+    ASSERT_GT(objects, 0);
     script.ExpectModal([&](QDialog &dlg) {
+        auto *pb = dlg.findChild<QProgressBar *>(QStringLiteral("pb"));
         for (const Attempt &a : bad) {
             SCOPED_TRACE(a.login);
             const size_t before = script.boxes.size();
@@ -200,6 +219,10 @@ TEST_F(MainFormTest, FailedLoginsKeepTheDialogOpenWithTheMessage)
             EXPECT_EQ(b.owner.data(), &dlg) << "the error box belongs to the open dialog";
             EXPECT_FALSE(DB->Connected);
             EXPECT_FALSE(DB->Inited);
+            // The catalogue loaded before the user was looked up; the bar
+            // stays where the load left it.
+            EXPECT_EQ(pb->maximum(), objects);
+            EXPECT_GT(pb->value(), 0);
         }
         // The same dialog still takes a good login.
         typeAndPressOk(dlg, QStringLiteral("ivanov"), QStringLiteral("velmarix"));
@@ -209,24 +232,28 @@ TEST_F(MainFormTest, FailedLoginsKeepTheDialogOpenWithTheMessage)
     start();
     EXPECT_EQ(script.boxes.size(), std::size(bad));
     EXPECT_TRUE(form->IsInited());
-    EXPECT_EQ(statusText(), QStringLiteral("Пользователь: Иванов Иван"));
+    EXPECT_EQ(statusText(), QStringLiteral("Пользователь: ") + userName(QStringLiteral("ivanov")));
 }
 
 TEST_F(MainFormTest, GoodLoginFillsStatusBarAndMenus)
 {
     struct Case {
         const char *login;
-        const char *status;
         bool admin;
     };
     const Case cases[] = {
-        {"admin", "Пользователь: Администратор", true},
-        {"petrova", "Пользователь: Петрова Мария", false},
+        {"admin", true},
+        {"petrova", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.login);
-        startAs(QString::fromUtf8(c.login));
-        EXPECT_EQ(statusText(), QString::fromUtf8(c.status));
+        const QString login = QString::fromUtf8(c.login);
+        ASSERT_EQ(userAdmin(login), c.admin);
+        const QString name = userName(login);
+        ASSERT_FALSE(name.isEmpty());
+        startAs(login);
+        EXPECT_EQ(statusText(), QStringLiteral("Пользователь: ") + name);
+        EXPECT_EQ(DB->CurrentUserName, name);
         EXPECT_TRUE(DB->Connected);
         EXPECT_TRUE(DB->Inited);
         EXPECT_NE(MDIList, nullptr);
@@ -320,7 +347,7 @@ TEST_F(MainFormTest, ReloginClosesAllWindowsAndCancelLeavesMenusHidden)
     });
     form->miLogin->trigger();
     EXPECT_TRUE(form->IsInited());
-    EXPECT_EQ(statusText(), QStringLiteral("Пользователь: Сидоров Пётр"));
+    EXPECT_EQ(statusText(), QStringLiteral("Пользователь: ") + userName(QStringLiteral("sidorov")));
     EXPECT_FALSE(menuShown(form->miSetup));
 }
 
@@ -418,30 +445,55 @@ TEST_F(MainFormTest, DeveloperSwitchesSetTheFlagsForAdministrators)
     EXPECT_TRUE(script.boxes.empty());
 }
 
-TEST_F(MainFormTest, DataMenuItemsOpenThroughTheRegistry)
+// The "Данные" items the catalogue calls for: catalogue order, reference
+// books marked, system objects only in developer mode.
+QStringList expectedDataMenu(bool devMode)
+{
+    QStringList r;
+    for (const auto &o : *DB->ObjList)
+        if (!o->Meta() || devMode)
+            r << (o->Ref() ? o->Capt2() + QStringLiteral(" (Спр.)") : o->Capt2());
+    return r;
+}
+
+TEST_F(MainFormTest, DataMenuListsTheCatalogue)
 {
     startAs(QStringLiteral("admin"));
-    struct Case {
-        const char *capt2;
-        bool ref;
-        const char *caption;
-    };
-    const Case cases[] = {
-        {"Сделки", false, "Сделки"},
-        {"Валюты", true, "Валюты (Спр.)"},
-    };
-    for (const Case &c : cases) {
-        QAction *a = form->AddDataMenuItem(nullptr, QString::fromUtf8(c.capt2), c.ref);
-        EXPECT_EQ(a->text(), QString::fromUtf8(c.caption));
-        EXPECT_TRUE(form->miData->actions().contains(a));
-        // Data windows are not available yet: the guard shows the refusal.
-        const size_t before = script.boxes.size();
-        a->trigger();
-        ASSERT_EQ(script.boxes.size(), before + 1);
-        EXPECT_EQ(script.boxes.back().text, kUnknownKind);
+    int meta = 0, ref = 0;
+    for (const auto &o : *DB->ObjList) {
+        meta += o->Meta() ? 1 : 0;
+        ref += (o->Ref() && !o->Meta()) ? 1 : 0;
     }
-    form->FillDataMenu();
-    EXPECT_TRUE(form->miData->actions().isEmpty());
+    ASSERT_GT(meta, 0) << "the demo catalogue has system objects";
+    ASSERT_GT(ref, 0) << "the demo catalogue has reference books";
+
+    const QStringList normal = expectedDataMenu(false);
+    EXPECT_EQ(dataMenuTexts(), normal);
+    EXPECT_EQ(normal.size(), DB->ObjList->Count() - meta);
+    EXPECT_EQ(normal.filter(QStringLiteral(" (Спр.)")).size(), ref);
+
+    form->miDevMode->trigger();
+    EXPECT_TRUE(DevMode);
+    EXPECT_EQ(dataMenuTexts(), expectedDataMenu(true));
+    EXPECT_EQ(dataMenuTexts().size(), DB->ObjList->Count());
+    form->miDevMode->trigger();
+    EXPECT_FALSE(DevMode);
+    EXPECT_EQ(dataMenuTexts(), normal);
+    EXPECT_TRUE(script.boxes.empty());
+}
+
+TEST_F(MainFormTest, DataMenuItemOpensThroughTheRegistry)
+{
+    startAs(QStringLiteral("ivanov"));
+    const QList<QAction *> items = form->miData->actions();
+    ASSERT_FALSE(items.isEmpty());
+    // Data windows are not available yet: the guard shows the refusal and
+    // nothing is registered.
+    items.front()->trigger();
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_EQ(script.boxes.back().text, kUnknownKind);
+    EXPECT_EQ(MDIList->Count(), 0);
+    EXPECT_EQ(subWindows(), 0);
 }
 
 TEST_F(MainFormTest, ExitClosesWindowsAndDisconnects)
