@@ -412,6 +412,14 @@ bool TIBField::AsBoolean() const { return m_value.isEmptyOrNull() ? false : m_va
 
 // ---- TIBSQL -----------------------------------------------------------------
 
+namespace {
+long g_executed = 0;
+long g_prepared = 0;
+} // namespace
+
+long TIBSQL::ExecutedCount() { return g_executed; }
+long TIBSQL::PreparedCount() { return g_prepared; }
+
 TIBSQL::TIBSQL(TIBDatabase *db, TIBTransaction *tr) : m_db(db), m_tr(tr)
 {
     if (m_db)
@@ -588,6 +596,7 @@ void TIBSQL::Prepare()
     try {
         m_stmt = m_db->m_att->prepare(&st, m_tr->Handle(), 0, sql.constData(), SQL_DIALECT_V6,
                                       IStatement::PREPARE_PREFETCH_METADATA);
+        ++g_prepared;
         m_stmtType = m_stmt->getType(&st);
         m_inMeta = m_stmt->getInputMetadata(&st);
         m_outMeta = m_stmt->getOutputMetadata(&st);
@@ -795,6 +804,7 @@ void TIBSQL::ExecQuery()
     Close();
     checkReady("ExecQuery");
     Prepare();
+    ++g_executed;
     Status st;
     try {
         IMessageMetadata *inMeta = nullptr;
@@ -831,7 +841,10 @@ void TIBSQL::ExecQuery()
 
 void TIBSQL::fetch()
 {
-    Status st;
+    // One status object for every fetch: getting a fresh one per row costs
+    // an allocation on the hottest path of the program.
+    static ThrowStatusWrapper st(ibapi::master()->getStatus());
+    st.init();
     try {
         if (m_rs->fetchNext(&st, m_outBuf.data()) == IStatus::RESULT_OK) {
             ++m_recordCount;
@@ -849,9 +862,12 @@ void TIBSQL::ensureRow() const
 {
     auto *self = const_cast<TIBSQL *>(this);
     const unsigned char *buf = m_outBuf.data();
+    // A fresh row: callers often keep the previous one (it is shared, not
+    // copied), and writing into it would copy it first.
+    VariantList row(qsizetype(m_outCols.size()));
     for (size_t i = 0; i < m_outCols.size(); ++i) {
         const OutCol &c = m_outCols[i];
-        Variant &out = self->m_row[int(i)];
+        Variant &out = row[qsizetype(i)];
         if (*reinterpret_cast<const short *>(buf + c.nullOffset)) {
             out = Variant::null();
             continue;
@@ -953,6 +969,7 @@ void TIBSQL::ensureRow() const
             raiseClient(QStringLiteral("Неподдерживаемый тип столбца %1 (\"%2\").").arg(c.type).arg(m_fieldNames[int(i)]));
         }
     }
+    self->m_row = std::move(row);
 }
 
 void TIBSQL::Next()

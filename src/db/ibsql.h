@@ -203,6 +203,11 @@ public:
     // Releases the server handle; the next execute prepares again.
     void FreeHandle();
 
+    // Statements executed and prepared by all statement objects so far
+    // (for measurements).
+    static long ExecutedCount();
+    static long PreparedCount();
+
 private:
     friend class TIBDatabase;
     void parse();

@@ -1,0 +1,423 @@
+// Measures the core next to the database engine itself and prints every
+// figure with its baseline from the same run.
+//
+//   velmarix_bench [--data DIR] [--rows N]
+//
+// DIR holds the databases the run needs; missing ones are created first
+// (a demo database, one with N client rows, one with 1,000, and a demo
+// database with a generated catalogue of 300 objects of 20 fields).
+
+#include "catalogue/objlist.h"
+#include "db/create/dbcreate.h"
+#include "db/schema.h"
+#include "db/tdb.h"
+#include "layout/tbl.h"
+#include "record/atr.h"
+#include "sql/tsql.h"
+
+#include <firebird/Interface.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+long procStatusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(strlen(key))).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void say(const char *fmt, auto... args)
+{
+    std::printf(fmt, args...);
+    std::fflush(stdout);
+}
+
+QStringList params() { return {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")}; }
+
+void ensureDb(const QString &path, bool demo, int rows)
+{
+    if (QFile::exists(path))
+        return;
+    say("  creating %s ...\n", qPrintable(path));
+    TCreateDbOptions o;
+    o.DatabaseName = path;
+    o.Params = params();
+    o.Demo = demo;
+    o.BulkRows = rows;
+    CreateVelmarixDatabase(o);
+}
+
+// A session on PATH, the catalogue not loaded.
+std::unique_ptr<TDB> session(const QString &path)
+{
+    auto db = std::make_unique<TDB>();
+    DB = db.get();
+    const QString ini = QDir::temp().filePath(QStringLiteral("velmarix-bench-%1.ini").arg(QCoreApplication::applicationPid()));
+    QFile f(ini);
+    f.open(QIODevice::WriteOnly);
+    f.write("[DataBase]\nDataBaseName=" + path.toUtf8() + "\nuser_name=SYSDBA\n");
+    f.close();
+    db->IniFileName = ini;
+    db->Connect();
+    return db;
+}
+
+void actAsAdmin(TDB &db)
+{
+    std::unique_ptr<TIBSQL> q(db.CreateIBSQLS());
+    q->SetText(QStringLiteral("select USR_ID from USR where USR_LOGIN = 'admin'"));
+    q->ExecQuery();
+    db.CurrentUserId = q->Fields(0).AsInteger();
+    q->Close();
+}
+
+// Adds OBJECTS objects of FIELDS fields each (tables, columns, foreign keys
+// and their catalogue rows) to the database of a session.
+void generateCatalogue(TDB &db, int objects, int fields)
+{
+    TRowWriter w(db);
+    auto code = [&](const char *table, const char *sid) {
+        std::unique_ptr<TIBSQL> q(db.CreateIBSQLS());
+        q->SetText(QStringLiteral("select %1_ID from %1 where %1_SID = :S").arg(QLatin1String(table)));
+        q->SetParam(QStringLiteral("S"), QString::fromLatin1(sid));
+        q->ExecQuery();
+        const Variant v = q->Fields(0).Value();
+        q->Close();
+        return v;
+    };
+    const Variant ftPKc = code("FLDTYPE", "PK"), ftStr = code("FLDTYPE", "String"), ftFKc = code("FLDTYPE", "FK"),
+                  ftIntc = code("FLDTYPE", "Integ"), ftNum = code("FLDTYPE", "Num182"), ftDt = code("FLDTYPE", "Date"),
+                  ftBool = code("FLDTYPE", "Boolean"), noAction = code("FKRULE", "NoAction");
+    const TFldType kinds[] = {ftString, ftInt, ftNum182, ftDate, ftBoolean, ftFK};
+    const Variant kindCodes[] = {ftStr, ftIntc, ftNum, ftDt, ftBool, ftFKc};
+    int prevObjId = 0, prevPkFld = 0;
+    QString prevTable;
+    for (int i = 0; i < objects; ++i) {
+        const QString table = QStringLiteral("BX%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString pk = table + QStringLiteral("_ID");
+        db.StartTransaction();
+        db.CreateTable(table, pk);
+        for (int k = 1; k < fields; ++k) {
+            TFldType t = kinds[k % 6];
+            if (t == ftFK && prevTable.isEmpty())
+                t = ftInt;
+            db.CreateField(table, QStringLiteral("%1_F%2").arg(table).arg(k), false, false, t, 50, {}, {}, {}, {});
+        }
+        db.CommitTransaction();
+
+        db.StartTransaction();
+        const int objId = w.Insert(QStringLiteral("OBJ"), {{"OBJ_TABLE", table},
+                                                           {"OBJ_CAPT", QStringLiteral("Объект %1").arg(i)},
+                                                           {"OBJ_CAPT2", QStringLiteral("Объекты %1").arg(i)},
+                                                           {"OBJ_META", 0}, {"OBJ_REF", 0}, {"OBJ_SYS", 0},
+                                                           {"OBJ_HASTREE", 0}, {"OBJ_TREE", 0}});
+        auto fld = [&](const QString &field, const Variant &type, const QString &capt) {
+            return w.Insert(QStringLiteral("FLD"), {{"OBJ_ID", objId}, {"FLD_FIELD", field}, {"FLDTYPE_ID", type},
+                                                    {"FLD_SIZE", 50}, {"FLD_NOTNULL", 0}, {"FLD_CAPT", capt},
+                                                    {"FLD_VIRT", 0}, {"FLD_SYS", 0}, {"FLD_HASFRML", 0},
+                                                    {"FLD_DEF0", 0}, {"FLD_ROADDACC", 0}, {"FLD_ROEDTACC", 0},
+                                                    {"FLD_META", 0}, {"FLD_ACC", 0}});
+        };
+        const int pkFld = fld(pk, ftPKc, QStringLiteral("Код"));
+        for (int k = 1; k < fields; ++k) {
+            int kind = k % 6;
+            if (kinds[kind] == ftFK && prevTable.isEmpty())
+                kind = 1;
+            const QString field = QStringLiteral("%1_F%2").arg(table).arg(k);
+            const int fid = fld(field, kindCodes[kind], QStringLiteral("Поле %1").arg(k));
+            if (kinds[kind] == ftFK) {
+                db.CreateFK(table, prevTable, field, prevTable + QStringLiteral("_ID"), fkNoAction);
+                w.Insert(QStringLiteral("DEP"), {{"DEP_SID", QStringLiteral("%1_%2").arg(table).arg(k)},
+                                                 {"DEP_CAPT", QStringLiteral("Связь %1").arg(k)},
+                                                 {"OBJ_ID", prevObjId}, {"FLD_ID", fid}, {"FKRULE_ID", noAction},
+                                                 {"DEP_MAIN", 0}, {"DEP_DET", 0}, {"DEP_DELTR", 0}, {"DEP_SYS", 0}});
+            }
+        }
+        db.CommitTransaction();
+        prevObjId = objId;
+        prevPkFld = pkFld;
+        prevTable = table;
+    }
+    (void)prevPkFld;
+}
+
+const char *kClientSelect = "select CLIENT_ID, CLIENT_NAME, CLIENT_INN, CLIENT_CITY from CLIENT";
+
+// 1. Plain fetch through the client library, nothing decoded.
+double rawFetch(const QString &path, long &rows)
+{
+    using namespace Firebird;
+    IMaster *master = fb_get_master_interface();
+    ThrowStatusWrapper st(master->getStatus());
+    IUtil *util = master->getUtilInterface();
+    IXpbBuilder *dpb = util->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+    dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+    IAttachment *att = master->getDispatcher()->attachDatabase(&st, path.toUtf8().constData(),
+                                                               dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    dpb->dispose();
+    IXpbBuilder *tpb = util->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&st, isc_tpb_read);
+    tpb->insertTag(&st, isc_tpb_read_committed);
+    tpb->insertTag(&st, isc_tpb_rec_version);
+    ITransaction *tra = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+    tpb->dispose();
+    const auto t0 = Clock::now();
+    IStatement *stmt = att->prepare(&st, tra, 0, kClientSelect, SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    IMessageMetadata *meta = stmt->getOutputMetadata(&st);
+    std::vector<unsigned char> buf(meta->getMessageLength(&st));
+    IResultSet *rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
+    rows = 0;
+    while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
+        ++rows;
+    const double s = secondsSince(t0);
+    rs->close(&st);
+    meta->release();
+    stmt->free(&st);
+    tra->commit(&st);
+    att->detach(&st);
+    st.dispose();
+    return s;
+}
+
+// 2. The same rows through the access layer, kept as rows of values.
+double layerFetch(const QString &path, long &rows, long &peakKbDelta)
+{
+    auto db = session(path);
+    std::vector<VariantList> held;
+    const long hwm0 = procStatusKb("VmHWM:");
+    const auto t0 = Clock::now();
+    std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
+    q->SetText(QString::fromLatin1(kClientSelect));
+    q->ExecQuery();
+    while (!q->Eof()) {
+        held.push_back(q->Row());
+        q->Next();
+    }
+    const double s = secondsSince(t0);
+    rows = long(held.size());
+    peakKbDelta = procStatusKb("VmHWM:") - hwm0;
+    q.reset();
+    db.reset();
+    DB = nullptr;
+    return s;
+}
+
+struct LoadFigures {
+    double seconds;
+    long statements, prepares;
+    int objects;
+};
+
+LoadFigures catalogueLoad(const QString &path)
+{
+    auto db = session(path);
+    std::vector<double> times;
+    long stmts = 0, preps = 0;
+    for (int i = 0; i < 5; ++i) {
+        const long e0 = TIBSQL::ExecutedCount(), p0 = TIBSQL::PreparedCount();
+        const auto t0 = Clock::now();
+        db->Init();
+        times.push_back(secondsSince(t0));
+        stmts = TIBSQL::ExecutedCount() - e0;
+        preps = TIBSQL::PreparedCount() - p0;
+        if (i < 4)
+            db->Deinit();
+    }
+    const int n = db->ObjList->Count();
+    db->Deinit();
+    db.reset();
+    DB = nullptr;
+    return {median(times), stmts, preps, n};
+}
+
+// First row of a table window's select (layout, access joins) on CLIENT.
+double firstRow(const QString &path)
+{
+    auto db = session(path);
+    db->Init();
+    actAsAdmin(*db);
+    TObj *client = db->ObjList->GetObjByTable(QStringLiteral("CLIENT"));
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        client->ReadAcc();
+        TTbl tbl;
+        tbl.LoadByUser(client, nullptr, db->CurrentUserId, true);
+        TSQL sql;
+        sql.SetObj(client);
+        sql.AddTbl(&tbl);
+        std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
+        const auto t0 = Clock::now();
+        q->SetText(sql.GetSelectSQL());
+        sql.SetParams(*q);
+        q->ExecQuery();
+        if (q->Eof())
+            throw std::runtime_error("no rows");
+        times.push_back(secondsSince(t0));
+        q->Close();
+    }
+    db->Deinit();
+    db.reset();
+    DB = nullptr;
+    return median(times);
+}
+
+void recordOps(const QString &path, double &openMs, double &postMs, double &postOnlyMs)
+{
+    auto db = session(path);
+    db->Init();
+    actAsAdmin(*db);
+    TObj *deal = db->ObjList->GetObjByTable(QStringLiteral("DEAL"));
+    std::vector<int> ids;
+    {
+        std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
+        q->SetText(QStringLiteral("select DEAL_ID from DEAL"));
+        q->ExecQuery();
+        while (!q->Eof()) {
+            ids.push_back(q->Fields(0).AsInteger());
+            q->Next();
+        }
+    }
+    const int rounds = 200;
+    TAtr warm;
+    warm.SetObj(deal);
+    for (int i = 0; i < warm.Count(); ++i)
+        warm[i]->ForCard = true;
+    warm.SetRecId(ids.front());
+
+    auto t0 = Clock::now();
+    for (int r = 0; r < rounds; ++r) {
+        TAtr a;
+        a.SetObj(deal);
+        for (int i = 0; i < a.Count(); ++i)
+            a[i]->ForCard = true;
+        a.SetRecId(ids[size_t(r) % ids.size()]);
+    }
+    openMs = secondsSince(t0) * 1000.0 / rounds;
+
+    TAtr a;
+    a.SetObj(deal);
+    for (int i = 0; i < a.Count(); ++i)
+        a[i]->ForCard = true;
+    a.SetRecId(ids.front());
+    t0 = Clock::now();
+    double inPost = 0;
+    for (int r = 0; r < rounds; ++r) {
+        a.GetByField(QStringLiteral("DEAL_NOTE"))->SetValue(QStringLiteral("Замер %1").arg(r));
+        db->StartTransaction();
+        const auto p0 = Clock::now();
+        a.Post();
+        inPost += secondsSince(p0);
+        db->CommitTransaction();
+        a.SetModifiedFalse();
+    }
+    postMs = secondsSince(t0) * 1000.0 / rounds;
+    postOnlyMs = inPost * 1000.0 / rounds;
+    db->Deinit();
+    db.reset();
+    DB = nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale::c());
+    QString dir = QStringLiteral("bench-data");
+    int rows = 1000000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--data"))
+            dir = args[++i];
+        else if (args[i] == QLatin1String("--rows"))
+            rows = args[++i].toInt();
+    }
+    QDir().mkpath(dir);
+    const QString demo = QDir(dir).absoluteFilePath(QStringLiteral("demo.fdb"));
+    const QString big = QDir(dir).absoluteFilePath(QStringLiteral("clients-%1.fdb").arg(rows));
+    const QString small = QDir(dir).absoluteFilePath(QStringLiteral("clients-1000.fdb"));
+    const QString wide = QDir(dir).absoluteFilePath(QStringLiteral("catalogue-300x20.fdb"));
+    try {
+        say("Velmarix benchmarks (%d cores)\n", QThread::idealThreadCount());
+        ensureDb(demo, true, 0);
+        ensureDb(big, true, rows);
+        ensureDb(small, true, 1000);
+        if (!QFile::exists(wide)) {
+            ensureDb(wide + QStringLiteral(".tmp"), true, 0);
+            auto db = session(wide + QStringLiteral(".tmp"));
+            say("  generating 300 objects of 20 fields ...\n");
+            generateCatalogue(*db, 300, 20);
+            db.reset();
+            DB = nullptr;
+            QFile::rename(wide + QStringLiteral(".tmp"), wide);
+        }
+
+        long rawRows = 0, rows2 = 0, peakKb = 0;
+        // Warm the file cache first so that every pass reads from memory;
+        // then the best of three passes of each, taken in turn.
+        rawFetch(big, rawRows);
+        double raw = 1e9, layer = 1e9;
+        for (int pass = 0; pass < 3; ++pass) {
+            raw = std::min(raw, rawFetch(big, rawRows));
+            long kb = 0;
+            layer = std::min(layer, layerFetch(big, rows2, kb));
+            peakKb = std::max(peakKb, kb);
+        }
+        const double rawRate = rawRows / raw, layerRate = rows2 / layer;
+        say("\n1. raw fetch, client library      %10.0f rows/s  (%ld rows, %.2f s)\n", rawRate, rawRows, raw);
+        say("2. access layer into value rows   %10.0f rows/s  ratio to (1) %.2f  target >= 0.70  %s\n", layerRate,
+            layerRate / rawRate, layerRate / rawRate >= 0.7 ? "met" : "MISSED");
+
+        const LoadFigures d = catalogueLoad(demo);
+        const LoadFigures w = catalogueLoad(wide);
+        say("3. catalogue load, demo           %10.1f ms  %d objects, %ld statements executed, %ld prepared\n",
+            d.seconds * 1000, d.objects, d.statements, d.prepares);
+        say("   catalogue load, 300x20 + demo  %10.1f ms  %d objects, %ld statements executed, %ld prepared"
+            "  target < 1000 ms  %s\n",
+            w.seconds * 1000, w.objects, w.statements, w.prepares, w.seconds < 1.0 ? "met" : "MISSED");
+
+        double openMs = 0, postMs = 0, postOnlyMs = 0;
+        recordOps(demo, openMs, postMs, postOnlyMs);
+        say("4. open a deal (RecId)            %10.3f ms  target < 5 ms  %s\n", openMs, openMs < 5 ? "met" : "MISSED");
+        say("   save a changed deal (Post)     %10.3f ms  target < 5 ms  %s\n", postOnlyMs, postOnlyMs < 5 ? "met" : "MISSED");
+        say("   ... with its commit            %10.3f ms  (the commit is the engine's durable write)\n", postMs);
+
+        const double fBig = firstRow(big), fSmall = firstRow(small);
+        say("5. first row, %7d-row table    %10.3f ms\n", rows, fBig * 1000);
+        say("   first row, 1000-row table      %10.3f ms  ratio %.2f  target close to 1  %s\n", fSmall * 1000,
+            fBig / fSmall, fBig / fSmall < 3.0 ? "met" : "MISSED");
+
+        say("6. peak memory of (2)             %10.1f bytes per row  (%ld KiB for %ld rows)\n",
+            rows2 ? peakKb * 1024.0 / rows2 : 0.0, peakKb, rows2);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(ExceptionFullText(e)));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Velmarix and runs the benchmarks. The databases they need are made
+# once under build/bench-data (the large one takes a while the first time).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VELMARIX_BUILD_DIR:-$root/build}"
+"$root/scripts/deps.sh" run
+"$root/scripts/build.sh"
+exec "$build/bench/velmarix_bench" --data "$build/bench-data" "$@"
