@@ -134,6 +134,10 @@ void TDB::Disconnect()
 {
     ibdb->Close();
     Connected = false;
+    // Nobody is logged in on a closed session.
+    CurrentUserId = 0;
+    CurrentUserName.clear();
+    CurrentUserAdmin = false;
 }
 
 void TDB::Init()
@@ -164,6 +168,9 @@ void TDB::Login(const QString &ALog, const QString &APas)
         CurrentUserAdmin = IBSQLS->FieldByName(QStringLiteral("USR_ADMIN")).AsBoolean();
     } catch (...) {
         IBSQLS->Close();
+        CurrentUserId = 0;
+        CurrentUserName.clear();
+        CurrentUserAdmin = false;
         throw;
     }
     IBSQLS->Close();
