@@ -17,7 +17,7 @@ void TFormulaTree::SetFunc(TFormulaFunc f) { SetVar(QStringLiteral("FRMLFUNC_ID"
 void TFormulaTree::SetFldValue(TFld *f)
 {
     m_fldValue = f;
-    SetVar(QStringLiteral("FLD_ID_VALUE"), f ? Variant(f->Id()) : Variant::null());
+    SetRefId(QStringLiteral("FLD_ID_VALUE"), f);
 }
 
 QString TFormulaTree::Text(bool AFull) const
@@ -124,13 +124,13 @@ TObjValue::TObjValue() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("OB
 void TObjValue::SetObj(TObj *o)
 {
     m_obj = o;
-    SetVar(QStringLiteral("OBJ_ID"), o ? Variant(o->Id()) : Variant::null());
+    SetRefId(QStringLiteral("OBJ_ID"), o);
 }
 
 void TObjValue::SetFld(TFld *f)
 {
     m_fld = f;
-    SetVar(QStringLiteral("FLD_ID"), f ? Variant(f->Id()) : Variant::null());
+    SetRefId(QStringLiteral("FLD_ID"), f);
 }
 
 void TTemplFldList::Assign(const TTemplFldList &ATemplFldList)

@@ -105,7 +105,7 @@ void TFld::AddAllFld(const TIBSQL &q)
 void TFld::SetObj(TObj *o)
 {
     m_obj = o;
-    SetVar(QStringLiteral("OBJ_ID"), o ? Variant(o->Id()) : Variant::null());
+    SetRefId(QStringLiteral("OBJ_ID"), o);
 }
 
 TFldType TFld::FldType() const { return DB->CodeToFldType(GetVar(QStringLiteral("FLDTYPE_ID"))); }
@@ -114,19 +114,19 @@ void TFld::SetFldType(TFldType t) { SetVar(QStringLiteral("FLDTYPE_ID"), DB->Fld
 void TFld::SetAgrObjLink(TObjLink *l)
 {
     m_agrObjLink = l;
-    SetVar(QStringLiteral("DEP_ID_AGR"), l ? Variant(l->Id()) : Variant::null());
+    SetRefId(QStringLiteral("DEP_ID_AGR"), l);
 }
 
 void TFld::SetAgrFld(TFld *f)
 {
     m_agrFld = f;
-    SetVar(QStringLiteral("FLD_ID_AGR"), f ? Variant(f->Id()) : Variant::null());
+    SetRefId(QStringLiteral("FLD_ID_AGR"), f);
 }
 
 void TFld::SetFKObj(TObj *o)
 {
     m_fkObj = o;
-    SetVar(QStringLiteral("OBJ_ID_V"), o ? Variant(o->Id()) : Variant::null());
+    SetRefId(QStringLiteral("OBJ_ID_V"), o);
 }
 
 TFKRule TFld::FKRule() const { return DB->CodeToFKRule(GetVar(QStringLiteral("FKRULE_ID_V"))); }
@@ -150,13 +150,13 @@ void TObjLink::AddAllFld(const TIBSQL &q)
 void TObjLink::SetParentObj(TObj *o)
 {
     m_parentObj = o;
-    SetVar(QStringLiteral("OBJ_ID"), o ? Variant(o->Id()) : Variant::null());
+    SetRefId(QStringLiteral("OBJ_ID"), o);
 }
 
 void TObjLink::SetChildFld(TFld *f)
 {
     m_childFld = f;
-    SetVar(QStringLiteral("FLD_ID"), f ? Variant(f->Id()) : Variant::null());
+    SetRefId(QStringLiteral("FLD_ID"), f);
 }
 
 TFKRule TObjLink::FKRule() const { return DB->CodeToFKRule(Variant(FKRuleId())); }

@@ -58,6 +58,12 @@ public:
     void SetStr(const QString &f, const QString &v) { FldByField(f).Value = Variant(v); }
     void SetBool(const QString &f, bool v) { FldByField(f).Value = Variant(v); }
     void SetVar(const QString &f, const Variant &v) { FldByField(f).Value = v; }
+    // Writes the id of a referenced item, or null for none.
+    template <class T>
+    void SetRefId(const QString &f, const T *item)
+    {
+        SetVar(f, item ? Variant(item->Id()) : Variant::null());
+    }
 
 protected:
     void checkEmpty() const;

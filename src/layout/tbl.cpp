@@ -24,7 +24,7 @@ TTblTree::TTblTree() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("TBLT
 void TTblTree::SetFld(TFld *f)
 {
     m_fld = f;
-    SetVar(QStringLiteral("FLD_ID"), f ? Variant(f->Id()) : Variant::null());
+    SetRefId(QStringLiteral("FLD_ID"), f);
 }
 
 TTblTree *TTblTree::AddChild(std::unique_ptr<TTblTree> n)

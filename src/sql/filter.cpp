@@ -36,13 +36,13 @@ void TFilterTree::SetFilterTreeType(TFilterTreeType t)
 void TFilterTree::SetFld(TFld *f)
 {
     m_fld = f;
-    SetVar(QStringLiteral("FLD_ID"), f ? Variant(f->Id()) : Variant::null());
+    SetRefId(QStringLiteral("FLD_ID"), f);
 }
 
 void TFilterTree::SetObjLink(TObjLink *l)
 {
     m_objLink = l;
-    SetVar(QStringLiteral("DEP_ID"), l ? Variant(l->Id()) : Variant::null());
+    SetRefId(QStringLiteral("DEP_ID"), l);
 }
 
 TFilterTree *TFilterTree::AddTypeFilterTree(TFilterTreeType AFilterTreeType)

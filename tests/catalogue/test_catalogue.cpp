@@ -7,16 +7,6 @@
 
 namespace {
 
-QString errorText(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return ExceptionFullText(e);
-    }
-    return QStringLiteral("<no error>");
-}
-
 class CatalogueTest : public DemoSessionTest {};
 
 TEST_F(CatalogueTest, DemoCatalogueLoadsWithItsGraphInvariants)

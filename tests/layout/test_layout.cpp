@@ -8,16 +8,6 @@
 
 namespace {
 
-QString errorText(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return ExceptionFullText(e);
-    }
-    return QStringLiteral("<no error>");
-}
-
 QString fldSql(const QString &table, const QString &field)
 {
     return QStringLiteral("(select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID where O.OBJ_TABLE = '%1' "

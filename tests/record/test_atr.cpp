@@ -10,16 +10,6 @@
 
 namespace {
 
-QString errorText(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return ExceptionFullText(e);
-    }
-    return QStringLiteral("<no error>");
-}
-
 class AtrTest : public DemoSessionTest {
 protected:
     void SetUp() override
@@ -329,6 +319,17 @@ TEST_F(AtrTest, ChecksSizeCutAndEmptyText)
     post(a);
     EXPECT_EQ(Scalar("select CLIENT_INN from CLIENT where CLIENT_ID = :ID", {a.RecId()}), Variant("123456789012"));
     EXPECT_TRUE(Scalar("select CLIENT_PHONE from CLIENT where CLIENT_ID = :ID", {a.RecId()}).isNull());
+
+    // A Def0 field left alone is not written: the column default gives 0.
+    TAtr c;
+    c.SetObj(obj("CURR"));
+    c.SetDefaultValues();
+    EXPECT_EQ(c.GetByField("CURR_BASE")->Value(), Variant(false));
+    EXPECT_FALSE(c.GetByField("CURR_BASE")->ForInsert);
+    c.GetByField("CURR_CODE")->SetValue("XTS");
+    c.GetByField("CURR_NAME")->SetValue("Испытательная");
+    post(c);
+    EXPECT_EQ(Scalar("select CURR_BASE from CURR where CURR_ID = :ID", {c.RecId()}), Variant(0));
 
     // Clearing a mandatory field of a stored record.
     TAtr b;

@@ -8,16 +8,6 @@
 
 namespace {
 
-QString errorText(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return ExceptionFullText(e);
-    }
-    return QStringLiteral("<no error>");
-}
-
 QString crlf(const QStringList &lines)
 {
     QString s;

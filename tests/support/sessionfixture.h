@@ -10,6 +10,18 @@
 #include <memory>
 #include <ostream>
 
+// The full text (outer message, then each inner one) of what F throws, or
+// "<no error>".
+inline QString errorText(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return ExceptionFullText(e);
+    }
+    return QStringLiteral("<no error>");
+}
+
 // Readable values in test failure messages.
 inline void PrintTo(const Variant &v, std::ostream *os)
 {
