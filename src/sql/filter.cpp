@@ -88,15 +88,26 @@ bool AttachFilterTreeNode(TFilterTree *N, std::unique_ptr<TFilterTree> &X)
 
 // ---- TFilter ----------------------------------------------------------------
 
-TFilter::TFilter() : m_ibsqls(DB->CreateIBSQLS()), m_ibsqls2(DB->CreateIBSQLS())
+TFilter::TFilter()
 {
     AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("FLTR")));
 }
 
 TFilter::~TFilter() = default;
 
+// Filters built by code never read the database: their statements are made
+// on first load only.
+void TFilter::makeStatements()
+{
+    if (!m_ibsqls) {
+        m_ibsqls.reset(DB->CreateIBSQLS());
+        m_ibsqls2.reset(DB->CreateIBSQLS());
+    }
+}
+
 bool TFilter::LoadById(int AId)
 {
+    makeStatements();
     TIBSQL &q = *m_ibsqls;
     q.Add(QStringLiteral("select F.*"));
     q.Add(QStringLiteral("from FLTR F"));
@@ -174,7 +185,7 @@ TFilterTree *TFilter::GetFilterTreeBySId(const QString &ASId) const
 
 // ---- TFilterList ------------------------------------------------------------
 
-TFilterList::TFilterList(bool AOwnsObjects) : m_owns(AOwnsObjects), m_ibsqls(DB->CreateIBSQLS()) {}
+TFilterList::TFilterList(bool AOwnsObjects) : m_owns(AOwnsObjects) {}
 
 TFilterList::~TFilterList() { Clear(); }
 
@@ -190,6 +201,8 @@ void TFilterList::Clear()
 void TFilterList::Load(TTbl *ATbl)
 {
     Clear();
+    if (!m_ibsqls)
+        m_ibsqls.reset(DB->CreateIBSQLS());
     TIBSQL &q = *m_ibsqls;
     q.Clear();
     q.Add(QStringLiteral("select FLTR_ID"));

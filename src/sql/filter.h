@@ -73,6 +73,7 @@ public:
 
 private:
     void loadTree();
+    void makeStatements();
 
     std::unique_ptr<TIBSQL> m_ibsqls;
     std::unique_ptr<TIBSQL> m_ibsqls2;
