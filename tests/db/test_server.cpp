@@ -11,7 +11,106 @@
 #include <QFile>
 #include <QUuid>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace {
+
+// A loopback relay in front of the server whose connections can be cut, as
+// when the network or the server goes away.
+class CuttableRelay {
+public:
+    explicit CuttableRelay(int targetPort) : m_target(targetPort)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CuttableRelay()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int port() const { return m_port; }
+    // Drops every relayed connection and refuses new ones; returns once the
+    // connections are closed.
+    void cut()
+    {
+        m_cut = true;
+        for (int i = 0; i < 5000 && !m_cutDone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    void run()
+    {
+        std::vector<std::pair<int, int>> pairs;
+        // Bounded: the relay ends with the test, at the latest after a minute.
+        for (int round = 0; !m_stop && round < 60000; ++round) {
+            if (m_cut) {
+                for (auto &[a, b] : pairs) {
+                    ::shutdown(a, SHUT_RDWR);
+                    ::close(a);
+                    ::close(b);
+                }
+                pairs.clear();
+                m_cutDone = true;
+            }
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            for (auto &[a, b] : pairs) {
+                fds.push_back({a, POLLIN, 0});
+                fds.push_back({b, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 1) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int c = ::accept(m_listen, nullptr, nullptr);
+                if (m_cut) {
+                    ::close(c);
+                } else {
+                    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+                    sockaddr_in t{};
+                    t.sin_family = AF_INET;
+                    t.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    t.sin_port = htons(uint16_t(m_target));
+                    ::connect(s, reinterpret_cast<sockaddr *>(&t), sizeof t);
+                    pairs.emplace_back(c, s);
+                }
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                auto &pr = pairs[(i - 1) / 2];
+                const int from = fds[i].fd, to = from == pr.first ? pr.second : pr.first;
+                char buf[65536];
+                const ssize_t n = ::read(from, buf, sizeof buf);
+                if (n > 0)
+                    ::send(to, buf, size_t(n), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    int m_target, m_listen = -1, m_port = 0;
+    std::atomic<bool> m_stop{false}, m_cut{false}, m_cutDone{false};
+    std::thread m_thread;
+};
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -119,6 +218,35 @@ TEST_F(ServerTest, RemoteSessionTransactionsAndLockConflict)
     r->Close();
     a.Disconnect();
     b.Disconnect();
+}
+
+TEST_F(ServerTest, LostConnectionIsReportedAndLeavesNoCrash)
+{
+    CuttableRelay relay(3050);
+    // host/port:path reaches the server through the relay.
+    const QString path = connStr.mid(host.size() + 1);
+    TDB db;
+    db.IniFileName = iniFor(QStringLiteral("%1/%2:%3").arg(host).arg(relay.port()).arg(path));
+    db.Connect();
+    std::unique_ptr<TIBSQL> q(db.CreateIBSQLS());
+    q->SetText("select V from T where ID = 1");
+    q->ExecQuery();
+    EXPECT_FALSE(q->Eof());
+    q->Close();
+
+    relay.cut();
+    try {
+        q->ExecQuery();
+        FAIL() << "no error after the connection went away";
+    } catch (const EIBError &e) {
+        EXPECT_EQ(e.kind(), EIBError::Kind::ConnectionLost) << ExceptionFullText(e).toStdString();
+        EXPECT_EQ(e.Message(), "Соединение с сервером базы данных потеряно.");
+    }
+    // Tearing the session down still works, and a write transaction that
+    // cannot be started says so.
+    EXPECT_THROW(db.StartTransaction(), EIBError);
+    EXPECT_NO_THROW(db.Disconnect());
+    EXPECT_FALSE(db.Connected);
 }
 
 TEST_F(ServerTest, WrongPasswordIsRefusedClearly)
