@@ -528,6 +528,17 @@ void TObjList::Load()
     }
     q->Close();
 
+    // Links, formulas and templates look fields up by id across the whole
+    // catalogue: index them once for the rest of the load.
+    struct IndexScope {
+        QHash<int, TFld *> &index;
+        ~IndexScope() { index.clear(); }
+    } scope{m_loadIndex};
+    for (const auto &o : m_items)
+        for (TFld *f : o->FldList)
+            if (!m_loadIndex.contains(f->Id()))
+                m_loadIndex.insert(f->Id(), f);
+
     const int n = Count();
     for (int i = 0; i < n; ++i) {
         m_items[size_t(i)]->LoadDepAgr();
@@ -562,6 +573,9 @@ TObj *TObjList::GetObjByTable(const QString &AObjTable) const
 
 TFld *TObjList::GetFldById(int AFldId) const
 {
+    if (!m_loadIndex.isEmpty())
+        if (TFld *f = m_loadIndex.value(AFldId))
+            return f;
     for (const auto &o : m_items)
         for (TFld *f : o->FldList)
             if (f->Id() == AFldId)

@@ -2,6 +2,8 @@
 
 #include "obj.h"
 
+#include <QHash>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,4 +34,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TObj>> m_items;
+    // Fields by id while Load resolves references; empty otherwise, when
+    // editors may add and remove fields.
+    QHash<int, TFld *> m_loadIndex;
 };
