@@ -99,6 +99,8 @@ QString FormatStr(const QString &fmt, const VariantList &args)
     return out;
 }
 
+void Abort() { throw EAbort(); }
+
 void RaiseExceptionPos(const QString &msg, QWidget *parent)
 {
     throw ExceptionPos(msg, parent, std::current_exception());

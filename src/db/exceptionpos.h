@@ -29,6 +29,14 @@ private:
     std::exception_ptr m_inner;
 };
 
+// The silent abort: handlers raise it to cancel what they were asked to do
+// without an error box (a question answered "No", say).
+class EAbort : public std::exception {
+public:
+    const char *what() const noexcept override { return "Operation aborted"; }
+};
+[[noreturn]] void Abort();
+
 // Message of any exception (the message of the outermost one only).
 QString ExceptionMessage(const std::exception &e);
 // The message of E followed, for each inner exception in turn, by CR LF and

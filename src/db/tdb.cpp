@@ -214,6 +214,8 @@ bool GuardCall(const std::function<void()> &F)
     try {
         F();
         return true;
+    } catch (const EAbort &) {
+        // Cancelled on purpose: nothing to show.
     } catch (const std::exception &e) {
         if (DB) {
             DB->ApplicationException(e);

@@ -178,9 +178,9 @@ private:
 // The session; null before the main window creates it.
 extern TDB *DB;
 
-// Runs F and hands any exception to the application's error box. Every
-// entry point that the toolkit calls goes through it. Returns whether F
-// finished without an exception.
+// Runs F and hands any exception to the application's error box (a silent
+// abort shows nothing). Every entry point that the toolkit calls goes
+// through it. Returns whether F finished without an exception.
 bool GuardCall(const std::function<void()> &F);
 
 // True for a plain SQL identifier: a Latin letter, then letters, digits,
