@@ -1,0 +1,175 @@
+#include "db/tdb.h"
+#include "ui/widgets/treegrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMimeData>
+#include <QTest>
+
+namespace {
+
+class TreeGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UiHooks().ShowError = [this](const QString &text, QWidget *) { errors << text; };
+        grid.SetColumns({{"Код", 50, nullptr, {}}, {"Наименование", 150, nullptr, {}}});
+        grid.OnGetText = [](TGridNode *n, int col) {
+            return col == 0 ? QString::number(n->Tag) : QStringLiteral("Строка %1").arg(n->Tag);
+        };
+    }
+    void TearDown() override { UiHooks().ShowError = nullptr; }
+    TGridNode *add(int tag, TCheckType t = TCheckType::None, TGridNode *parent = nullptr)
+    {
+        TGridNode *n = grid.AddChild(parent, t);
+        n->Tag = tag;
+        return n;
+    }
+    TTreeGrid grid;
+    QStringList errors;
+};
+
+TEST_F(TreeGridTest, RowsAreFetchedOnlyAsTheyComeIntoView)
+{
+    const int available = 10000;
+    int fetched = 0;
+    grid.OnCanFetchMore = [&] { return fetched < available; };
+    grid.OnFetchMore = [&] { add(++fetched); };
+    grid.resize(300, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QApplication::processEvents();
+    EXPECT_GT(fetched, 0);
+    EXPECT_LT(fetched, 100) << "a small grid read far more rows than it shows";
+    const int shown = fetched;
+    // Scrolling to the end asks for more.
+    grid.scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_GT(fetched, shown);
+    EXPECT_LT(fetched, available);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 1)).toString(), "Строка 1");
+}
+
+TEST_F(TreeGridTest, CheckBoxesAndRadioItems)
+{
+    std::vector<TGridNode *> checked;
+    grid.OnChecked = [&](TGridNode *n) { checked.push_back(n); };
+    TGridNode *a = add(1, TCheckType::CheckBox);
+    TGridNode *r1 = add(2, TCheckType::Radio);
+    TGridNode *r2 = add(3, TCheckType::Radio);
+    TGridNode *plain = add(4);
+    auto *m = grid.model();
+    EXPECT_EQ(m->data(m->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_FALSE(m->data(m->index(3, 0), Qt::CheckStateRole).isValid());
+    EXPECT_TRUE(m->flags(m->index(0, 0)) & Qt::ItemIsUserCheckable);
+
+    m->setData(m->index(0, 0), int(Qt::Checked), Qt::CheckStateRole);
+    EXPECT_EQ(a->CheckState, Qt::Checked);
+    grid.SetCheckState(r1, Qt::Checked);
+    grid.SetCheckState(r2, Qt::Checked);
+    EXPECT_EQ(r1->CheckState, Qt::Unchecked);  // one radio item of a parent at a time
+    EXPECT_EQ(r2->CheckState, Qt::Checked);
+    grid.SetCheckState(plain, Qt::Checked);
+    EXPECT_EQ(checked, (std::vector<TGridNode *>{a, r1, r2}));
+
+    grid.SetCheckVisible(false);
+    EXPECT_FALSE(m->data(m->index(0, 0), Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsUserCheckable);
+}
+
+TEST_F(TreeGridTest, EditingOnlyWhereAllowed)
+{
+    add(1);
+    QString got;
+    grid.OnEditing = [](TGridNode *, int col) { return col == 1; };
+    grid.OnNewText = [&](TGridNode *, int col, const QString &t) {
+        if (t == "плохо")
+            RaiseExceptionPos("Неверное значение.");
+        got = QStringLiteral("%1:%2").arg(col).arg(t);
+    };
+    auto *m = grid.model();
+    EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->flags(m->index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->setData(m->index(0, 1), "12,5", Qt::EditRole));
+    EXPECT_EQ(got, "1:12,5");
+    EXPECT_FALSE(m->setData(m->index(0, 1), "плохо", Qt::EditRole));
+    EXPECT_EQ(errors, QStringList{"Неверное значение."});
+}
+
+TEST_F(TreeGridTest, NodesFocusAndColumns)
+{
+    TGridNode *a = add(1), *c = add(3);
+    TGridNode *b = grid.InsertBefore(nullptr, c);
+    b->Tag = 2;
+    TGridNode *child = add(10, TCheckType::None, a);
+    EXPECT_EQ(grid.TopCount(), 3);
+    EXPECT_EQ(grid.TopNode(1), b);
+    EXPECT_EQ(child->Parent, a);
+    EXPECT_EQ(grid.model()->rowCount(grid.Model()->indexOf(a)), 1);
+
+    std::vector<TGridNode *> focus;
+    grid.OnFocusChanged = [&](TGridNode *n, int) { focus.push_back(n); };
+    grid.SetFocusedNode(b);
+    EXPECT_EQ(grid.FocusedNode(), b);
+    grid.DeleteNode(b);
+    EXPECT_EQ(grid.TopCount(), 2);
+    EXPECT_EQ(grid.TopNode(1)->Tag, 3);
+    EXPECT_EQ(focus.front(), b);
+    grid.Clear();
+    EXPECT_EQ(grid.TopCount(), 0);
+    EXPECT_EQ(grid.FocusedNode(), nullptr);
+
+    grid.SetColumnColor(1, QColor(0xDF, 0xDF, 0xFF));
+    add(5);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 1), Qt::BackgroundRole).value<QColor>(), QColor(0xDF, 0xDF, 0xFF));
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Наименование");
+    EXPECT_EQ(grid.columnWidth(0), 50);
+}
+
+TEST_F(TreeGridTest, DropBetweenGridsAndPopup)
+{
+    TTreeGrid groups;
+    groups.SetColumns({{"Группа", 100, nullptr, {}}});
+    TGridNode *g1 = groups.AddChild(nullptr);
+    TGridNode *g2 = groups.AddChild(nullptr);
+    TGridNode *row = add(7);
+    grid.OnDragAllowed = [](TGridNode *) { return true; };
+    std::vector<std::pair<TTreeGrid *, TGridNode *>> drops;
+    groups.OnDragOver = [&](TTreeGrid *src, TGridNode *target) { return src == &grid && target == g2; };
+    groups.OnDragDrop = [&](TTreeGrid *src, TGridNode *target) { drops.emplace_back(src, target); };
+
+    grid.SetFocusedNode(row);
+    std::unique_ptr<QMimeData> mime(grid.model()->mimeData({grid.model()->index(0, 0)}));
+    auto *gm = groups.model();
+    EXPECT_FALSE(gm->canDropMimeData(mime.get(), Qt::MoveAction, -1, -1, gm->index(0, 0)));
+    EXPECT_FALSE(gm->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, gm->index(0, 0)));
+    EXPECT_TRUE(drops.empty());
+    EXPECT_TRUE(gm->canDropMimeData(mime.get(), Qt::MoveAction, -1, -1, gm->index(1, 0)));
+    gm->dropMimeData(mime.get(), Qt::MoveAction, -1, -1, gm->index(1, 0));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].first, &grid);
+    EXPECT_EQ(drops[0].second, g2);
+    EXPECT_EQ(grid.TopCount(), 1);  // the grid itself removes nothing
+    (void)g1;
+
+    // Data from something that is not a live grid is refused.
+    QMimeData forged;
+    forged.setData(mime->formats().front(), QByteArray::number(quintptr(0x1234)));
+    EXPECT_FALSE(gm->canDropMimeData(&forged, Qt::MoveAction, -1, -1, gm->index(1, 0)));
+
+    TGridNode *popupNode = nullptr;
+    bool popped = false;
+    grid.OnPopup = [&](TGridNode *n, const QPoint &) { popped = true; popupNode = n; };
+    grid.resize(300, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const QRect r = grid.visualRect(grid.model()->index(0, 0));
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, r.center(), grid.viewport()->mapToGlobal(r.center()));
+    QApplication::sendEvent(grid.viewport(), &ev);
+    EXPECT_TRUE(popped);
+    EXPECT_EQ(popupNode, row);
+}
+
+} // namespace
