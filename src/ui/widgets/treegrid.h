@@ -127,6 +127,7 @@ public:
     std::function<void(TGridNode *)> OnDblClick;
 
     TTreeGridModel *Model() const { return m_model; }
+    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
     // The node being dragged out of this grid, while a drag runs.
     TGridNode *DragNode() const { return m_dragNode; }
 

@@ -1,0 +1,580 @@
+#include "wintbl.h"
+
+#include "access/uoa.h"
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "layout/tbl.h"
+#include "record/atr.h"
+#include "sql/filter.h"
+#include "sql/tsql.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/treegrid.h"
+#include "ui/widgets/winparts.h"
+
+#include <QKeyEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+int columnWidth(TFldType t)
+{
+    switch (t) {
+    case ftPK:
+    case ftInt:
+    case ftBoolean: return 50;
+    case ftNum182:
+    case ftNum183:
+    case ftNum184: return 100;
+    case ftDate: return 70;
+    default: return 150;
+    }
+}
+
+} // namespace
+
+TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
+{
+    Panel = new QWidget(AParent ? AParent : AOwner);
+    auto *lay = new QVBoxLayout(Panel);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    if (AParent && AParent->layout())
+        AParent->layout()->addWidget(Panel);
+    IBSQLSelect.reset(DB->CreateIBSQLS());
+    IBSQLRefresh.reset(DB->CreateIBSQLS());
+    IBSQLDelete.reset(DB->CreateIBSQLC());
+    WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
+    WinToolBar->AddBtn(btAdd, QStringLiteral("Добавить"), [this] { BtnAddClick(); });
+    WinToolBar->AddBtn(btEdit, QStringLiteral("Изменить"), [this] { BtnEditClick(); });
+    WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { BtnDelClick(); });
+    WinToolBar->AddBtn(btReopen, QStringLiteral("Обновить"), [this] { BtnReopenClick(); });
+    WinToolBar->AddBtn(btClose, QStringLiteral("Закрыть"), [this] { BtnCloseClick(); })->SetVisible(DevMode);
+
+    vt = new TTreeGrid(Panel);
+    vt->setObjectName(QStringLiteral("vt"));
+    vt->setRootIsDecorated(false);
+    vt->setDragEnabled(false);
+    lay->addWidget(vt);
+    vt->OnGetText = [this](TGridNode *n, int col) { return CellText(n->Index(), col); };
+    vt->OnCanFetchMore = [this] { return canFetch(); };
+    vt->OnFetchMore = [this] { FetchRow(); };
+    vt->OnFocusChanged = [this](TGridNode *n, int) {
+        FocusedRow = !Deleting && n;
+        FocusChanged();
+    };
+    vt->OnEditing = [this](TGridNode *, int col) {
+        return col >= 0 && col < int(m_columns.size()) && m_columns[size_t(col)]->Editable;
+    };
+    vt->OnNewText = [this](TGridNode *n, int col, const QString &text) {
+        TTblTree *c = m_columns[size_t(col)];
+        Rows[size_t(n->Index())][c->ColNum] = DB->StrToVarByFldType(text, c->Fld()->FldType());
+    };
+    vt->OnDblClick = [this](TGridNode *) { BtnEditClick(); };
+    vt->OnKeyDown = [this](QKeyEvent *e) {
+        auto enabled = [this](TBtnType t) {
+            TWinToolBtn *b = WinToolBar->GetByBtnType(t);
+            return b && b->Enabled();
+        };
+        if (e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier)) {
+            GotoEnd();
+            return false;  // the grid still moves to the (now real) end
+        }
+        if (vt->IsEditing())
+            return false;
+        switch (e->key()) {
+        case Qt::Key_Insert:
+            if (enabled(btAdd))
+                BtnAddClick();
+            return true;
+        case Qt::Key_Delete:
+            if (enabled(btDel))
+                BtnDelClick();
+            return true;
+        case Qt::Key_F2:
+            if (enabled(btEdit))
+                BtnEditClick();
+            return true;
+        case Qt::Key_F5:
+            if (enabled(btReopen))
+                BtnReopenClick();
+            return true;
+        default:
+            return false;
+        }
+    };
+    vt->setFocus();
+
+    Tbl = std::make_unique<TTbl>();
+    SelectSQL = std::make_unique<TSQL>();
+    RefreshSQL = std::make_unique<TSQL>();
+    DeleteSQL = std::make_unique<TSQL>();
+    FilterList = std::make_unique<TFilterList>(true);
+    ParentFilter = std::make_unique<TFilter>();
+    ParentFilter->RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+    PKFilter = std::make_unique<TFilter>();
+    PKFilter->RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+}
+
+TWinTbl::~TWinTbl()
+{
+    delete vt;
+    vt = nullptr;
+    IBSQLSelect.reset();
+    IBSQLRefresh.reset();
+    IBSQLDelete.reset();
+    WinToolBar.reset();
+    // The builders hold the filters: free them first.
+    SelectSQL.reset();
+    RefreshSQL.reset();
+    DeleteSQL.reset();
+    Tbl.reset();
+    FilterList.reset();
+    ParentFilter.reset();
+    PKFilter.reset();
+}
+
+// ---- initialisation -----------------------------------------------------------
+
+void TWinTbl::InitById(int AId)
+{
+    Tbl->LoadById(AId, true);
+    AfterInit();
+}
+
+void TWinTbl::InitBySId(TObj *AObj, TObjLink *AObjLink, const QString &ATblSId)
+{
+    Tbl->LoadBySId(AObj, AObjLink, ATblSId, true);
+    AfterInit();
+}
+
+bool TWinTbl::InitByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise)
+{
+    if (!Tbl->LoadByUser(AObj, AObjLink, AUserId, ARaise))
+        return false;
+    AfterInit();
+    return true;
+}
+
+void TWinTbl::AfterInit()
+{
+    PKFilter->RootFilterTree->SetFld(Tbl->GetObj()->PKFld);
+    if (Tbl->ObjLink())
+        ParentFilter->RootFilterTree->SetFld(Tbl->ObjLink()->ChildFld());
+    BuildColumns();
+    UpdateButtons();
+}
+
+void TWinTbl::BuildColumns()
+{
+    m_columns.clear();
+    std::function<void(TTblTree *)> leaves = [&](TTblTree *n) {
+        if (n->TblTreeList.empty()) {
+            m_columns.push_back(n);
+            return;
+        }
+        for (auto &c : n->TblTreeList)
+            leaves(c.get());
+    };
+    if (Tbl->TblTree)
+        leaves(Tbl->TblTree.get());
+    std::vector<TGridColumn> cols;
+    for (TTblTree *c : m_columns)
+        cols.push_back({c->LongCapt, columnWidth(c->Fld() ? c->Fld()->FldType() : ftNone), c, {}});
+    vt->SetColumns(std::move(cols));
+}
+
+// ---- opening and fetching -------------------------------------------------------
+
+bool TWinTbl::IsOpen() const { return m_opened; }
+
+bool TWinTbl::canFetch() const { return IBSQLSelect->Open() && !IBSQLSelect->Eof(); }
+
+void TWinTbl::Open()
+{
+    TObj *obj = Tbl->GetObj();
+    obj->ReadAcc();
+    RefreshSQL->SetObj(obj);
+    RefreshSQL->AddTbl(Tbl.get());
+    RefreshSQL->AddFilter(PKFilter.get());
+    IBSQLRefresh->SetText(RefreshSQL->GetSelectSQL());
+
+    DeleteSQL->SetObj(obj);
+    DeleteSQL->AddFilter(PKFilter.get());
+    IBSQLDelete->SetText(DeleteSQL->GetDeleteSQL());
+
+    FilterList->Load(Tbl.get());
+    SelectSQL->SetObj(obj);
+    SelectSQL->AddTbl(Tbl.get());
+    if (Tbl->ObjLink())
+        SelectSQL->AddFilter(ParentFilter.get());
+    for (TFilter *f : *FilterList)
+        SelectSQL->AddFilter(f);
+    IBSQLSelect->SetText(SelectSQL->GetSelectSQL());
+
+    DebugMsgFmt(QStringLiteral("Запрос ВЫБОРКИ для таблицы объекта \"%s\"\r\r%s\r\rЗапрос РЕФРЕША записи для объекта "
+                               "\"%s\"\r\r%s\r\rЗапрос УДАЛЕНИЯ записи для объекта \"%s\"\r\r%s"),
+                {obj->Capt(), IBSQLSelect->Text(), obj->Capt(), IBSQLRefresh->Text(), obj->Capt(), IBSQLDelete->Text()});
+    SelectSQL->SetParams(*IBSQLSelect);
+    IBSQLSelect->ExecQuery();
+    m_opened = true;
+    FetchRow();
+    UpdateButtons();
+}
+
+TRow TWinTbl::readRow() const { return IBSQLSelect->Row(); }
+
+bool TWinTbl::FetchRow()
+{
+    if (!canFetch())
+        return false;
+    Rows.push_back(IBSQLSelect->Row());
+    vt->AddChild(nullptr, TCheckType::CheckBox);
+    IBSQLSelect->Next();
+    if (!canFetch())
+        IBSQLSelect->Close();
+    return true;
+}
+
+void TWinTbl::GotoEnd()
+{
+    vt->BeginUpdate();
+    while (FetchRow()) {
+    }
+    vt->EndUpdate();
+}
+
+void TWinTbl::Close()
+{
+    IBSQLSelect->Close();
+    m_opened = false;
+    if (!FocusedRow)
+        UpdateButtons();
+    vt->Clear();
+    FocusedRow = false;
+    Rows.clear();
+    LastFindChecked = -1;
+    UpdateButtons();
+}
+
+void TWinTbl::BtnReopenClick()
+{
+    Close();
+    Open();
+}
+
+void TWinTbl::BtnCloseClick() { Close(); }
+
+// ---- cells and columns ----------------------------------------------------------
+
+QString TWinTbl::CellText(int ARow, int AColumn) const
+{
+    if (AColumn < 0 || AColumn >= int(m_columns.size()) || ARow < 0 || ARow >= int(Rows.size()))
+        return {};
+    const TTblTree *c = m_columns[size_t(AColumn)];
+    if (c->ColNum < 0 || c->ColNum >= Rows[size_t(ARow)].size())
+        return {};
+    const Variant &v = Rows[size_t(ARow)][c->ColNum];
+    if (v.isEmptyOrNull())
+        return {};
+    if (c->Fld() && c->Fld()->FldType() == ftBoolean)
+        return (v == Variant(1) || (v.type() == Variant::Type::Bool && v.boolValue())) ? QStringLiteral("да") : QString();
+    return v.toString();
+}
+
+bool TWinTbl::EditableColumn(TFld *AFld, bool AEditable)
+{
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i]->Fld() != AFld)
+            continue;
+        m_columns[i]->Editable = AEditable;
+        vt->SetColumnColor(int(i), AEditable ? QColor(0xDF, 0xDF, 0xFF) : QColor());
+        return true;
+    }
+    return false;
+}
+
+bool TWinTbl::ColExist(TFld *AFld) const
+{
+    std::function<bool(const TTblTree *)> walk = [&](const TTblTree *n) {
+        if (n->Fld() == AFld)
+            return true;
+        for (const auto &c : n->TblTreeList)
+            if (walk(c.get()))
+                return true;
+        return false;
+    };
+    return Tbl->TblTree && walk(Tbl->TblTree.get());
+}
+
+int TWinTbl::fieldColumn(TFld *AFld) const
+{
+    for (size_t i = 0; i < SelectSQL->SQLFldList.size(); ++i)
+        if (SelectSQL->SQLFldList[i]->Fld == AFld)
+            return int(i);
+    return -1;
+}
+
+void TWinTbl::GetDataByIndexFld(int ARow, TFld *AFld, Variant &AValue) const
+{
+    const int col = fieldColumn(AFld);
+    if (col < 0)
+        RaiseExceptionPosFmt(QStringLiteral("GetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
+                             {Tbl->GetObj()->Capt(), AFld->Capt()}, vt);
+    AValue = Rows[size_t(ARow)][col];
+}
+
+void TWinTbl::SetDataByIndexFld(int ARow, TFld *AFld, const Variant &AValue)
+{
+    const int col = fieldColumn(AFld);
+    if (col < 0)
+        RaiseExceptionPosFmt(QStringLiteral("SetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
+                             {Tbl->GetObj()->Capt(), AFld->Capt()}, vt);
+    Rows[size_t(ARow)][col] = AValue;
+    vt->RepaintNode(vt->TopNode(ARow));
+}
+
+// ---- focus and buttons -----------------------------------------------------------
+
+int TWinTbl::FocusedIndex() const
+{
+    if (Deleting)
+        return -1;
+    TGridNode *n = vt->FocusedNode();
+    return n ? n->Index() : -1;
+}
+
+Variant TWinTbl::FocusedRecId() const
+{
+    const int i = FocusedIndex();
+    if (i < 0 || i >= int(Rows.size()) || SelectSQL->PKSQLFldIndex < 0)
+        return Variant::null();
+    return Rows[size_t(i)][SelectSQL->PKSQLFldIndex];
+}
+
+void TWinTbl::UpdateButtons()
+{
+    const bool open = m_opened;
+    const bool focused = !FocusedRecId().isEmptyOrNull();
+    for (TBtnType t : {btAdd, btReopen, btClose})
+        if (TWinToolBtn *b = WinToolBar->GetByBtnType(t))
+            b->SetEnabled(open);
+    for (TBtnType t : {btEdit, btDel})
+        if (TWinToolBtn *b = WinToolBar->GetByBtnType(t))
+            b->SetEnabled(focused);
+}
+
+void TWinTbl::FocusChanged()
+{
+    UpdateButtons();
+    if (OnChangeFocus)
+        OnChangeFocus();
+}
+
+void TWinTbl::EnableAddBtn()
+{
+    if (TWinToolBtn *b = WinToolBar->GetByBtnType(btAdd))
+        b->SetEnabled(true);
+}
+
+void TWinTbl::SetFocus() { vt->setFocus(); }
+
+void TWinTbl::SetFocusRecId(int AId)
+{
+    if (Rows.empty() || SelectSQL->PKSQLFldIndex < 0)
+        return;
+    for (int i = 0; i < 100; ++i) {
+        if (i >= int(Rows.size()) && !FetchRow())
+            return;
+        if (Rows[size_t(i)][SelectSQL->PKSQLFldIndex] == Variant(AId)) {
+            vt->SetFocusedNode(vt->TopNode(i));
+            return;
+        }
+    }
+}
+
+Variant TWinTbl::GetFirstChecked()
+{
+    LastFindChecked = -1;
+    return GetNextChecked();
+}
+
+Variant TWinTbl::GetNextChecked()
+{
+    for (int i = LastFindChecked + 1; i < vt->TopCount(); ++i) {
+        if (vt->TopNode(i)->CheckState == Qt::Checked) {
+            LastFindChecked = i;
+            return Rows[size_t(i)][SelectSQL->PKSQLFldIndex];
+        }
+    }
+    LastFindChecked = vt->TopCount();
+    return Variant::null();
+}
+
+void TWinTbl::SetCheckSupport(bool v) { vt->SetCheckVisible(v); }
+
+Variant TWinTbl::ParentId() const { return ParentFilter->RootFilterTree->Value(); }
+
+void TWinTbl::SetParentId(const Variant &Value) { ParentFilter->RootFilterTree->SetValue(Value); }
+
+// ---- permissions -----------------------------------------------------------------
+
+bool TWinTbl::RowCanAcc(TAcc AAcc) const
+{
+    const int i = FocusedIndex();
+    auto col = [&](int idx) {
+        return idx >= 0 && i >= 0 && idx < Rows[size_t(i)].size() ? Rows[size_t(i)][idx] : Variant::null();
+    };
+    TObj *obj = Tbl->GetObj();
+    if (!obj->Acc)
+        obj->ReadAcc();
+    return obj->CanAcc(col(SelectSQL->OwnSQLFldIndex), col(SelectSQL->GrpAccSQLFldIndex),
+                       col(SelectSQL->UsrAccSQLFldIndex), AAcc);
+}
+
+void TWinTbl::CheckAddAcc()
+{
+    TObj *obj = Tbl->GetObj();
+    if (obj->Meta())
+        return;
+    if (!obj->Acc)
+        obj->ReadAcc();
+    if (!obj->Acc->AddNew())
+        RaiseExceptionPos(QStringLiteral("У вас нет доступа добавлять здесь записи."), vt);
+}
+
+void TWinTbl::CheckDelAcc()
+{
+    if (!Tbl->GetObj()->Meta() && !RowCanAcc(aFull))
+        RaiseExceptionPos(QStringLiteral("У вас нет доступа удалить эту запись."), vt);
+}
+
+void TWinTbl::CheckCardAcc()
+{
+    if (!Tbl->GetObj()->Meta() && !RowCanAcc(aReadCard))
+        RaiseExceptionPos(QStringLiteral("У вас нет доступа видеть карточку этой записи."), vt);
+}
+
+// ---- actions ---------------------------------------------------------------------
+
+bool TWinTbl::ShowCard(bool)
+{
+    RaiseExceptionPosFmt(QStringLiteral("Карточка объекта \"%s\" пока не открывается из таблицы."),
+                         {Tbl->GetObj()->Capt()}, vt);
+}
+
+void TWinTbl::BtnAddClick()
+{
+    CheckAddAcc();
+    if (OnAddClick)
+        OnAddClick();
+    if (ShowCard(true) && OnChangeData)
+        OnChangeData(this);
+}
+
+void TWinTbl::BtnEditClick()
+{
+    TWinToolBtn *edit = WinToolBar->GetByBtnType(btEdit);
+    if (!edit || !edit->Enabled() || FocusedIndex() < 0)
+        return;
+    CheckCardAcc();
+    if (ShowCard(false) && OnChangeData)
+        OnChangeData(this);
+}
+
+bool TWinTbl::ConfirmDelete()
+{
+    return ShowMsgDlg(QStringLiteral("Удалить запись?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, vt)
+           == QMessageBox::Yes;
+}
+
+void TWinTbl::DeleteRecord()
+{
+    PKFilter->RootFilterTree->SetValue(FocusedRecId());
+    DeleteSQL->SetParams(*IBSQLDelete);
+    IBSQLDelete->ExecQuery();
+}
+
+void TWinTbl::AfterDelete() {}
+
+void TWinTbl::BtnDelClick()
+{
+    if (FocusedRecId().isEmptyOrNull())
+        return;
+    CheckDelAcc();
+    if (!ConfirmDelete())
+        return;
+    DB->StartTransaction();
+    try {
+        DeleteRecord();
+        DB->CommitTransaction();
+    } catch (...) {
+        DB->RollbackTransaction();
+        throw;
+    }
+    AfterDelete();
+    RemoveFocusedRow();
+    if (OnChangeData)
+        OnChangeData(this);
+}
+
+void TWinTbl::RefreshRow(int ARow, int AId)
+{
+    PKFilter->RootFilterTree->SetValue(AId);
+    TIBSQL &q = *IBSQLRefresh;
+    try {
+        RefreshSQL->SetParams(q);
+        q.ExecQuery();
+        // A record the refresh cannot see any more keeps its old values.
+        if (!q.Eof())
+            Rows[size_t(ARow)] = q.Row();
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+}
+
+void TWinTbl::CardChange(int AId, bool ANew)
+{
+    if (ANew) {
+        const int focused = FocusedIndex();
+        const int p = focused < 0 ? 0 : focused;
+        Rows.insert(Rows.begin() + p, TRow(IBSQLSelect->FieldCount() ? IBSQLSelect->FieldCount()
+                                                                      : int(SelectSQL->SQLFldList.size())));
+        RefreshRow(p, AId);
+        TGridNode *before = focused < 0 ? (vt->TopCount() ? vt->TopNode(0) : nullptr) : vt->TopNode(focused);
+        TGridNode *n = vt->InsertBefore(nullptr, before, TCheckType::CheckBox);
+        vt->SetFocusedNode(n);
+    } else {
+        const int focused = FocusedIndex();
+        if (focused < 0)
+            RaiseExceptionPos(QStringLiteral("TWinTbl.CardChange: Запись не выделена."), vt);
+        RefreshRow(focused, AId);
+        vt->RepaintNode(vt->TopNode(focused));
+    }
+    if (!vt->hasFocus())
+        vt->viewport()->update();
+}
+
+void TWinTbl::RemoveFocusedRow()
+{
+    TGridNode *n = vt->FocusedNode();
+    if (!n)
+        return;
+    const int i = n->Index();
+    const int neighbour = i + 1 < vt->TopCount() ? i : i - 1;  // index after the removal
+    Rows.erase(Rows.begin() + i);
+    Deleting = true;
+    vt->DeleteNode(n);
+    Deleting = false;
+    if (neighbour >= 0 && neighbour < vt->TopCount()) {
+        vt->SetFocusedNode(vt->TopNode(neighbour));
+    } else {
+        vt->setCurrentIndex(QModelIndex());
+        FocusedRow = false;
+    }
+    FocusChanged();
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "db/refcodes.h"
+#include "db/variant.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+class TFilter;
+class TFilterList;
+class TFld;
+class TGridNode;
+class TIBSQL;
+class TObj;
+class TObjLink;
+class TSQL;
+class TTbl;
+class TTblTree;
+class TTreeGrid;
+class TWinToolBar;
+
+// One loaded row: the select's columns in the builder's order.
+using TRow = VariantList;
+
+class TWinTbl;
+using TTblEvent = std::function<void(TWinTbl *)>;
+
+// The rows of one object in a grid with a tool bar: columns from a table
+// layout, statements from the builder, rows fetched as the grid shows them
+// and refreshed one by one after a card saves.
+class TWinTbl {
+public:
+    TWinTbl(QWidget *AOwner, QWidget *AParent);
+    virtual ~TWinTbl();
+    TWinTbl(const TWinTbl &) = delete;
+    TWinTbl &operator=(const TWinTbl &) = delete;
+
+    void InitById(int AId);
+    void InitBySId(TObj *AObj, TObjLink *AObjLink, const QString &ATblSId);
+    bool InitByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise);
+
+    void Open();
+    void Close();
+    bool IsOpen() const;
+    void GotoEnd();
+    Variant FocusedRecId() const;
+    void SetFocusRecId(int AId);
+    void EnableAddBtn();
+    Variant GetFirstChecked();
+    Variant GetNextChecked();
+    bool EditableColumn(TFld *AFld, bool AEditable);
+    int Count() const { return int(Rows.size()); }
+    void SetFocus();
+    bool ColExist(TFld *AFld) const;
+    void GetDataByIndexFld(int ARow, TFld *AFld, Variant &AValue) const;
+    void SetDataByIndexFld(int ARow, TFld *AFld, const Variant &AValue);
+
+    Variant ParentId() const;
+    void SetCheckSupport(bool v);
+    // Called by a card after it saved the record AId.
+    void CardChange(int AId, bool ANew);
+
+    // Actions of the tool bar and keys.
+    void BtnAddClick();
+    void BtnEditClick();
+    void BtnDelClick();
+    void BtnReopenClick();
+    void BtnCloseClick();
+
+    std::unique_ptr<TIBSQL> IBSQLSelect;
+    std::unique_ptr<TIBSQL> IBSQLRefresh;
+    std::unique_ptr<TIBSQL> IBSQLDelete;
+    std::vector<TRow> Rows;
+    QWidget *Panel = nullptr;
+    bool Deleting = false;
+    bool FocusedRow = false;
+    int LastFindChecked = -1;
+    std::unique_ptr<TSQL> RefreshSQL;
+    std::unique_ptr<TSQL> DeleteSQL;
+    std::unique_ptr<TFilter> PKFilter;
+    QWidget *Owner = nullptr;
+    std::unique_ptr<TFilter> ParentFilter;
+    TTreeGrid *vt = nullptr;
+    std::unique_ptr<TTbl> Tbl;
+    TTblEvent OnChangeData;
+    std::function<void()> OnAddClick;
+    std::function<void()> OnChangeFocus;
+    std::unique_ptr<TWinToolBar> WinToolBar;
+    std::unique_ptr<TSQL> SelectSQL;
+    std::unique_ptr<TFilterList> FilterList;
+
+    // Overridden by the configurator's and the deal windows' tables.
+    virtual void DeleteRecord();
+    virtual void FocusChanged();
+    virtual void AfterInit();
+    virtual bool ConfirmDelete();
+    // Shows the card of the focused record (ANew false) or of a new one;
+    // returns whether the card was closed with OK.
+    virtual bool ShowCard(bool ANew);
+    virtual void AfterDelete();
+    virtual void SetParentId(const Variant &Value);
+
+    void UpdateButtons();
+    bool FetchRow();
+    void RefreshRow(int ARow, int AId);
+    void RemoveFocusedRow();
+    int FocusedIndex() const;
+    QString CellText(int ARow, int AColumn) const;
+
+protected:
+    void BuildColumns();
+    bool RowCanAcc(TAcc AAcc) const;
+    void CheckAddAcc();
+    void CheckDelAcc();
+    void CheckCardAcc();
+
+private:
+    bool canFetch() const;
+    bool m_opened = false;
+    std::vector<TTblTree *> m_columns;
+    TRow readRow() const;
+    int fieldColumn(TFld *AFld) const;
+};

@@ -1,0 +1,247 @@
+#include "catalogue/objlist.h"
+#include "db/create/dbcreate.h"
+#include "layout/tbl.h"
+#include "sql/tsql.h"
+#include "support/sessionfixture.h"
+#include "ui/data/wintbl.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/treegrid.h"
+#include "ui/widgets/winparts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+class WinTblTest : public DemoSessionTest {
+protected:
+    void SetUp() override
+    {
+        DemoSessionTest::SetUp();
+        LoadCatalogue();
+        ActAs("admin");
+        host = std::make_unique<QWidget>();
+        new QVBoxLayout(host.get());
+        host->resize(500, 300);
+    }
+    void TearDown() override
+    {
+        SetMsgDlgHook(nullptr);
+        tables.clear();
+        host.reset();
+        DemoSessionTest::TearDown();
+    }
+    TWinTbl *table(const char *objTable, const char *linkSId = nullptr)
+    {
+        auto t = std::make_unique<TWinTbl>(host.get(), host.get());
+        TObj *o = objTable ? db->ObjList->GetObjByTable(objTable) : nullptr;
+        TObjLink *link = linkSId ? db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId(linkSId) : nullptr;
+        t->InitByUser(o, link, db->CurrentUserId, true);
+        tables.push_back(std::move(t));
+        return tables.back().get();
+    }
+    static bool enabled(TWinTbl *t, TBtnType b) { return t->WinToolBar->GetByBtnType(b)->Enabled(); }
+    static Variant key(TWinTbl *t, int row) { return t->Rows[size_t(row)][t->SelectSQL->PKSQLFldIndex]; }
+    int newDealWithPayments(int n)
+    {
+        const int deal = db->GetGenId("DEAL_ID");
+        QStringList sql{QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, "
+                                       "'T-1', '2025-01-10', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) "
+                                       "from CURR))")
+                            .arg(deal)};
+        for (int i = 0; i < n; ++i)
+            sql << QStringLiteral("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_NUM, DEALPAYM_DATE, DEALPAYM_SUM) "
+                                  "values (gen_id(DEALPAYM_ID, 1), %1, 'P%2', '2025-01-11', 10)")
+                       .arg(deal)
+                       .arg(i);
+        Exec(sql);
+        return deal;
+    }
+    std::unique_ptr<QWidget> host;
+    std::vector<std::unique_ptr<TWinTbl>> tables;
+};
+
+TEST_F(WinTblTest, RowsAreReadAsTheGridShowsThem)
+{
+    db->StartTransaction();
+    FillBulkClients(*db, 10000);
+    db->CommitTransaction();
+    const int total = int(Scalar("select count(*) from CLIENT").toInt());
+    TWinTbl *t = table("CLIENT");
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    t->Open();
+    QApplication::processEvents();
+    EXPECT_GT(t->Count(), 1);
+    EXPECT_LT(t->Count(), 200) << "the table read far more rows than it shows";
+    // Ctrl+End reads them all.
+    t->vt->setFocus();
+    QTest::keyClick(t->vt, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(t->Count(), total);
+
+    // Focusing by key walks at most 100 rows, fetching as it goes.
+    const Variant k40 = key(t, 39), k150 = key(t, 149);
+    t->Close();
+    t->Open();
+    t->SetFocusRecId(int(k40.toInt()));
+    EXPECT_EQ(t->FocusedIndex(), 39);
+    EXPECT_EQ(t->FocusedRecId(), k40);
+    t->SetFocusRecId(int(k150.toInt()));
+    EXPECT_EQ(t->FocusedIndex(), 39);
+}
+
+TEST_F(WinTblTest, EmptyTableButtonsAndDeveloperButton)
+{
+    TWinTbl *t = table(nullptr, "DealPaym");
+    t->SetParentId(-1);
+    t->Open();
+    EXPECT_EQ(t->Count(), 0);
+    EXPECT_TRUE(enabled(t, btAdd));
+    EXPECT_TRUE(enabled(t, btReopen));
+    EXPECT_FALSE(enabled(t, btEdit));
+    EXPECT_FALSE(enabled(t, btDel));
+    EXPECT_FALSE(t->WinToolBar->GetByBtnType(btClose)->Visible());
+    DevMode = true;
+    TWinTbl *dev = table("CLIENT");
+    EXPECT_TRUE(dev->WinToolBar->GetByBtnType(btClose)->Visible());
+
+    // A saved new record in an empty table is its only, focused row.
+    const Variant paym = Scalar("select min(DEALPAYM_ID) from DEALPAYM");
+    t->CardChange(int(paym.toInt()), true);
+    EXPECT_EQ(t->Count(), 1);
+    EXPECT_EQ(t->FocusedIndex(), 0);
+    EXPECT_EQ(t->FocusedRecId(), paym);
+    EXPECT_TRUE(enabled(t, btEdit));
+}
+
+TEST_F(WinTblTest, NewRecordTakesTheFocusedPlace)
+{
+    TWinTbl *t = table("CLIENT");
+    t->Open();
+    t->GotoEnd();
+    ASSERT_GE(t->Count(), 4);
+    const Variant oldThird = key(t, 2);
+    t->vt->SetFocusedNode(t->vt->TopNode(2));
+    const int id = db->GetGenId("CLIENT_ID");
+    Exec({QStringLiteral("insert into CLIENT (CLIENT_ID, CLIENT_NAME) values (%1, 'ООО «Новый»')").arg(id)});
+    const int before = t->Count();
+    t->CardChange(id, true);
+    EXPECT_EQ(t->Count(), before + 1);
+    EXPECT_EQ(key(t, 2), Variant(id));
+    EXPECT_EQ(key(t, 3), oldThird);
+    EXPECT_EQ(t->FocusedIndex(), 2);
+    // The row shows the stored values.
+    EXPECT_TRUE(t->Rows[2].contains(Variant(QStringLiteral("ООО «Новый»"))));
+
+    // An edited record is re-read in place.
+    Exec({QStringLiteral("update CLIENT set CLIENT_NAME = 'ООО «Изменённый»' where CLIENT_ID = %1").arg(id)});
+    t->CardChange(id, false);
+    EXPECT_EQ(t->Count(), before + 1);
+    EXPECT_TRUE(t->Rows[2].contains(Variant(QStringLiteral("ООО «Изменённый»"))));
+    t->vt->SetFocusedNode(nullptr);
+    EXPECT_EQ(errorText([&] { t->CardChange(id, false); }), "TWinTbl.CardChange: Запись не выделена.");
+}
+
+TEST_F(WinTblTest, DeletingRowsMovesTheFocus)
+{
+    const int deal = newDealWithPayments(2);
+    TWinTbl *t = table(nullptr, "DealPaym");
+    t->SetParentId(deal);
+    t->Open();
+    t->GotoEnd();
+    ASSERT_EQ(t->Count(), 2);
+    QStringList asked;
+    SetMsgDlgHook([&](QMessageBox &box) {
+        asked << box.text();
+        return QMessageBox::Yes;
+    });
+    t->vt->SetFocusedNode(t->vt->TopNode(1));
+    t->BtnDelClick();
+    EXPECT_EQ(asked, QStringList{"Удалить запись?"});
+    EXPECT_EQ(t->Count(), 1);
+    EXPECT_EQ(t->FocusedIndex(), 0);
+    t->BtnDelClick();
+    EXPECT_EQ(t->Count(), 0);
+    EXPECT_EQ(t->FocusedIndex(), -1);
+    EXPECT_FALSE(enabled(t, btEdit));
+    EXPECT_FALSE(enabled(t, btDel));
+    EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(0));
+}
+
+TEST_F(WinTblTest, BooleanCellsAndEditableColumns)
+{
+    TWinTbl *t = table("CURR");
+    t->Open();
+    t->GotoEnd();
+    TFld *base = db->ObjList->GetObjByTable("CURR")->GetFldByField("CURR_BASE");
+    ASSERT_TRUE(t->ColExist(base));
+    int col = -1;
+    for (int c = 0; c < int(t->vt->Columns().size()); ++c)
+        if (static_cast<TTblTree *>(t->vt->Columns()[size_t(c)].Tag)->Fld() == base)
+            col = c;
+    ASSERT_GE(col, 0);
+    QStringList texts;
+    for (int r = 0; r < t->Count(); ++r)
+        texts << t->CellText(r, col);
+    EXPECT_EQ(texts.count("да"), 1);
+    EXPECT_EQ(texts.count(""), t->Count() - 1);
+
+    // Only an editable column takes typed text, and only into memory.
+    TFld *name = db->ObjList->GetObjByTable("CURR")->GetFldByField("CURR_NAME");
+    auto *m = t->vt->model();
+    EXPECT_FALSE(m->flags(m->index(0, col)) & Qt::ItemIsEditable);
+    ASSERT_TRUE(t->EditableColumn(name, true));
+    int nameCol = -1;
+    for (int c = 0; c < int(t->vt->Columns().size()); ++c)
+        if (static_cast<TTblTree *>(t->vt->Columns()[size_t(c)].Tag)->Fld() == name)
+            nameCol = c;
+    EXPECT_TRUE(m->flags(m->index(0, nameCol)) & Qt::ItemIsEditable);
+    m->setData(m->index(0, nameCol), "Новое имя", Qt::EditRole);
+    Variant v;
+    t->GetDataByIndexFld(0, name, v);
+    EXPECT_EQ(v, Variant("Новое имя"));
+    TFld *notShown = db->ObjList->GetObjByTable("DEAL")->GetFldByField("DEAL_NUM");
+    EXPECT_FALSE(t->EditableColumn(notShown, true));
+    EXPECT_EQ(errorText([&] { t->GetDataByIndexFld(0, notShown, v); }),
+              "GetDataByIndexFld: В таблице объекта \"Валюта\" не найдено поле \"Номер\".");
+}
+
+TEST_F(WinTblTest, PermissionsAreCheckedWhenButtonsAreUsed)
+{
+    // Ivanov may only read the cards of deals his colleagues own.
+    ActAs("ivanov");
+    const Variant petrova = Scalar("select USR_ID from USR where USR_LOGIN = 'petrova'");
+    const Variant deal = Scalar("select min(DEAL_ID) from DEAL where USR_ID = :U", {petrova});
+    ASSERT_FALSE(deal.isEmptyOrNull());
+    TWinTbl *t = table("DEAL");
+    t->Open();
+    t->GotoEnd();
+    t->SetFocusRecId(int(deal.toInt()));
+    ASSERT_EQ(t->FocusedRecId(), deal);
+    bool asked = false;
+    SetMsgDlgHook([&](QMessageBox &) {
+        asked = true;
+        return QMessageBox::Yes;
+    });
+    EXPECT_EQ(errorText([&] { t->BtnDelClick(); }), "У вас нет доступа удалить эту запись.");
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(Scalar("select count(*) from DEAL where DEAL_ID = :D", {deal}), Variant(1));
+
+    // A system object is deleted without any rights check: only the question.
+    ActAs("sidorov");
+    TWinTbl *sys = table("FKRULE");
+    sys->Open();
+    SetMsgDlgHook([&](QMessageBox &) {
+        asked = true;
+        return QMessageBox::No;
+    });
+    sys->vt->SetFocusedNode(sys->vt->TopNode(0));
+    sys->BtnDelClick();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Scalar("select count(*) from FKRULE"), Variant(3));
+}
+
+} // namespace
