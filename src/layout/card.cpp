@@ -1,0 +1,184 @@
+#include "card.h"
+
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "nestedset.h"
+
+namespace {
+QString devOrder() { return DevMode ? QStringLiteral("order by C.CARD_DEV desc") : QStringLiteral("order by C.CARD_DEV"); }
+} // namespace
+
+// ---- TCtrlTree ------------------------------------------------------------------
+
+TCtrlTree::TCtrlTree() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("CTRLTREE"))); }
+
+TCtrlType TCtrlTree::CtrlTreeType() const { return DB->CodeToCtrlTreeType(GetVar(QStringLiteral("CTRLTRTP_ID"))); }
+
+void TCtrlTree::SetCtrlTreeType(TCtrlType t) { SetVar(QStringLiteral("CTRLTRTP_ID"), DB->CtrlTreeTypeToCode(t)); }
+
+void TCtrlTree::SetFld(TFld *f)
+{
+    m_fld = f;
+    SetRefId(QStringLiteral("FLD_ID"), f);
+}
+
+bool TCtrlTree::HasLabel() const
+{
+    const TCtrlType t = CtrlTreeType();
+    if (m_fld && t != ctCheckBx)
+        return true;
+    switch (t) {
+    case ctLabel:
+    case ctEditStr:
+    case ctEditInt:
+    case ctEditNum182:
+    case ctEditNum183:
+    case ctEditNum184:
+    case ctEditObj:
+    case ctFormula:
+    case ctObjTempl:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- TCard ----------------------------------------------------------------------
+
+TCard::TCard() : m_ibsqls(DB->CreateIBSQLS()), m_ibsqlc(DB->CreateIBSQLC())
+{
+    AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("CARD")));
+}
+
+TCard::~TCard() = default;
+
+void TCard::SetObj(TObj *o)
+{
+    m_obj = o;
+    SetRefId(QStringLiteral("OBJ_ID"), o);
+}
+
+bool TCard::takeRow(TObj *AObj)
+{
+    TIBSQL &q = *m_ibsqls;
+    if (q.Eof()) {
+        q.Close();
+        if (!RaiseLoad)
+            return false;
+        if (AObj)
+            RaiseExceptionPosFmt(QStringLiteral("Для объекта \"%s\" не создана карточка."), {AObj->Capt()});
+        RaiseExceptionPos(QStringLiteral("Карточка не найдена."));
+    }
+    CopyDataFrom(q);
+    q.Close();
+    m_obj = ObjId().isEmptyOrNull() ? nullptr : DB->ObjList->GetObjById(VarToIntNotNull(ObjId()));
+    loadTree();
+    return true;
+}
+
+bool TCard::LoadById(int AId)
+{
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_ID = ") + QString::number(AId));
+    try {
+        q.ExecQuery();
+        return takeRow(nullptr);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
+bool TCard::LoadBySId(TObj *AObj, const QString &ASId)
+{
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_SID = :CARD_SID\r\n")
+              + (AObj ? QStringLiteral("and C.OBJ_ID = ") + QString::number(AObj->Id())
+                      : QStringLiteral("and C.OBJ_ID is NULL "))
+              + QStringLiteral("\r\n") + devOrder());
+    try {
+        q.SetParam(QStringLiteral("CARD_SID"), ASId);
+        q.ExecQuery();
+        return takeRow(AObj);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
+bool TCard::LoadCurrent(TObj *AObj, int AUserId)
+{
+    TIBSQL &q = *m_ibsqls;
+    const QString where = QStringLiteral("where C.OBJ_ID = ") + QString::number(AObj->Id());
+    try {
+        q.SetText(QStringLiteral("select C.*\r\nfrom USRCARD U\r\njoin CARD C on C.CARD_ID = U.CARD_ID\r\n") + where
+                  + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId));
+        q.ExecQuery();
+        if (!q.Eof())
+            return takeRow(AObj);
+        q.Close();
+        q.SetText(QStringLiteral("select C.*\r\nfrom CARD C\r\n") + where + QStringLiteral("\r\nand C.CARD_DEFAULT = 1\r\n")
+                  + devOrder());
+        q.ExecQuery();
+        return takeRow(AObj);
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+}
+
+void TCard::loadTree()
+{
+    RootCtrlTree.reset();
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(FormatStr(QStringLiteral("select * from CTRLTREE C where C.CARD_ID = %d order by C.CTRLTREE_LFT"), {Id()}));
+    auto makeNode = [this](TIBSQL &row) {
+        auto n = std::make_unique<TCtrlTree>();
+        n->CopyDataFrom(row);
+        if (!n->FldId().isEmptyOrNull()) {
+            if (!m_obj)
+                RaiseExceptionPosFmt(
+                    QStringLiteral("Карточка \"%s\" не связана с объектом, а её контрол ссылается на поле с кодом %d."),
+                    {Capt(), n->FldId()});
+            n->SetFld(m_obj->GetFldById(VarToIntNotNull(n->FldId())));
+        }
+        return n;
+    };
+    try {
+        q.ExecQuery();
+        while (!q.Eof()) {
+            if (!RootCtrlTree) {
+                RootCtrlTree = makeNode(q);
+            } else {
+                const int lft = q.FieldByName(QStringLiteral("CTRLTREE_LFT")).AsInteger();
+                const int rgt = q.FieldByName(QStringLiteral("CTRLTREE_RGT")).AsInteger();
+                TCtrlTree *parent = FindNestedSetParent(RootCtrlTree.get(), lft, rgt,
+                                                        [](TCtrlTree *t) -> auto & { return t->CtrlTreeList; });
+                if (!parent)
+                    RaiseExceptionPosFmt(
+                        QStringLiteral("Обнаружено нарушение структуры дерева для карточки \"%s\" (объект: \"%s\")."),
+                        {Capt(), m_obj ? m_obj->Capt() : QString()});
+                auto n = makeNode(q);
+                n->Parent = parent;
+                parent->CtrlTreeList.push_back(std::move(n));
+            }
+            q.Next();
+        }
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+}
+
+void TCard::DeleteCtrlTree(TCtrlTree *ADelCtrlTree)
+{
+    if (!ADelCtrlTree || !ADelCtrlTree->Parent)
+        return;
+    auto &kids = ADelCtrlTree->Parent->CtrlTreeList;
+    for (auto it = kids.begin(); it != kids.end(); ++it)
+        if (it->get() == ADelCtrlTree) {
+            kids.erase(it);
+            return;
+        }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "catalogue/sobj.h"
+#include "db/refcodes.h"
+
+#include <memory>
+#include <vector>
+
+class TFld;
+class TIBSQL;
+class TObj;
+
+// One control of a card layout (a row of CTRLTREE).
+class TCtrlTree : public TSObj {
+public:
+    TCtrlTree();
+
+    int Id() const { return GetInt(QStringLiteral("CTRLTREE_ID")); }
+    int Lft() const { return GetInt(QStringLiteral("CTRLTREE_LFT")); }
+    void SetLft(int v) { SetInt(QStringLiteral("CTRLTREE_LFT"), v); }
+    int Rgt() const { return GetInt(QStringLiteral("CTRLTREE_RGT")); }
+    void SetRgt(int v) { SetInt(QStringLiteral("CTRLTREE_RGT"), v); }
+    TCtrlType CtrlTreeType() const;
+    void SetCtrlTreeType(TCtrlType t);
+    QString Capt() const { return GetStr(QStringLiteral("CTRLTREE_CAPT")); }
+    void SetCapt(const QString &v) { SetStr(QStringLiteral("CTRLTREE_CAPT"), v); }
+    QString SId() const { return GetStr(QStringLiteral("CTRLTREE_SID")); }
+    Variant FldId() const { return GetVar(QStringLiteral("FLD_ID")); }
+    TFld *Fld() const { return m_fld; }
+    void SetFld(TFld *f);
+    Variant CLeft() const { return GetVar(QStringLiteral("CTRLTREE_CLEFT")); }
+    Variant CTop() const { return GetVar(QStringLiteral("CTRLTREE_CTOP")); }
+    Variant CWidth() const { return GetVar(QStringLiteral("CTRLTREE_CWIDTH")); }
+    Variant CHeight() const { return GetVar(QStringLiteral("CTRLTREE_CHEIGHT")); }
+    Variant LLeft() const { return GetVar(QStringLiteral("CTRLTREE_LLEFT")); }
+    Variant LTop() const { return GetVar(QStringLiteral("CTRLTREE_LTOP")); }
+    Variant LWidth() const { return GetVar(QStringLiteral("CTRLTREE_LWIDTH")); }
+    Variant LHeight() const { return GetVar(QStringLiteral("CTRLTREE_LHEIGHT")); }
+    bool ROAdd() const { return GetBool(QStringLiteral("CTRLTREE_ROADD")); }
+    bool ROEdt() const { return GetBool(QStringLiteral("CTRLTREE_ROEDT")); }
+
+    // Whether the control gets a label of its own beside it.
+    bool HasLabel() const;
+
+    TCtrlTree *Parent = nullptr;
+    std::vector<std::unique_ptr<TCtrlTree>> CtrlTreeList;
+
+private:
+    TFld *m_fld = nullptr;
+};
+
+// A card layout (a row of CARD) with its control tree.
+class TCard : public TSObj {
+public:
+    TCard();
+    ~TCard() override;
+
+    int Id() const { return GetInt(QStringLiteral("CARD_ID")); }
+    QString Capt() const { return GetStr(QStringLiteral("CARD_CAPT")); }
+    bool Default() const { return GetBool(QStringLiteral("CARD_DEFAULT")); }
+    bool Dev() const { return GetBool(QStringLiteral("CARD_DEV")); }
+    Variant Width() const { return GetVar(QStringLiteral("CARD_WIDTH")); }
+    Variant HeightAtr() const { return GetVar(QStringLiteral("CARD_HEIGHTATR")); }
+    Variant HeightDet() const { return GetVar(QStringLiteral("CARD_HEIGHTDET")); }
+    QString SId() const { return GetStr(QStringLiteral("CARD_SID")); }
+    Variant ObjId() const { return GetVar(QStringLiteral("OBJ_ID")); }
+    TObj *Obj() const { return m_obj; }
+    void SetObj(TObj *o);
+
+    std::unique_ptr<TCtrlTree> RootCtrlTree;
+    bool RaiseLoad = true;
+
+    bool LoadById(int AId);
+    bool LoadBySId(TObj *AObj, const QString &ASId);
+    bool LoadCurrent(TObj *AObj, int AUserId);
+    // Removes the node with its subtree; the root is never passed.
+    void DeleteCtrlTree(TCtrlTree *ADelCtrlTree);
+
+    TIBSQL &IBSQLS() { return *m_ibsqls; }
+    TIBSQL &IBSQLC() { return *m_ibsqlc; }
+
+private:
+    bool takeRow(TObj *AObj);
+    void loadTree();
+
+    std::unique_ptr<TIBSQL> m_ibsqls;
+    std::unique_ptr<TIBSQL> m_ibsqlc;
+    TObj *m_obj = nullptr;
+};

@@ -1,0 +1,145 @@
+#include "catalogue/objlist.h"
+#include "layout/card.h"
+#include "support/sessionfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString objSql(const QString &table) { return QStringLiteral("(select OBJ_ID from OBJ where OBJ_TABLE = '%1')").arg(table); }
+
+QString fldSql(const QString &table, const QString &field)
+{
+    return QStringLiteral("(select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID where O.OBJ_TABLE = '%1' "
+                          "and F.FLD_FIELD = '%2')")
+        .arg(table, field);
+}
+
+class CardTest : public DemoSessionTest {
+protected:
+    void SetUp() override
+    {
+        DemoSessionTest::SetUp();
+        LoadCatalogue();
+        ActAs("ivanov");
+        client = db->ObjList->GetObjByTable("CLIENT");
+    }
+    int addCard(const QString &sid, bool def, bool dev, const QString &obj = "CLIENT")
+    {
+        const int id = db->GetGenId("CARD_ID");
+        Exec({QStringLiteral("insert into CARD (CARD_ID, CARD_SID, CARD_CAPT, CARD_DEFAULT, CARD_DEV, CARD_WIDTH, "
+                             "CARD_HEIGHTATR, CARD_HEIGHTDET, OBJ_ID) values (%1, '%2', 'Карточка %2', %3, %4, 400, 300, "
+                             "0, %5)")
+                  .arg(id)
+                  .arg(sid)
+                  .arg(def ? 1 : 0)
+                  .arg(dev ? 1 : 0)
+                  .arg(obj.isEmpty() ? QStringLiteral("null") : objSql(obj))});
+        return id;
+    }
+    void addCtrl(int card, int l, int r, const QString &type, const QString &fld = "null", const QString &capt = "")
+    {
+        Exec({QStringLiteral("insert into CTRLTREE (CTRLTREE_ID, CARD_ID, CTRLTREE_LFT, CTRLTREE_RGT, CTRLTRTP_ID, "
+                             "CTRLTREE_CAPT, FLD_ID, CTRLTREE_ROADD, CTRLTREE_ROEDT) values (gen_id(CTRLTREE_ID, 1), %1, "
+                             "%2, %3, (select CTRLTRTP_ID from CTRLTRTP where CTRLTRTP_SID = '%4'), '%5', %6, 0, 0)")
+                  .arg(card)
+                  .arg(l)
+                  .arg(r)
+                  .arg(type, capt, fld)});
+    }
+    TObj *client = nullptr;
+};
+
+TEST_F(CardTest, ChoiceOfCard)
+{
+    TCard c;
+    ASSERT_TRUE(c.LoadCurrent(client, db->CurrentUserId));  // the demo's default card
+    EXPECT_EQ(c.Obj(), client);
+    ASSERT_TRUE(c.RootCtrlTree);
+    EXPECT_EQ(c.RootCtrlTree->CtrlTreeType(), ctRoot);
+    const int ordinary = c.Id();
+
+    const int dev = addCard("Dev", true, true);
+    DevMode = true;
+    ASSERT_TRUE(c.LoadCurrent(client, db->CurrentUserId));
+    EXPECT_EQ(c.Id(), dev);
+    DevMode = false;
+    ASSERT_TRUE(c.LoadCurrent(client, db->CurrentUserId));
+    EXPECT_EQ(c.Id(), ordinary);
+
+    const int mine = addCard("Mine", false, false);
+    Exec({QStringLiteral("insert into USRCARD (USRCARD_ID, USR_ID, CARD_ID) values (gen_id(USRCARD_ID, 1), %1, %2)")
+              .arg(db->CurrentUserId)
+              .arg(mine)});
+    for (bool mode : {true, false}) {
+        DevMode = mode;
+        ASSERT_TRUE(c.LoadCurrent(client, db->CurrentUserId));
+        EXPECT_EQ(c.Id(), mine);
+    }
+}
+
+TEST_F(CardTest, SystemCardsAndMissingCards)
+{
+    // The object-less string prompt, and only object-less cards by that name.
+    TCard c;
+    ASSERT_TRUE(c.LoadBySId(nullptr, "EditStr"));
+    EXPECT_EQ(c.Obj(), nullptr);
+    EXPECT_TRUE(c.ObjId().isNull());
+    addCard("EditStr", false, false, "CLIENT");
+    TCard again;
+    ASSERT_TRUE(again.LoadBySId(nullptr, "EditStr"));
+    EXPECT_EQ(again.Id(), c.Id());
+    TCard withObj;
+    ASSERT_TRUE(withObj.LoadBySId(client, "EditStr"));
+    EXPECT_NE(withObj.Id(), c.Id());
+
+    TCard none;
+    EXPECT_EQ(errorText([&] { none.LoadBySId(client, "NoSuch"); }), "Для объекта \"Клиент\" не создана карточка.");
+    EXPECT_EQ(errorText([&] { none.LoadById(-1); }), "Карточка не найдена.");
+    none.RaiseLoad = false;
+    EXPECT_FALSE(none.LoadBySId(client, "NoSuch"));
+}
+
+TEST_F(CardTest, ControlTreeLabelsAndBrokenTrees)
+{
+    const int id = addCard("Tree", false, false);
+    addCtrl(id, 1, 14, "Root");
+    addCtrl(id, 2, 3, "EditStr", fldSql("CLIENT", "CLIENT_NAME"));
+    addCtrl(id, 4, 5, "CheckBox", fldSql("CLIENT", "CLIENT_INN"));
+    addCtrl(id, 6, 7, "DateEdit");
+    addCtrl(id, 8, 13, "PageControl");
+    addCtrl(id, 9, 12, "TabSheet", "null", "Вкладка");
+    addCtrl(id, 10, 11, "Label", "null", "Надпись");
+    TCard c;
+    ASSERT_TRUE(c.LoadById(id));
+    TCtrlTree *root = c.RootCtrlTree.get();
+    ASSERT_EQ(root->CtrlTreeList.size(), 4u);
+    TCtrlTree *edit = root->CtrlTreeList[0].get();
+    EXPECT_EQ(edit->Fld(), client->GetFldByField("CLIENT_NAME"));
+    EXPECT_TRUE(edit->HasLabel());
+    EXPECT_FALSE(root->CtrlTreeList[1]->HasLabel());  // a bound check box carries its own caption
+    EXPECT_FALSE(root->CtrlTreeList[2]->HasLabel());  // a date picker without a field
+    TCtrlTree *label = root->CtrlTreeList[3]->CtrlTreeList[0]->CtrlTreeList[0].get();
+    EXPECT_TRUE(label->HasLabel());
+    EXPECT_EQ(label->Parent->Capt(), "Вкладка");
+
+    c.DeleteCtrlTree(root->CtrlTreeList[3].get());
+    EXPECT_EQ(root->CtrlTreeList.size(), 3u);
+
+    const int bad = addCard("Broken", false, false);
+    addCtrl(bad, 1, 6, "Root");
+    addCtrl(bad, 2, 3, "EditStr");
+    addCtrl(bad, 3, 5, "EditStr");
+    TCard broken;
+    EXPECT_EQ(errorText([&] { broken.LoadById(bad); }),
+              "Обнаружено нарушение структуры дерева для карточки \"Карточка Broken\" (объект: \"Клиент\").");
+
+    // A control bound to a field of another object is refused.
+    const int foreign = addCard("Foreign", false, false);
+    addCtrl(foreign, 1, 4, "Root");
+    addCtrl(foreign, 2, 3, "EditStr", fldSql("DEAL", "DEAL_NUM"));
+    TCard f;
+    EXPECT_TRUE(errorText([&] { f.LoadById(foreign); }).startsWith("TObj.GetFldById: В объекте \"Клиент\""));
+}
+
+} // namespace
