@@ -1,0 +1,145 @@
+#include "windetbook.h"
+
+#include "catalogue/objlist.h"
+#include "layout/detbook.h"
+#include "wintbl.h"
+
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+std::unique_ptr<TWinTbl> CreateWinTblByLink(QWidget *AOwner, QWidget *AParent, TObjLink *)
+{
+    // The deal links get tables of their own with the deal windows.
+    return std::make_unique<TWinTbl>(AOwner, AParent);
+}
+
+// ---- TWinDetTbl -----------------------------------------------------------------
+
+TWinDetTbl::TWinDetTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Parent(AParent) {}
+
+TWinDetTbl::~TWinDetTbl() = default;
+
+void TWinDetTbl::Init(TObjLink *AObjLink, int AUserId)
+{
+    ObjLink = AObjLink;
+    UserId = AUserId;
+    WinTbl = CreateWinTblByLink(Owner, Parent, AObjLink);
+    if (!WinTbl->InitByUser(nullptr, ObjLink, UserId, false)) {
+        QWidget *panel = WinTbl->Panel;
+        WinTbl.reset();
+        delete panel;  // the tab stays empty
+        return;
+    }
+    WinTbl->OnAddClick = [this] {
+        if (OnNewRecord)
+            OnNewRecord(this);
+    };
+    WinTbl->OnChangeData = [this](TWinTbl *) {
+        if (OnAfterChange)
+            OnAfterChange(this);
+    };
+}
+
+void TWinDetTbl::SetParentId(int Value)
+{
+    if (WinTbl)
+        WinTbl->SetParentId(Variant(Value));
+}
+
+void TWinDetTbl::Open()
+{
+    if (WinTbl)
+        WinTbl->Open();
+}
+
+void TWinDetTbl::Close()
+{
+    if (WinTbl)
+        WinTbl->Close();
+}
+
+void TWinDetTbl::EnableAddBtn()
+{
+    if (WinTbl)
+        WinTbl->EnableAddBtn();
+}
+
+// ---- TWinDetBook ----------------------------------------------------------------
+
+TWinDetBook::TWinDetBook(QWidget *AOwner, QWidget *AParent)
+    : Owner(AOwner), Parent(AParent), DetBook(std::make_unique<TDetBook>())
+{
+}
+
+TWinDetBook::~TWinDetBook()
+{
+    DetBook.reset();
+    m_items.clear();
+}
+
+void TWinDetBook::LoadDetBook(TObj *AObj, int AUserId)
+{
+    DetBook->RaiseLoad = false;
+    DetBook->LoadByUser(AObj, AUserId);
+}
+
+void TWinDetBook::Init(TObj *AObj, int AUserId)
+{
+    LoadDetBook(AObj, AUserId);
+    UserId = AUserId;
+    if (DetBook->ObjLinkList.Count() == 0)
+        return;
+    pc = new QTabWidget(Parent);
+    pc->setObjectName(QStringLiteral("pc"));
+    if (Parent && Parent->layout())
+        Parent->layout()->addWidget(pc);
+    else if (Parent)
+        pc->setGeometry(8, 8, Parent->width() - 16, Parent->height() - 16);
+    for (TObjLink *link : DetBook->ObjLinkList) {
+        auto *tab = new QWidget(pc);
+        auto *lay = new QVBoxLayout(tab);
+        lay->setContentsMargins(0, 0, 0, 0);
+        pc->addTab(tab, link->ChildFld()->Obj()->Capt2());
+        auto det = std::make_unique<TWinDetTbl>(Owner, tab);
+        det->Init(link, UserId);
+        det->OnNewRecord = [this](TWinDet *d) {
+            if (OnNewRecord)
+                OnNewRecord(d);
+        };
+        det->OnAfterChange = [this](TWinDet *d) {
+            if (OnAfterChange)
+                OnAfterChange(d);
+        };
+        m_items.push_back(std::move(det));
+    }
+}
+
+void TWinDetBook::SetParentId(int Value)
+{
+    for (auto &d : m_items)
+        d->SetParentId(Value);
+}
+
+void TWinDetBook::Open()
+{
+    for (auto &d : m_items)
+        d->Open();
+}
+
+void TWinDetBook::Close()
+{
+    for (auto &d : m_items)
+        d->Close();
+}
+
+void TWinDetBook::EnableAddBtn()
+{
+    for (auto &d : m_items)
+        d->EnableAddBtn();
+}
+
+void TWinDetBook::SetEnabled(bool v)
+{
+    if (pc)
+        pc->setEnabled(v);
+}
