@@ -1,5 +1,7 @@
 #include "mdi.h"
 
+#include "mdidata.h"
+
 #include "db/tdb.h"
 
 #include <QCloseEvent>
@@ -109,21 +111,21 @@ TMDI *TMDIList::Show(TMDIType AMDIType, TObj *AObj)
 
 TMDI *TMDIList::CreateMDI(TMDIType AMDIType, TObj *AObj)
 {
-    Q_UNUSED(AObj);
     switch (AMDIType) {
     case TMDIType::mtNone:
         return new TMDI(Owner);
+    case TMDIType::mtData:
+        if (!AObj)
+            break;
+        return new TMDIData(Owner, AObj);
     case TMDIType::mtConfig:
         CheckAdminAccess(QStringLiteral("Конфигуратор"));
         break;
     case TMDIType::mtAcc:
         CheckAdminAccess(QStringLiteral("Права доступа"));
         break;
-    case TMDIType::mtData:
-        break;
     }
-    // The data, configurator and access windows are not part of the
-    // program yet.
+    // The configurator and access windows are not part of the program yet.
     RaiseExceptionPos(QStringLiteral("Неизвестный тип MDI-окна."));
 }
 

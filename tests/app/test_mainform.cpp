@@ -487,13 +487,16 @@ TEST_F(MainFormTest, DataMenuItemOpensThroughTheRegistry)
     startAs(QStringLiteral("ivanov"));
     const QList<QAction *> items = form->miData->actions();
     ASSERT_FALSE(items.isEmpty());
-    // Data windows are not available yet: the guard shows the refusal and
-    // nothing is registered.
+    // The item opens the object's data window; a second click brings the
+    // same window forward.
     items.front()->trigger();
-    ASSERT_EQ(script.boxes.size(), 1u);
-    EXPECT_EQ(script.boxes.back().text, kUnknownKind);
-    EXPECT_EQ(MDIList->Count(), 0);
-    EXPECT_EQ(subWindows(), 0);
+    EXPECT_TRUE(script.boxes.empty());
+    ASSERT_EQ(MDIList->Count(), 1);
+    EXPECT_EQ(MDIList->Item(0)->MDIType, TMDIType::mtData);
+    EXPECT_EQ(subWindows(), 1);
+    items.front()->trigger();
+    EXPECT_EQ(MDIList->Count(), 1);
+    EXPECT_EQ(subWindows(), 1);
 }
 
 TEST_F(MainFormTest, ExitClosesWindowsAndDisconnects)

@@ -10,6 +10,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "windata.h"
 
 #include <QKeyEvent>
 #include <QToolBar>
@@ -208,8 +209,18 @@ void TWinTbl::Open()
     FilterList->Load(Tbl.get());
     SelectSQL->SetObj(obj);
     SelectSQL->AddTbl(Tbl.get());
-    if (Tbl->ObjLink())
+    if (FWinTreeGrp) {
+        const Variant grp = FWinTreeGrp->RecId();
+        if (!grp.isEmptyOrNull()) {
+            ParentFilter->RootFilterTree->SetFilterTreeType(fttEqual);
+            ParentFilter->RootFilterTree->SetValue(grp);
+        } else {
+            ParentFilter->RootFilterTree->SetFilterTreeType(fttEmpty);
+        }
         SelectSQL->AddFilter(ParentFilter.get());
+    } else if (Tbl->ObjLink()) {
+        SelectSQL->AddFilter(ParentFilter.get());
+    }
     for (TFilter *f : *FilterList)
         SelectSQL->AddFilter(f);
     IBSQLSelect->SetText(SelectSQL->GetSelectSQL());
@@ -419,6 +430,48 @@ Variant TWinTbl::ParentId() const { return ParentFilter->RootFilterTree->Value()
 
 void TWinTbl::SetParentId(const Variant &Value) { ParentFilter->RootFilterTree->SetValue(Value); }
 
+void TWinTbl::SetWinTreeGrp(TWinTreeGrp *ATree)
+{
+    FWinTreeGrp = ATree;
+    if (!ATree)
+        return;
+    ParentFilter->RootFilterTree->SetFld(Tbl->GetObj()->GetObjTreeLink()->ChildFld());
+    ATree->DragSource = vt;
+    vt->OnDragAllowed = [this](TGridNode *) {
+        // Only records the user may change are dragged; refused silently.
+        return !FocusedRecId().isEmptyOrNull() && RowCanAcc(aEdit);
+    };
+    ATree->OnChangeFocus = [this] {
+        Close();
+        Open();
+    };
+    ATree->OnDragDrop = [this](int AGrpId) { MoveToGroup(AGrpId); };
+}
+
+void TWinTbl::MoveToGroup(int AGrpId)
+{
+    if (!FWinTreeGrp || FWinTreeGrp->RecId() == Variant(AGrpId) || FocusedRecId().isEmptyOrNull())
+        return;
+    TObj *obj = Tbl->GetObj();
+    {
+        TAtr atr;
+        atr.SetObj(obj);
+        TAtrItem *grp = atr.GetByFld(obj->GetObjTreeLink()->ChildFld());
+        grp->ForCard = true;
+        atr.SetRecId(VarToIntNotNull(FocusedRecId()));
+        grp->SetValue(AGrpId);
+        DB->StartTransaction();
+        try {
+            atr.Post();
+            DB->CommitTransaction();
+        } catch (...) {
+            DB->RollbackTransaction();
+            throw;
+        }
+    }
+    RemoveFocusedRow();
+}
+
 // ---- permissions -----------------------------------------------------------------
 
 bool TWinTbl::RowCanAcc(TAcc AAcc) const
@@ -570,11 +623,10 @@ void TWinTbl::RemoveFocusedRow()
     Deleting = true;
     vt->DeleteNode(n);
     Deleting = false;
-    if (neighbour >= 0 && neighbour < vt->TopCount()) {
+    if (neighbour >= 0 && neighbour < vt->TopCount())
         vt->SetFocusedNode(vt->TopNode(neighbour));
-    } else {
+    else
         vt->setCurrentIndex(QModelIndex());
-        FocusedRow = false;
-    }
+    FocusedRow = vt->FocusedNode() != nullptr;
     FocusChanged();
 }

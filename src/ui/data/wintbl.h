@@ -20,6 +20,7 @@ class TTbl;
 class TTblTree;
 class TTreeGrid;
 class TWinToolBar;
+class TWinTreeGrp;
 
 // One loaded row: the select's columns in the builder's order.
 using TRow = VariantList;
@@ -56,6 +57,12 @@ public:
     bool ColExist(TFld *AFld) const;
     void GetDataByIndexFld(int ARow, TFld *AFld, Variant &AValue) const;
     void SetDataByIndexFld(int ARow, TFld *AFld, const Variant &AValue);
+
+    // The group tree that drives this table (grouped objects).
+    TWinTreeGrp *WinTreeGrp() const { return FWinTreeGrp; }
+    void SetWinTreeGrp(TWinTreeGrp *ATree);
+    // Moves the focused record into group AGrpId.
+    void MoveToGroup(int AGrpId);
 
     Variant ParentId() const;
     void SetCheckSupport(bool v);
@@ -117,6 +124,7 @@ protected:
     void CheckCardAcc();
 
 private:
+    TWinTreeGrp *FWinTreeGrp = nullptr;
     bool canFetch() const;
     bool m_opened = false;
     std::vector<TTblTree *> m_columns;

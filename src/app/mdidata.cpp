@@ -1,0 +1,26 @@
+#include "mdidata.h"
+
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "ui/data/windata.h"
+
+#include <QVBoxLayout>
+
+TMDIData::TMDIData(QMdiArea *AOwner, TObj *AObj) : TMDI(AOwner)
+{
+    auto *content = new QWidget;
+    new QVBoxLayout(content);
+    content->layout()->setContentsMargins(0, 0, 0, 0);
+    Form->setWidget(content);
+    Form->setWindowTitle(AObj->Capt2());
+    Form->resize(760, 420);
+    m_winData = std::make_unique<TWinData>(content, content);
+    m_winData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
+    m_winData->Open();
+}
+
+TMDIData::~TMDIData()
+{
+    // The table goes before the form that holds its controls.
+    m_winData.reset();
+}

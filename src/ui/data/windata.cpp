@@ -1,0 +1,337 @@
+#include "windata.h"
+
+#include "access/uoa.h"
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "layout/tbl.h"
+#include "layout/tree.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/treegrid.h"
+#include "ui/widgets/winparts.h"
+#include "wintbl.h"
+
+#include <QDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <functional>
+
+// ---- TWinTreeGrp ----------------------------------------------------------------
+
+TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Parent(AParent)
+{
+    Panel = new QWidget(AParent ? AParent : AOwner);
+    auto *lay = new QVBoxLayout(Panel);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
+    // Adding and renaming ask for the group's name in a card prompt; until
+    // cards can be shown they stay hidden.
+    for (auto [type, capt] : {std::pair{btAdd, "Добавить"}, std::pair{btEdit, "Изменить"}}) {
+        TWinToolBtn *b = WinToolBar->AddBtn(type, QString::fromUtf8(capt), nullptr);
+        b->SetEnabled(false);
+        b->AlwaysDisable = true;
+        b->SetVisible(false);
+    }
+    WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { DeleteGroup(); });
+
+    vt = new TTreeGrid(Panel);
+    vt->setObjectName(QStringLiteral("vtGrp"));
+    vt->header()->hide();
+    vt->SetColumns({{QString(), 200, nullptr, {}}});
+    lay->addWidget(vt);
+    vt->OnGetText = [this](TGridNode *n, int) {
+        TTreeItem *i = ItemOf(n);
+        return i ? i->Capt() : QString();
+    };
+    vt->OnFocusChanged = [this](TGridNode *n, int) {
+        TTreeItem *i = Deleting ? nullptr : ItemOf(n);
+        FRecId = i ? Variant(i->Id()) : Variant::null();
+        if (OnChangeFocus)
+            OnChangeFocus();
+    };
+    vt->OnKeyDown = [this](QKeyEvent *e) {
+        TWinToolBtn *del = WinToolBar->GetByBtnType(btDel);
+        if (e->key() == Qt::Key_Delete && del && del->Enabled()) {
+            DeleteGroup();
+            return true;
+        }
+        return false;
+    };
+    // Records dropped from the table onto a group.
+    vt->OnDragOver = [this](TTreeGrid *source, TGridNode *target) { return source == DragSource && target; };
+    vt->OnDragDrop = [this](TTreeGrid *, TGridNode *target) {
+        TTreeItem *i = ItemOf(target);
+        if (i && OnDragDrop)
+            OnDragDrop(i->Id());
+    };
+    Tree = std::make_unique<TTree>();
+    Tree->OnBeforeDelete = [this](TTreeItem *i) {
+        if (OnBeforeDelete)
+            OnBeforeDelete(i);
+    };
+}
+
+TWinTreeGrp::~TWinTreeGrp()
+{
+    delete vt;
+    WinToolBar.reset();
+    Tree.reset();
+}
+
+TTreeItem *TWinTreeGrp::ItemOf(TGridNode *n) const { return n ? static_cast<TTreeItem *>(n->Data) : nullptr; }
+
+void TWinTreeGrp::addNodes(TGridNode *parent, TTreeItem *item)
+{
+    TGridNode *n = vt->AddChild(parent);
+    n->Data = item;
+    for (auto &c : item->TreeItemList)
+        addNodes(n, c.get());
+}
+
+void TWinTreeGrp::Init(TObj *AObj)
+{
+    Tree->Load(AObj);
+    vt->Clear();
+    if (Tree->RootTreeItem) {
+        addNodes(nullptr, Tree->RootTreeItem.get());
+        vt->expand(vt->Model()->indexOf(vt->TopNode(0)));
+    }
+}
+
+bool TWinTreeGrp::SetFocusRecId(const Variant &AGrpId)
+{
+    if (AGrpId.isEmptyOrNull() || vt->TopCount() == 0)
+        return false;
+    std::function<TGridNode *(TGridNode *)> find = [&](TGridNode *n) -> TGridNode * {
+        if (TTreeItem *i = ItemOf(n); i && Variant(i->Id()) == AGrpId)
+            return n;
+        for (auto &c : n->Children)
+            if (TGridNode *r = find(c.get()))
+                return r;
+        return nullptr;
+    };
+    TGridNode *n = find(vt->TopNode(0));
+    if (!n)
+        return false;
+    for (TGridNode *p = n->Parent; p && p != vt->Root(); p = p->Parent)
+        vt->expand(vt->Model()->indexOf(p));
+    vt->SetFocusedNode(n);
+    return true;
+}
+
+void TWinTreeGrp::SetReadOnly(bool v) { WinToolBar->SetEnabled(!v); }
+
+void TWinTreeGrp::DeleteGroup()
+{
+    TGridNode *n = vt->FocusedNode();
+    if (!n)
+        return;
+    if (vt->TopCount() && n == vt->TopNode(0))
+        RaiseExceptionPos(QStringLiteral("Корневой элемент удалить нельзя."), vt);
+    if (ShowMsgDlg(QStringLiteral("Удалить группу?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, vt)
+        != QMessageBox::Yes)
+        return;
+    Tree->Delete(ItemOf(n));
+    TGridNode *parent = n->Parent;
+    const int i = n->Index();
+    TGridNode *next = nullptr;
+    if (i + 1 < int(parent->Children.size()))
+        next = parent->Children[size_t(i + 1)].get();
+    else if (i > 0)
+        next = parent->Children[size_t(i - 1)].get();
+    else if (parent != vt->Root())
+        next = parent;
+    Deleting = true;
+    vt->DeleteNode(n);
+    Deleting = false;
+    vt->SetFocusedNode(next);
+    // The grid may have moved its focus to that node already while the
+    // node went, which reports no change: settle the focused group here.
+    TTreeItem *focused = ItemOf(vt->FocusedNode());
+    const Variant id = focused ? Variant(focused->Id()) : Variant::null();
+    if (!(id == FRecId)) {
+        FRecId = id;
+        if (OnChangeFocus)
+            OnChangeFocus();
+    }
+}
+
+// ---- TWinData -------------------------------------------------------------------
+
+TWinData::TWinData(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
+{
+    Panel = new QWidget(AParent ? AParent : AOwner);
+    auto *lay = new QVBoxLayout(Panel);
+    lay->setContentsMargins(0, 0, 0, 0);
+    if (AParent && AParent->layout())
+        AParent->layout()->addWidget(Panel);
+    Splitter = new QSplitter(Qt::Horizontal, Panel);
+    Splitter->setChildrenCollapsible(false);
+    lay->addWidget(Splitter);
+    auto *tblHost = new QWidget(Splitter);
+    auto *tblLay = new QVBoxLayout(tblHost);
+    tblLay->setContentsMargins(0, 0, 0, 0);
+    Splitter->addWidget(tblHost);
+    WinTbl = std::make_unique<TWinTbl>(AOwner, tblHost);
+}
+
+TWinData::~TWinData()
+{
+    WinTbl.reset();
+    WinTreeGrp.reset();
+}
+
+void TWinData::InitById(int AId)
+{
+    WinTbl->InitById(AId);
+    CreateWinTreeGrp();
+}
+
+void TWinData::InitBySId(TObj *AObj, TObjLink *AObjLink, const QString &ATblSId)
+{
+    WinTbl->InitBySId(AObj, AObjLink, ATblSId);
+    CreateWinTreeGrp();
+}
+
+bool TWinData::InitByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise)
+{
+    if (!WinTbl->InitByUser(AObj, AObjLink, AUserId, ARaise))
+        return false;
+    CreateWinTreeGrp();
+    return true;
+}
+
+void TWinData::CreateWinTreeGrp()
+{
+    TObj *obj = WinTbl->Tbl->GetObj();
+    if (!obj->HasTree())
+        return;
+    TObjLink *link = obj->GetObjTreeLink();
+    auto *host = new QWidget(Splitter);
+    auto *lay = new QVBoxLayout(host);
+    lay->setContentsMargins(0, 0, 0, 0);
+    Splitter->insertWidget(0, host);
+    WinTreeGrp = std::make_unique<TWinTreeGrp>(Owner, host);
+    lay->addWidget(WinTreeGrp->Panel);
+    WinTreeGrp->Init(link->ParentObj());
+    WinTreeGrp->OnBeforeDelete = [this](TTreeItem *i) { MoveGroupRecordsToRoot(i); };
+    Splitter->setSizes({200, 600});
+    WinTbl->SetWinTreeGrp(WinTreeGrp.get());
+}
+
+void TWinData::MoveGroupRecordsToRoot(TTreeItem *ATreeItem)
+{
+    TObj *obj = WinTbl->Tbl->GetObj();
+    TObjLink *link = obj->GetObjTreeLink();
+    TObj *grp = link->ParentObj();
+    const QString fld = link->ChildFld()->Field();
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLC());
+    q->Add(QStringLiteral("update %1 T0").arg(obj->Table()));
+    q->Add(QStringLiteral("set T0.%1 = :ROOT").arg(fld));
+    q->Add(QStringLiteral("where T0.%1 in (").arg(fld));
+    q->Add(QStringLiteral("  select T1.%1").arg(grp->PKFld->Field()));
+    q->Add(QStringLiteral("  from %1 T1").arg(grp->Table()));
+    q->Add(QStringLiteral("  where T1.%1 >= :LFT and T1.%2 <= :RGT)")
+               .arg(grp->GetFldBySId(QStringLiteral("Lft"))->Field(), grp->GetFldBySId(QStringLiteral("Rgt"))->Field()));
+    q->SetParam(QStringLiteral("ROOT"), 1);
+    q->SetParam(QStringLiteral("LFT"), ATreeItem->Lft());
+    q->SetParam(QStringLiteral("RGT"), ATreeItem->Rgt());
+    q->ExecQuery();
+}
+
+void TWinData::Open()
+{
+    if (WinTreeGrp) {
+        TObj *obj = WinTbl->Tbl->GetObj();
+        obj->ReadAcc();
+        WinTreeGrp->SetReadOnly(!(obj->Meta() || obj->Acc->Tree()));
+        if (!WinTreeGrp->SetFocusRecId(1))
+            WinTbl->Close();
+    } else {
+        WinTbl->Open();
+    }
+}
+
+Variant TWinData::FocusedTblRecId() const { return WinTbl->FocusedRecId(); }
+
+void TWinData::SetFocusedTblRecId(const Variant &V)
+{
+    if (V.isEmptyOrNull()) {
+        Open();
+        return;
+    }
+    if (WinTreeGrp) {
+        TObj *obj = WinTbl->Tbl->GetObj();
+        const QString grpFld = obj->GetObjTreeLink()->ChildFld()->Field();
+        const QString pk = obj->PKFld->Field();
+        std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+        q->SetText(QStringLiteral("select %1\r\nfrom %2\r\nwhere %3 = :%3").arg(grpFld, obj->Table(), pk));
+        q->SetParam(pk, V);
+        q->ExecQuery();
+        const int g = q->Eof() ? 0 : q->Fields(0).AsInteger();
+        q->Close();
+        obj->ReadAcc();
+        WinTreeGrp->SetReadOnly(!(obj->Meta() || obj->Acc->Tree()));
+        if (!WinTreeGrp->SetFocusRecId(g) || !WinTbl->IsOpen())
+            WinTbl->Open();
+    } else {
+        WinTbl->Open();
+    }
+    WinTbl->SetFocusRecId(VarToIntNotNull(V));
+}
+
+void TWinData::SetOnTblDblClick(std::function<void(TWinData *)> handler)
+{
+    m_onTblDblClick = std::move(handler);
+    if (m_onTblDblClick)
+        WinTbl->vt->OnDblClick = [this](TGridNode *) { m_onTblDblClick(this); };
+}
+
+// ---- TWinSelVal -----------------------------------------------------------------
+
+TWinSelVal::TWinSelVal(QWidget *AOwner, QWidget *AParentPosition) : ParentPosition(AParentPosition)
+{
+    Form = new QDialog(AOwner);
+    new QVBoxLayout(Form);
+}
+
+TWinSelVal::~TWinSelVal()
+{
+    WinData.reset();
+    WinBotBtns.reset();
+    delete Form;
+}
+
+void TWinSelVal::Init(TObj *AObj, const QString &ATblSId, const QString &AFormCapt)
+{
+    Form->resize(300, 300);
+    Form->setWindowTitle(AFormCapt.isEmpty() ? AObj->Capt() : AFormCapt);
+    WinData = std::make_unique<TWinData>(Form, Form);
+    if (AObj->HasTree())
+        Form->resize(500, 300);
+    if (!ATblSId.isEmpty())
+        WinData->InitBySId(AObj, nullptr, ATblSId);
+    else
+        WinData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
+    if (AObj->Meta() && !DevMode)
+        for (TBtnType t : {btAdd, btEdit, btDel})
+            if (TWinToolBtn *b = WinData->WinTbl->WinToolBar->GetByBtnType(t)) {
+                b->SetEnabled(false);
+                b->AlwaysDisable = true;
+            }
+    WinBotBtns = std::make_unique<TWinBotBtns>(Form, Form);
+    WinBotBtns->SetShowLine(true);
+    WinBotBtns->AddOkCancelBtns([this] { Value = WinData->FocusedTblRecId(); }, nullptr);
+    WinData->SetOnTblDblClick([this](TWinData *) { WinBotBtns->GetButton(btOk)->Press(); });
+    FObj = AObj;
+}
+
+bool TWinSelVal::Execute()
+{
+    WinData->SetFocusedTblRecId(Value);
+    SetFormPosByControl(ParentPosition, Form);
+    return ExecModal(*Form) == QDialog::Accepted;
+}

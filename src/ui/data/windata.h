@@ -1,0 +1,101 @@
+#pragma once
+
+#include "db/variant.h"
+
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QSplitter;
+class QWidget;
+class TGridNode;
+class TObj;
+class TObjLink;
+class TTree;
+class TTreeGrid;
+class TTreeItem;
+class TWinBotBtns;
+class TWinTbl;
+class TWinToolBar;
+
+// The group tree beside the records of a grouped object.
+class TWinTreeGrp {
+public:
+    TWinTreeGrp(QWidget *AOwner, QWidget *AParent);
+    ~TWinTreeGrp();
+    TWinTreeGrp(const TWinTreeGrp &) = delete;
+    TWinTreeGrp &operator=(const TWinTreeGrp &) = delete;
+
+    void Init(TObj *AObj);
+    bool SetFocusRecId(const Variant &AGrpId);
+    void SetReadOnly(bool v);
+    Variant RecId() const { return FRecId; }
+
+    // Deletes the focused group (after the question) with the groups below it.
+    void DeleteGroup();
+
+    QWidget *Owner = nullptr;
+    QWidget *Parent = nullptr;
+    QWidget *Panel = nullptr;
+    TTreeGrid *vt = nullptr;
+    std::unique_ptr<TWinToolBar> WinToolBar;
+    std::unique_ptr<TTree> Tree;
+    Variant FRecId = Variant::null();
+    bool Deleting = false;
+    TTreeGrid *DragSource = nullptr;
+    std::function<void()> OnChangeFocus;
+    std::function<void(int AGrpId)> OnDragDrop;
+    std::function<void(TTreeItem *)> OnBeforeDelete;
+
+    TTreeItem *ItemOf(TGridNode *n) const;
+
+private:
+    void addNodes(TGridNode *parent, TTreeItem *item);
+};
+
+// A table window with, for a grouped object, its group tree.
+class TWinData {
+public:
+    TWinData(QWidget *AOwner, QWidget *AParent);
+    ~TWinData();
+    TWinData(const TWinData &) = delete;
+    TWinData &operator=(const TWinData &) = delete;
+
+    void InitById(int AId);
+    void InitBySId(TObj *AObj, TObjLink *AObjLink, const QString &ATblSId);
+    bool InitByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise);
+    void Open();
+    Variant FocusedTblRecId() const;
+    void SetFocusedTblRecId(const Variant &V);
+    void SetOnTblDblClick(std::function<void(TWinData *)> handler);
+
+    QWidget *Owner = nullptr;
+    QWidget *Panel = nullptr;
+    QSplitter *Splitter = nullptr;
+    std::unique_ptr<TWinTreeGrp> WinTreeGrp;
+    std::unique_ptr<TWinTbl> WinTbl;
+
+private:
+    void CreateWinTreeGrp();
+    void MoveGroupRecordsToRoot(TTreeItem *ATreeItem);
+    std::function<void(TWinData *)> m_onTblDblClick;
+};
+
+// The modal picker of one record of an object.
+class TWinSelVal {
+public:
+    TWinSelVal(QWidget *AOwner, QWidget *AParentPosition);
+    ~TWinSelVal();
+    TWinSelVal(const TWinSelVal &) = delete;
+    TWinSelVal &operator=(const TWinSelVal &) = delete;
+
+    void Init(TObj *AObj, const QString &ATblSId, const QString &AFormCapt);
+    bool Execute();
+
+    QDialog *Form = nullptr;
+    std::unique_ptr<TWinBotBtns> WinBotBtns;
+    QWidget *ParentPosition = nullptr;
+    TObj *FObj = nullptr;
+    std::unique_ptr<TWinData> WinData;
+    Variant Value = Variant::null();
+};
