@@ -203,6 +203,18 @@ TEST_F(WinTblTest, BooleanCellsAndEditableColumns)
     Variant v;
     t->GetDataByIndexFld(0, name, v);
     EXPECT_EQ(v, Variant("Новое имя"));
+    // Check boxes appear on request and are walked in grid order.
+    EXPECT_FALSE(m->data(m->index(0, 0), Qt::CheckStateRole).isValid());
+    t->SetCheckSupport(true);
+    EXPECT_TRUE(m->data(m->index(0, 0), Qt::CheckStateRole).isValid());
+    EXPECT_TRUE(t->GetFirstChecked().isNull());
+    ASSERT_GE(t->Count(), 3);
+    t->vt->SetCheckState(t->vt->TopNode(0), Qt::Checked);
+    t->vt->SetCheckState(t->vt->TopNode(2), Qt::Checked);
+    EXPECT_EQ(t->GetFirstChecked(), key(t, 0));
+    EXPECT_EQ(t->GetNextChecked(), key(t, 2));
+    EXPECT_TRUE(t->GetNextChecked().isNull());
+
     TFld *notShown = db->ObjList->GetObjByTable("DEAL")->GetFldByField("DEAL_NUM");
     EXPECT_FALSE(t->EditableColumn(notShown, true));
     EXPECT_EQ(errorText([&] { t->GetDataByIndexFld(0, notShown, v); }),

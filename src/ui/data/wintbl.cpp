@@ -57,7 +57,7 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     vt = new TTreeGrid(Panel);
     vt->setObjectName(QStringLiteral("vt"));
     vt->setRootIsDecorated(false);
-    vt->setDragEnabled(false);
+    vt->SetCheckVisible(false);  // until the owner asks for check boxes
     lay->addWidget(vt);
     vt->OnGetText = [this](TGridNode *n, int col) { return CellText(n->Index(), col); };
     vt->OnCanFetchMore = [this] { return canFetch(); };
