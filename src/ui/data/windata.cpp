@@ -8,6 +8,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "wincard.h"
 #include "wintbl.h"
 
 #include <QDialog>
@@ -27,14 +28,8 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
-    // Adding and renaming ask for the group's name in a card prompt; until
-    // cards can be shown they stay hidden.
-    for (auto [type, capt] : {std::pair{btAdd, "Добавить"}, std::pair{btEdit, "Изменить"}}) {
-        TWinToolBtn *b = WinToolBar->AddBtn(type, QString::fromUtf8(capt), nullptr);
-        b->SetEnabled(false);
-        b->AlwaysDisable = true;
-        b->SetVisible(false);
-    }
+    WinToolBar->AddBtn(btAdd, QStringLiteral("Добавить"), [this] { AddGroup(); });
+    WinToolBar->AddBtn(btEdit, QStringLiteral("Изменить"), [this] { RenameGroup(); });
     WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { DeleteGroup(); });
 
     vt = new TTreeGrid(Panel);
@@ -53,12 +48,26 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
             OnChangeFocus();
     };
     vt->OnKeyDown = [this](QKeyEvent *e) {
-        TWinToolBtn *del = WinToolBar->GetByBtnType(btDel);
-        if (e->key() == Qt::Key_Delete && del && del->Enabled()) {
-            DeleteGroup();
+        auto enabled = [this](TBtnType t) {
+            TWinToolBtn *b = WinToolBar->GetByBtnType(t);
+            return b && b->Enabled();
+        };
+        switch (e->key()) {
+        case Qt::Key_Insert:
+            if (enabled(btAdd))
+                AddGroup();
             return true;
+        case Qt::Key_Delete:
+            if (enabled(btDel))
+                DeleteGroup();
+            return true;
+        case Qt::Key_F2:
+            if (enabled(btEdit))
+                RenameGroup();
+            return true;
+        default:
+            return false;
         }
-        return false;
     };
     // Records dropped from the table onto a group.
     vt->OnDragOver = [this](TTreeGrid *source, TGridNode *target) { return source == DragSource && target; };
@@ -123,6 +132,38 @@ bool TWinTreeGrp::SetFocusRecId(const Variant &AGrpId)
 }
 
 void TWinTreeGrp::SetReadOnly(bool v) { WinToolBar->SetEnabled(!v); }
+
+void TWinTreeGrp::AddGroup()
+{
+    TGridNode *n = vt->FocusedNode();
+    if (!n)
+        return;
+    QString name;
+    if (!InputStrByCard(QStringLiteral("Добавление группы"), name, Owner, vt))
+        return;
+    auto item = Tree->CreateTreeItem();
+    item->SetCapt(name);
+    TTreeItem *added = Tree->Add(ItemOf(n), std::move(item));
+    TGridNode *child = vt->AddChild(n);
+    child->Data = added;
+    vt->expand(vt->Model()->indexOf(n));
+}
+
+void TWinTreeGrp::RenameGroup()
+{
+    TGridNode *n = vt->FocusedNode();
+    if (!n)
+        return;
+    if (vt->TopCount() && n == vt->TopNode(0))
+        RaiseExceptionPos(QStringLiteral("Корневой элемент изменить нельзя."), vt);
+    TTreeItem *item = ItemOf(n);
+    QString name = item->Capt();
+    if (!InputStrByCard(QStringLiteral("Изменение группы"), name, Owner, vt))
+        return;
+    item->SetCapt(name);
+    Tree->Update(item);
+    vt->RepaintNode(n);
+}
 
 void TWinTreeGrp::DeleteGroup()
 {

@@ -31,6 +31,10 @@ public:
     void SetReadOnly(bool v);
     Variant RecId() const { return FRecId; }
 
+    // Adds a group under the focused one, or renames the focused group,
+    // asking for the name.
+    void AddGroup();
+    void RenameGroup();
     // Deletes the focused group (after the question) with the groups below it.
     void DeleteGroup();
 

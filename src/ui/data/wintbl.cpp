@@ -10,8 +10,10 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "wincard.h"
 #include "windata.h"
 
+#include <QDialog>
 #include <QKeyEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -512,10 +514,11 @@ void TWinTbl::CheckCardAcc()
 
 // ---- actions ---------------------------------------------------------------------
 
-bool TWinTbl::ShowCard(bool)
+std::unique_ptr<TWinCard> TWinTbl::CreateCard(bool)
 {
-    RaiseExceptionPosFmt(QStringLiteral("Карточка объекта \"%s\" пока не открывается из таблицы."),
-                         {Tbl->GetObj()->Capt()}, vt);
+    auto card = std::make_unique<TWinCard>(Owner, vt, nullptr);
+    card->InitByUser(Tbl->GetObj(), DB->CurrentUserId);
+    return card;
 }
 
 void TWinTbl::BtnAddClick()
@@ -523,7 +526,20 @@ void TWinTbl::BtnAddClick()
     CheckAddAcc();
     if (OnAddClick)
         OnAddClick();
-    if (ShowCard(true) && OnChangeData)
+    std::unique_ptr<TWinCard> card = CreateCard(true);
+    if (FWinTreeGrp) {
+        const Variant grp = FWinTreeGrp->RecId();
+        if (!grp.isEmptyOrNull())
+            card->InitDefaultValues(Tbl->GetObj()->GetObjTreeLink(), grp);
+        else
+            card->InitDefaultValues(nullptr, Variant::null());
+    } else if (Tbl->ObjLink()) {
+        card->InitDefaultValues(Tbl->ObjLink(), ParentId());
+    } else {
+        card->InitDefaultValues(nullptr, Variant::null());
+    }
+    card->OnCardChange = [this](int id, bool isNew) { CardChange(id, isNew); };
+    if (card->ShowModalCard() == QDialog::Accepted && OnChangeData)
         OnChangeData(this);
 }
 
@@ -533,7 +549,11 @@ void TWinTbl::BtnEditClick()
     if (!edit || !edit->Enabled() || FocusedIndex() < 0)
         return;
     CheckCardAcc();
-    if (ShowCard(false) && OnChangeData)
+    const int key = VarToIntNotNull(FocusedRecId());
+    std::unique_ptr<TWinCard> card = CreateCard(false);
+    card->SetRecId(key);
+    card->OnCardChange = [this](int id, bool isNew) { CardChange(id, isNew); };
+    if (card->ShowModalCard() == QDialog::Accepted && OnChangeData)
         OnChangeData(this);
 }
 

@@ -21,6 +21,7 @@ class TTblTree;
 class TTreeGrid;
 class TWinToolBar;
 class TWinTreeGrp;
+class TWinCard;
 
 // One loaded row: the select's columns in the builder's order.
 using TRow = VariantList;
@@ -103,9 +104,8 @@ public:
     virtual void FocusChanged();
     virtual void AfterInit();
     virtual bool ConfirmDelete();
-    // Shows the card of the focused record (ANew false) or of a new one;
-    // returns whether the card was closed with OK.
-    virtual bool ShowCard(bool ANew);
+    // A card for the layout's object and the current user.
+    virtual std::unique_ptr<TWinCard> CreateCard(bool ANew);
     virtual void AfterDelete();
     virtual void SetParentId(const Variant &Value);
 
