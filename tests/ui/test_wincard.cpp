@@ -1,0 +1,212 @@
+#include "catalogue/objlist.h"
+#include "layout/card.h"
+#include "record/atr.h"
+#include "support/sessionfixture.h"
+#include "ui/data/wincard.h"
+#include "ui/data/wintbl.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/treegrid.h"
+#include "ui/widgets/winparts.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+class WinCardTest : public DemoSessionTest {
+protected:
+    void SetUp() override
+    {
+        DemoSessionTest::SetUp();
+        LoadCatalogue();
+        ActAs("admin");
+        host = std::make_unique<QWidget>();
+        new QVBoxLayout(host.get());
+        UiHooks().ShowError = [this](const QString &text, QWidget *) { errors << text; };
+    }
+    void TearDown() override
+    {
+        UiHooks().ShowError = nullptr;
+        SetModalHook(nullptr);
+        SetMsgDlgHook(nullptr);
+        host.reset();
+        DemoSessionTest::TearDown();
+    }
+    std::unique_ptr<TWinCard> card(const char *table)
+    {
+        auto c = std::make_unique<TWinCard>(host.get(), host.get(), nullptr);
+        c->InitByUser(db->ObjList->GetObjByTable(table), db->CurrentUserId);
+        return c;
+    }
+    static TWinCtrlTree *ctrl(TWinCard &c, const char *field)
+    {
+        TWinCtrlTree *w = c.WinAtr->GetWinCtrlTreeByField(field);
+        EXPECT_NE(w, nullptr) << field;
+        return w;
+    }
+    std::unique_ptr<QWidget> host;
+    QStringList errors;
+};
+
+TEST_F(WinCardTest, EditAndSaveAClient)
+{
+    const Variant id = Scalar("select min(CLIENT_ID) from CLIENT");
+    auto c = card("CLIENT");
+    c->SetRecId(int(id.toInt()));
+    TWinCtrlTree *name = ctrl(*c, "CLIENT_NAME");
+    ASSERT_NE(name->Edit, nullptr);
+    EXPECT_EQ(name->Edit->text(), Scalar("select CLIENT_NAME from CLIENT where CLIENT_ID = :I", {id}).toString());
+    EXPECT_FALSE(name->Edit->isReadOnly());
+    EXPECT_FALSE(c->WinAtr->Modified());
+
+    std::vector<std::pair<int, bool>> changes;
+    c->OnCardChange = [&](int rec, bool isNew) { changes.emplace_back(rec, isNew); };
+    SetModalHook([&](QDialog &dlg) {
+        name->Edit->setText("ООО «Правка»");  // as if typed
+        EXPECT_TRUE(c->WinAtr->Modified());
+        c->WinBotBtns->GetButton(btOk)->Press();
+        return dlg.result();
+    });
+    EXPECT_EQ(c->ShowModalCard(), QDialog::Accepted);
+    EXPECT_EQ(Scalar("select CLIENT_NAME from CLIENT where CLIENT_ID = :I", {id}), Variant("ООО «Правка»"));
+    EXPECT_EQ(changes, (std::vector<std::pair<int, bool>>{{int(id.toInt()), false}}));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(WinCardTest, EmptyMandatoryFieldKeepsTheCardOpen)
+{
+    const Variant id = Scalar("select min(CLIENT_ID) from CLIENT");
+    const Variant before = Scalar("select CLIENT_NAME from CLIENT where CLIENT_ID = :I", {id});
+    auto c = card("CLIENT");
+    c->SetRecId(int(id.toInt()));
+    TWinCtrlTree *name = ctrl(*c, "CLIENT_NAME");
+    bool stillOpen = false;
+    SetModalHook([&](QDialog &dlg) {
+        name->Edit->clear();
+        c->WinBotBtns->GetButton(btOk)->Press();
+        stillOpen = dlg.isVisible();
+        return int(QDialog::Rejected);
+    });
+    c->ShowModalCard();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(errors, QStringList{"Невозможно изменить запись для объекта \"Клиент\", т.к. для поля \"Наименование\" "
+                                  "не указано значение."});
+    EXPECT_EQ(Scalar("select CLIENT_NAME from CLIENT where CLIENT_ID = :I", {id}), before);
+
+    // Cancelling with changes asks first; "No" keeps the card.
+    QStringList asked;
+    SetMsgDlgHook([&](QMessageBox &box) {
+        asked << box.text();
+        return QMessageBox::No;
+    });
+    SetModalHook([&](QDialog &dlg) {
+        c->WinBotBtns->GetButton(btCancel)->Press();
+        stillOpen = dlg.isVisible();
+        return int(QDialog::Rejected);
+    });
+    c->ShowModalCard();
+    EXPECT_EQ(asked, QStringList{"Отменить изменения?"});
+    EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(WinCardTest, ReadOnlyWithoutTheRightToEdit)
+{
+    ActAs("ivanov");
+    const Variant petrova = Scalar("select USR_ID from USR where USR_LOGIN = 'petrova'");
+    const Variant deal = Scalar("select min(DEAL_ID) from DEAL where USR_ID = :U", {petrova});
+    auto c = card("DEAL");
+    c->SetRecId(int(deal.toInt()));
+    TWinCtrlTree *num = ctrl(*c, "DEAL_NUM");
+    TWinCtrlTree *client = ctrl(*c, "CLIENT_ID");
+    EXPECT_TRUE(num->Edit->isReadOnly());
+    EXPECT_TRUE(num->ReadOnly());
+    ASSERT_NE(client->Button, nullptr);
+    EXPECT_TRUE(client->Button->isHidden());
+    // The link control shows the referenced client's text.
+    const Variant clientId = Scalar("select CLIENT_ID from DEAL where DEAL_ID = :D", {deal});
+    EXPECT_EQ(client->Edit->text(),
+              db->ObjList->GetObjByTable("CLIENT")->GetValueById(int(clientId.toInt())));
+
+    // A new deal of the same user is editable.
+    auto fresh = card("DEAL");
+    fresh->InitDefaultValues(nullptr, Variant::null());
+    EXPECT_FALSE(ctrl(*fresh, "DEAL_NUM")->Edit->isReadOnly());
+}
+
+TEST_F(WinCardTest, DateAndCheckBoxControls)
+{
+    auto c = card("DEAL");
+    c->InitDefaultValues(nullptr, Variant::null());
+    TWinCtrlTree *date = ctrl(*c, "DEAL_DATE");
+    auto *check = date->WinControl->findChild<QCheckBox *>();
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_TRUE(date->AtrItem->Value().isNull());
+    check->setChecked(true);
+    EXPECT_EQ(date->AtrItem->Value(), Variant(QDate::currentDate()));
+
+    auto u = card("USR");
+    u->InitDefaultValues(nullptr, Variant::null());
+    TWinCtrlTree *admin = ctrl(*u, "USR_ADMIN");
+    auto *cb = qobject_cast<QCheckBox *>(admin->WinControl);
+    ASSERT_NE(cb, nullptr);
+    EXPECT_EQ(cb->checkState(), Qt::PartiallyChecked);  // no value yet
+    cb->click();
+    EXPECT_EQ(admin->AtrItem->Value(), Variant(true));
+    cb->click();
+    EXPECT_EQ(admin->AtrItem->Value(), Variant(false));
+}
+
+TEST_F(WinCardTest, TextPrompt)
+{
+    QString text = "Старое";
+    SetModalHook([](QDialog &) { return int(QDialog::Rejected); });
+    EXPECT_FALSE(InputStrByCard("Добавление группы", text, host.get(), host.get()));
+    EXPECT_EQ(text, "Старое");
+    SetModalHook([](QDialog &dlg) {
+        auto edits = dlg.findChildren<QLineEdit *>();
+        EXPECT_EQ(edits.size(), 1);
+        EXPECT_EQ(dlg.windowTitle(), "Изменение группы");
+        if (!edits.isEmpty())
+            edits.front()->setText("Новое");
+        dlg.accept();
+        return dlg.result();
+    });
+    EXPECT_TRUE(InputStrByCard("Изменение группы", text, host.get(), host.get()));
+    EXPECT_EQ(text, "Новое");
+}
+
+TEST_F(WinCardTest, TableAddsThroughTheCard)
+{
+    TWinTbl t(host.get(), host.get());
+    t.InitByUser(db->ObjList->GetObjByTable("CLIENT"), nullptr, db->CurrentUserId, true);
+    t.Open();
+    t.GotoEnd();
+    ASSERT_GE(t.Count(), 2);
+    t.vt->SetFocusedNode(t.vt->TopNode(1));
+    const int before = int(Scalar("select count(*) from CLIENT").toInt());
+    SetModalHook([&](QDialog &dlg) {
+        for (QLineEdit *e : dlg.findChildren<QLineEdit *>()) {
+            e->setText("ИП Карточкин");
+            break;  // the first edit of the client card is its name
+        }
+        for (auto *b : dlg.findChildren<TWinBotBtn *>())
+            if (b->ButtonType == btOk)
+                b->Press();
+        return dlg.result();
+    });
+    t.BtnAddClick();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    EXPECT_EQ(Scalar("select count(*) from CLIENT"), Variant(before + 1));
+    EXPECT_EQ(t.FocusedIndex(), 1);
+    const Variant added = Scalar("select max(CLIENT_ID) from CLIENT");
+    EXPECT_EQ(t.FocusedRecId(), added);
+}
+
+} // namespace
