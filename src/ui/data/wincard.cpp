@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -150,7 +151,8 @@ TWinCtrlTree::TWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTr
         lay->addWidget(check);
         lay->addWidget(date, 1);
         box->move(left, top);
-        box->resize(width, date->sizeHint().height());
+        // Never narrower than the check and a whole date.
+        box->resize(std::max(width, check->sizeHint().width() + date->sizeHint().width() + 6), date->sizeHint().height());
         QObject::connect(check, &QCheckBox::toggled, box, [this, date](bool on) {
             date->setEnabled(on && !FReadOnly);
             GuardCall([this] { OnWinControlChange(); });
