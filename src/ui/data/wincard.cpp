@@ -65,6 +65,22 @@ public:
     }
 };
 
+// F2 in a link edit opens the picker, as its button does.
+class F2Picks : public QObject {
+public:
+    F2Picks(TWinCtrlTreeObj *ctrl, QObject *parent) : QObject(parent), m_ctrl(ctrl) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(e)->key() != Qt::Key_F2)
+            return false;
+        GuardCall([this] { m_ctrl->SelectValue(); });
+        return true;
+    }
+
+private:
+    TWinCtrlTreeObj *m_ctrl;
+};
+
 void setGrey(QWidget *w, bool grey)
 {
     QPalette p = w->palette();
@@ -356,6 +372,8 @@ TWinCtrlTreeObj::TWinCtrlTreeObj(QWidget *AOwner, QWidget *AParent, TCtrlTree *A
         Obj = f->FKObj();
     if (Button)
         QObject::connect(Button, &QToolButton::clicked, Button, [this] { GuardCall([this] { SelectValue(); }); });
+    if (Edit)
+        Edit->installEventFilter(new F2Picks(this, Edit));
 }
 
 Variant TWinCtrlTreeObj::GetValue() const
