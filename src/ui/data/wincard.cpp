@@ -670,6 +670,11 @@ void TWinCard::PostCard()
         DB->RollbackTransaction();
         throw;
     }
+    CardPosted();
+}
+
+void TWinCard::CardPosted()
+{
     TAtr &atr = *WinAtr->Atr;
     const bool wasNew = atr.New;
     atr.New = false;

@@ -158,6 +158,10 @@ public:
     bool NoPost = false;
     TCardChange OnCardChange;
 
+protected:
+    // After a save: the record is no longer new, and the table is told.
+    void CardPosted();
+
 private:
     void BuildForm();
     void NewDetail();

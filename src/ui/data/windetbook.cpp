@@ -1,15 +1,22 @@
 #include "windetbook.h"
 
 #include "catalogue/objlist.h"
+#include "deal.h"
 #include "layout/detbook.h"
 #include "wintbl.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-std::unique_ptr<TWinTbl> CreateWinTblByLink(QWidget *AOwner, QWidget *AParent, TObjLink *)
+std::unique_ptr<TWinTbl> CreateWinTblByLink(QWidget *AOwner, QWidget *AParent, TObjLink *AObjLink)
 {
-    // The deal links get tables of their own with the deal windows.
+    const QString sid = AObjLink ? AObjLink->SId() : QString();
+    if (sid == QLatin1String("DealProd"))
+        return std::make_unique<TWinTblProd>(AOwner, AParent);
+    if (sid == QLatin1String("DealPaym"))
+        return std::make_unique<TWinTblPay>(AOwner, AParent);
+    if (sid == QLatin1String("DealShip"))
+        return std::make_unique<TWinTblShip>(AOwner, AParent);
     return std::make_unique<TWinTbl>(AOwner, AParent);
 }
 
