@@ -559,7 +559,7 @@ TWinCard::~TWinCard()
     WinAtr.reset();
     WinDetBook.reset();
     WinBotBtns.reset();
-    delete Form;
+    delete m_formAlive.data();  // unless it went with its owner already
     Card.reset();
 }
 
@@ -585,6 +585,7 @@ void TWinCard::InitByUser(TObj *AObj, int AUserId)
 void TWinCard::BuildForm()
 {
     Form = new QDialog(Parent ? Parent : Owner);
+    m_formAlive = Form;
     auto *lay = new QVBoxLayout(Form);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);

@@ -3,6 +3,9 @@
 #include "db/refcodes.h"
 #include "db/variant.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -163,6 +166,7 @@ protected:
     void CardPosted();
 
 private:
+    QPointer<QWidget> m_formAlive;
     void BuildForm();
     void NewDetail();
     void DetailChanged();

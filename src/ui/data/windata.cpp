@@ -33,6 +33,7 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
     WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { DeleteGroup(); });
 
     vt = new TTreeGrid(Panel);
+    m_vtAlive = vt;
     vt->setObjectName(QStringLiteral("vtGrp"));
     vt->header()->hide();
     vt->SetColumns({{QString(), 200, nullptr, {}}});
@@ -85,7 +86,7 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
 
 TWinTreeGrp::~TWinTreeGrp()
 {
-    delete vt;
+    delete m_vtAlive.data();
     WinToolBar.reset();
     Tree.reset();
 }
@@ -336,6 +337,7 @@ void TWinData::SetOnTblDblClick(std::function<void(TWinData *)> handler)
 TWinSelVal::TWinSelVal(QWidget *AOwner, QWidget *AParentPosition) : ParentPosition(AParentPosition)
 {
     Form = new QDialog(AOwner);
+    m_formAlive = Form;
     new QVBoxLayout(Form);
 }
 
@@ -343,7 +345,7 @@ TWinSelVal::~TWinSelVal()
 {
     WinData.reset();
     WinBotBtns.reset();
-    delete Form;
+    delete m_formAlive.data();
 }
 
 void TWinSelVal::Init(TObj *AObj, const QString &ATblSId, const QString &AFormCapt)

@@ -2,6 +2,9 @@
 
 #include "db/variant.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
 #include <memory>
 
@@ -54,6 +57,7 @@ public:
     TTreeItem *ItemOf(TGridNode *n) const;
 
 private:
+    QPointer<QWidget> m_vtAlive;
     void addNodes(TGridNode *parent, TTreeItem *item);
 };
 
@@ -102,4 +106,7 @@ public:
     TObj *FObj = nullptr;
     std::unique_ptr<TWinData> WinData;
     Variant Value = Variant::null();
+
+private:
+    QPointer<QWidget> m_formAlive;
 };

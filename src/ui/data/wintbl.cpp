@@ -57,6 +57,7 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     WinToolBar->AddBtn(btClose, QStringLiteral("Закрыть"), [this] { BtnCloseClick(); })->SetVisible(DevMode);
 
     vt = new TTreeGrid(Panel);
+    m_vtAlive = vt;
     vt->setObjectName(QStringLiteral("vt"));
     vt->setRootIsDecorated(false);
     vt->SetCheckVisible(false);  // until the owner asks for check boxes
@@ -123,7 +124,8 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
 
 TWinTbl::~TWinTbl()
 {
-    delete vt;
+    // The grid may have gone with its parent window already.
+    delete m_vtAlive.data();
     vt = nullptr;
     IBSQLSelect.reset();
     IBSQLRefresh.reset();

@@ -3,6 +3,9 @@
 #include "db/refcodes.h"
 #include "db/variant.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -124,6 +127,7 @@ protected:
     void CheckCardAcc();
 
 private:
+    QPointer<QWidget> m_vtAlive;
     TWinTreeGrp *FWinTreeGrp = nullptr;
     bool canFetch() const;
     bool m_opened = false;

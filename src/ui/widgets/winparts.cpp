@@ -69,6 +69,7 @@ void TWinToolBtn::SetVisible(bool v) { m_action->setVisible(v); }
 TWinToolBar::TWinToolBar(QWidget *AOwner, QWidget *AParent)
 {
     ToolBar = new QToolBar(AParent ? AParent : AOwner);
+    m_alive = ToolBar;
     ToolBar->setMovable(false);
     ToolBar->setFloatable(false);
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -78,7 +79,7 @@ TWinToolBar::TWinToolBar(QWidget *AOwner, QWidget *AParent)
 TWinToolBar::~TWinToolBar()
 {
     m_items.clear();
-    delete ToolBar;
+    delete m_alive.data();  // unless it went with its parent already
 }
 
 TWinToolBtn *TWinToolBar::AddBtn(TBtnType ABtnType, const QString &ACapt, TNotifyEvent AOnClick)

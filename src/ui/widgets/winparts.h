@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
+#include <QToolBar>
 #include <QString>
 
 #include <functional>
@@ -62,6 +64,7 @@ public:
 private:
     std::vector<std::unique_ptr<TWinToolBtn>> m_items;
     bool m_enabled = true;
+    QPointer<QToolBar> m_alive;
 };
 
 // A button of the bottom strip. Its handler runs guarded; when the handler

@@ -1,0 +1,163 @@
+#include "catalogue/objlist.h"
+#include "record/atr.h"
+#include "support/sessionfixture.h"
+#include "ui/data/deal.h"
+#include "ui/widgets/treegrid.h"
+#include "ui/widgets/winparts.h"
+
+#include <gtest/gtest.h>
+
+#include <QVBoxLayout>
+
+namespace {
+
+struct SplitCase {
+    std::vector<double> owed;
+    double paid;
+    std::vector<double> shares;
+};
+
+TEST(Distribution, ProportionalToTheCent)
+{
+    const SplitCase cases[] = {
+        {{50, 100}, 100, {33.33, 66.67}},
+        {{10, 10, 10}, 10, {3.33, 3.33, 3.34}},
+        {{5}, 1000, {1000}},
+        {{20, 60}, 200, {50, 150}},  // more than owed: same proportions
+    };
+    for (const SplitCase &k : cases) {
+        TDealProdSumList shares;
+        for (double o : k.owed)
+            shares.push_back({0, std::llround(o * 10000), 0});
+        DistributePayment(shares, std::llround(k.paid * 10000));
+        qint64 total = 0;
+        for (size_t i = 0; i < shares.size(); ++i) {
+            EXPECT_EQ(shares[i].DealProdPaid, std::llround(k.shares[i] * 10000)) << i;
+            total += shares[i].DealProdPaid;
+        }
+        EXPECT_EQ(total, std::llround(k.paid * 10000));
+    }
+    TDealProdSumList nothingOwed{{1, 0, 0}, {2, 0, 0}};
+    EXPECT_THROW(DistributePayment(nothingOwed, 10000), ExceptionPos);
+}
+
+class DealTest : public DemoSessionTest {
+protected:
+    void SetUp() override
+    {
+        DemoSessionTest::SetUp();
+        LoadCatalogue();
+        ActAs("admin");
+        host = std::make_unique<QWidget>();
+        new QVBoxLayout(host.get());
+        deal = db->GetGenId("DEAL_ID");
+        Exec({QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, 'T-9', "
+                             "'2025-02-01', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) from CURR))")
+                  .arg(deal)});
+        p1 = addProduct(10, 5, 4);   // owes 50, 10 to ship, 4 shipped
+        p2 = addProduct(20, 5, 0);   // owes 100
+    }
+    void TearDown() override
+    {
+        host.reset();
+        DemoSessionTest::TearDown();
+    }
+    int addProduct(double cnt, double price, double shipped)
+    {
+        const int id = db->GetGenId("DEALPROD_ID");
+        Exec({QStringLiteral("insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
+                             "DEALPROD_PAY, DEALPROD_SHIP, DEALPROD_PAID, DEALPROD_SHPD) values (%1, %2, (select "
+                             "min(PROD_ID) from PROD), %3, %4, %5, %3, 0, %6)")
+                  .arg(id)
+                  .arg(deal)
+                  .arg(cnt)
+                  .arg(price)
+                  .arg(cnt * price)
+                  .arg(shipped)});
+        return id;
+    }
+    TObjLink *link(const char *sid) { return db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId(sid); }
+    std::unique_ptr<TWinCard> newCard(const char *sid)
+    {
+        auto t = CreateWinTblByLink(host.get(), host.get(), link(sid));
+        t->InitByUser(nullptr, link(sid), db->CurrentUserId, true);
+        t->SetParentId(deal);
+        auto card = t->CreateCard(true);
+        card->InitDefaultValues(link(sid), deal);
+        tables.push_back(std::move(t));
+        return card;
+    }
+    std::unique_ptr<QWidget> host;
+    std::vector<std::unique_ptr<TWinTbl>> tables;
+    int deal = 0, p1 = 0, p2 = 0;
+};
+
+TEST_F(DealTest, PaymentIsSpreadOverTheCheckedProducts)
+{
+    auto card = newCard("DealPaym");
+    auto *pay = dynamic_cast<TWinCardPay *>(card.get());
+    ASSERT_NE(pay, nullptr);
+    TWinTblProd *t = pay->Products();
+    ASSERT_EQ(t->Count(), 2);
+    EXPECT_EQ(t->vt->TopNode(0)->CheckState, Qt::Checked);  // both still owe
+    EXPECT_EQ(t->vt->TopNode(1)->CheckState, Qt::Checked);
+    EXPECT_FALSE(t->WinToolBar->GetByBtnType(btAdd)->Visible());
+
+    TWinCtrlTree *sum = card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(errorText([&] { pay->PostCard(); }), "Не указана сумма платежа.");
+    sum->SetValue(Variant(0));
+    EXPECT_EQ(errorText([&] { pay->PostCard(); }), "Сумма платежа не может быть равна нулю.");
+    sum->SetValue(Variant(100));
+    card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_DATE")->SetValue(Variant(QDate(2025, 2, 2)));
+    EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(0));
+
+    pay->PostCard();
+    EXPECT_EQ(Scalar("select PRODPAYM_SUM from PRODPAYM where DEALPROD_ID = :P", {p1}), Variant(33.33));
+    EXPECT_EQ(Scalar("select PRODPAYM_SUM from PRODPAYM where DEALPROD_ID = :P", {p2}), Variant(66.67));
+    // The sums kept by the database follow.
+    EXPECT_EQ(Scalar("select DEALPROD_PAID from DEALPROD where DEALPROD_ID = :P", {p2}), Variant(66.67));
+    EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(1));
+}
+
+TEST_F(DealTest, NothingCheckedWhenAllIsPaid)
+{
+    Exec({QStringLiteral("update DEALPROD set DEALPROD_PAID = DEALPROD_PAY where DEAL_ID = %1").arg(deal)});
+    auto card = newCard("DealPaym");
+    auto *pay = dynamic_cast<TWinCardPay *>(card.get());
+    ASSERT_NE(pay, nullptr);
+    EXPECT_TRUE(pay->Products()->GetFirstChecked().isNull());
+    card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM")->SetValue(Variant(10));
+    EXPECT_EQ(errorText([&] { pay->PostCard(); }), "Не отмечен ни один продукт.");
+    EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(0));
+}
+
+TEST_F(DealTest, ShipmentQuantities)
+{
+    auto card = newCard("DealShip");
+    auto *ship = dynamic_cast<TWinCardShip *>(card.get());
+    ASSERT_NE(ship, nullptr);
+    TWinTblProd *t = ship->Products();
+    ASSERT_EQ(t->Count(), 2);
+    TFld *shpd = t->Field("DEALPROD_SHPD");
+    auto cell = [&](int row) {
+        Variant v;
+        t->GetDataByIndexFld(row, shpd, v);
+        return v;
+    };
+    EXPECT_EQ(cell(0), Variant(6.0));  // 10 to ship, 4 shipped
+    EXPECT_EQ(cell(1), Variant(20.0));
+    for (int i = 0; i < t->Count(); ++i)
+        t->SetDataByIndexFld(i, shpd, Variant(0));
+    card->WinAtr->GetWinCtrlTreeByField("DEALSHIP_DATE")->SetValue(Variant(QDate(2025, 2, 3)));
+    EXPECT_EQ(errorText([&] { ship->PostCard(); }), "Укажите количество для отгрузки.");
+    t->SetShip();
+    EXPECT_EQ(cell(0), Variant(6.0));
+    t->SetDataByIndexFld(1, shpd, Variant(0));  // only the first product goes
+    ship->PostCard();
+    EXPECT_EQ(Scalar("select count(*) from PRODSHIP where DEALPROD_ID in (:A, :B)", {p1, p2}), Variant(1));
+    EXPECT_EQ(Scalar("select PRODSHIP_CNT from PRODSHIP where DEALPROD_ID = :A", {p1}), Variant(6.0));
+    EXPECT_EQ(Scalar("select DEALPROD_SHPD from DEALPROD where DEALPROD_ID = :A", {p1}), Variant(10.0));
+}
+
+} // namespace
