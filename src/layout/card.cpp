@@ -2,6 +2,7 @@
 
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
+#include "layoutload.h"
 #include "nestedset.h"
 
 namespace {
@@ -78,53 +79,29 @@ bool TCard::takeRow(TObj *AObj)
 
 bool TCard::LoadById(int AId)
 {
-    TIBSQL &q = *m_ibsqls;
-    q.SetText(QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_ID = ") + QString::number(AId));
-    try {
-        q.ExecQuery();
-        return takeRow(nullptr);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls, {QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_ID = ") + QString::number(AId)},
+                        [&] { return takeRow(nullptr); });
 }
 
 bool TCard::LoadBySId(TObj *AObj, const QString &ASId)
 {
-    TIBSQL &q = *m_ibsqls;
-    q.SetText(QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_SID = :CARD_SID\r\n")
-              + (AObj ? QStringLiteral("and C.OBJ_ID = ") + QString::number(AObj->Id())
-                      : QStringLiteral("and C.OBJ_ID is NULL "))
-              + QStringLiteral("\r\n") + devOrder());
-    try {
-        q.SetParam(QStringLiteral("CARD_SID"), ASId);
-        q.ExecQuery();
-        return takeRow(AObj);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_SID = :CARD_SID\r\n")
+                         + (AObj ? QStringLiteral("and C.OBJ_ID = ") + QString::number(AObj->Id())
+                                 : QStringLiteral("and C.OBJ_ID is NULL "))
+                         + QStringLiteral("\r\n") + devOrder()},
+                        [&] { return takeRow(AObj); }, QStringLiteral("CARD_SID"), ASId);
 }
 
 bool TCard::LoadCurrent(TObj *AObj, int AUserId)
 {
-    TIBSQL &q = *m_ibsqls;
     const QString where = QStringLiteral("where C.OBJ_ID = ") + QString::number(AObj->Id());
-    try {
-        q.SetText(QStringLiteral("select C.*\r\nfrom USRCARD U\r\njoin CARD C on C.CARD_ID = U.CARD_ID\r\n") + where
-                  + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId));
-        q.ExecQuery();
-        if (!q.Eof())
-            return takeRow(AObj);
-        q.Close();
-        q.SetText(QStringLiteral("select C.*\r\nfrom CARD C\r\n") + where + QStringLiteral("\r\nand C.CARD_DEFAULT = 1\r\n")
-                  + devOrder());
-        q.ExecQuery();
-        return takeRow(AObj);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select C.*\r\nfrom USRCARD U\r\njoin CARD C on C.CARD_ID = U.CARD_ID\r\n")
+                             + where + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId),
+                         QStringLiteral("select C.*\r\nfrom CARD C\r\n") + where
+                             + QStringLiteral("\r\nand C.CARD_DEFAULT = 1\r\n") + devOrder()},
+                        [&] { return takeRow(AObj); });
 }
 
 void TCard::loadTree()

@@ -2,6 +2,7 @@
 
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
+#include "layoutload.h"
 
 namespace {
 QString devOrder()
@@ -60,49 +61,26 @@ void TDetBook::loadDetails()
 
 bool TDetBook::LoadById(int AId)
 {
-    TIBSQL &q = *m_ibsqls;
-    q.SetText(QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.DETBOOK_ID = ") + QString::number(AId));
-    try {
-        q.ExecQuery();
-        return takeRow(nullptr);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.DETBOOK_ID = ") + QString::number(AId)},
+                        [&] { return takeRow(nullptr); });
 }
 
 bool TDetBook::LoadBySId(TObj *AObj, const QString &ASId)
 {
-    TIBSQL &q = *m_ibsqls;
-    q.SetText(QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.OBJ_ID = ") + QString::number(AObj->Id())
-              + QStringLiteral("\r\nand D.DETBOOK_SID = :DETBOOK_SID\r\n") + devOrder());
-    try {
-        q.SetParam(QStringLiteral("DETBOOK_SID"), ASId);
-        q.ExecQuery();
-        return takeRow(AObj);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.OBJ_ID = ") + QString::number(AObj->Id())
+                         + QStringLiteral("\r\nand D.DETBOOK_SID = :DETBOOK_SID\r\n") + devOrder()},
+                        [&] { return takeRow(AObj); }, QStringLiteral("DETBOOK_SID"), ASId);
 }
 
 bool TDetBook::LoadByUser(TObj *AObj, int AUserId)
 {
-    TIBSQL &q = *m_ibsqls;
     const QString where = QStringLiteral("where D.OBJ_ID = ") + QString::number(AObj->Id());
-    try {
-        q.SetText(QStringLiteral("select D.*\r\nfrom USRDET U\r\njoin DETBOOK D on D.DETBOOK_ID = U.DETBOOK_ID\r\n")
-                  + where + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId));
-        q.ExecQuery();
-        if (!q.Eof())
-            return takeRow(AObj);
-        q.Close();
-        q.SetText(QStringLiteral("select D.*\r\nfrom DETBOOK D\r\n") + where
-                  + QStringLiteral("\r\nand D.DETBOOK_DEFAULT = 1\r\n") + devOrder());
-        q.ExecQuery();
-        return takeRow(AObj);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select D.*\r\nfrom USRDET U\r\njoin DETBOOK D on D.DETBOOK_ID = U.DETBOOK_ID\r\n")
+                             + where + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId),
+                         QStringLiteral("select D.*\r\nfrom DETBOOK D\r\n") + where
+                             + QStringLiteral("\r\nand D.DETBOOK_DEFAULT = 1\r\n") + devOrder()},
+                        [&] { return takeRow(AObj); });
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
+#include "layoutload.h"
 #include "nestedset.h"
 
 namespace {
@@ -73,51 +74,27 @@ bool TTbl::takeRow(TObj *AObj, bool ARaise)
 
 bool TTbl::LoadById(int AId, bool ARaise)
 {
-    TIBSQL &q = *m_ibsqls;
-    q.SetText(QStringLiteral("select T.*\r\nfrom TBL T\r\nwhere T.TBL_ID = ") + QString::number(AId));
-    try {
-        q.ExecQuery();
-        return takeRow(nullptr, ARaise);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls, {QStringLiteral("select T.*\r\nfrom TBL T\r\nwhere T.TBL_ID = ") + QString::number(AId)},
+                        [&] { return takeRow(nullptr, ARaise); });
 }
 
 bool TTbl::LoadBySId(TObj *AObj, TObjLink *AObjLink, const QString &ASId, bool ARaise)
 {
-    TIBSQL &q = *m_ibsqls;
-    q.SetText(QStringLiteral("select T.*\r\nfrom TBL T\r\n") + objOrLinkWhere(AObj, AObjLink)
-              + QStringLiteral("\r\nand T.TBL_SID = :TBL_SID\r\n") + devOrder());
-    try {
-        q.SetParam(QStringLiteral("TBL_SID"), ASId);
-        q.ExecQuery();
-        return takeRow(AObj, ARaise);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select T.*\r\nfrom TBL T\r\n") + objOrLinkWhere(AObj, AObjLink)
+                         + QStringLiteral("\r\nand T.TBL_SID = :TBL_SID\r\n") + devOrder()},
+                        [&] { return takeRow(AObj, ARaise); }, QStringLiteral("TBL_SID"), ASId);
 }
 
 bool TTbl::LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise)
 {
-    TIBSQL &q = *m_ibsqls;
     const QString where = objOrLinkWhere(AObj, AObjLink);
-    try {
-        q.SetText(QStringLiteral("select T.*\r\nfrom USRTBL U\r\njoin TBL T on T.TBL_ID = U.TBL_ID\r\n") + where
-                  + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId));
-        q.ExecQuery();
-        if (!q.Eof())
-            return takeRow(AObj, ARaise);
-        q.Close();
-        q.SetText(QStringLiteral("select T.*\r\nfrom TBL T\r\n") + where + QStringLiteral("\r\nand T.TBL_DEFAULT = 1\r\n")
-                  + devOrder());
-        q.ExecQuery();
-        return takeRow(AObj, ARaise);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select T.*\r\nfrom USRTBL U\r\njoin TBL T on T.TBL_ID = U.TBL_ID\r\n") + where
+                             + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId),
+                         QStringLiteral("select T.*\r\nfrom TBL T\r\n") + where
+                             + QStringLiteral("\r\nand T.TBL_DEFAULT = 1\r\n") + devOrder()},
+                        [&] { return takeRow(AObj, ARaise); });
 }
 
 void TTbl::LoadTree()
