@@ -42,6 +42,31 @@ void pinToolBar(TWinTbl *t)
 
 bool zeroOrNull(const Variant &v) { return v.isEmptyOrNull() || v.toFloat() == 0.0; }
 
+// Saves the new payment or shipment of WINATR and, in the same write
+// transaction, one row of TABLE per entry of ROWS under it through LINK.
+void postWithRows(TWinAtr &winAtr, const char *table, TObjLink *link,
+                  const std::vector<std::pair<int, Variant>> &rows, const char *valueField)
+{
+    TObj *obj = DB->ObjList->GetObjByTable(QString::fromLatin1(table));
+    obj->ReadAcc();
+    TAtr atr;
+    atr.SetObj(obj);
+    DB->StartTransaction();
+    try {
+        winAtr.Post();
+        for (const auto &[prodId, value] : rows) {
+            atr.SetDefaultValues(link, winAtr.RecId());
+            atr.GetByField(QStringLiteral("DEALPROD_ID"))->SetValue(prodId);
+            atr.GetByField(QString::fromLatin1(valueField))->SetValue(value);
+            atr.Post();
+        }
+        DB->CommitTransaction();
+    } catch (...) {
+        DB->RollbackTransaction();
+        throw;
+    }
+}
+
 } // namespace
 
 qint64 ToCurrency(const Variant &v, const QString &what)
@@ -255,25 +280,10 @@ void TWinCardPay::PostCard()
     }
     DistributePayment(shares, S);
 
-    TObj *pp = DB->ObjList->GetObjByTable(QStringLiteral("PRODPAYM"));
-    TObjLink *link = childLink("DEALPAYM", "Paym-ProdPaym");
-    pp->ReadAcc();
-    TAtr atr;
-    atr.SetObj(pp);
-    DB->StartTransaction();
-    try {
-        WinAtr->Post();
-        for (const TDealProdSum &s : shares) {
-            atr.SetDefaultValues(link, WinAtr->RecId());
-            atr.GetByField(QStringLiteral("DEALPROD_ID"))->SetValue(s.DealProdId);
-            atr.GetByField(QStringLiteral("PRODPAYM_SUM"))->SetValue(CurrencyToDouble(s.DealProdPaid));
-            atr.Post();
-        }
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
-        throw;
-    }
+    std::vector<std::pair<int, Variant>> rows;
+    for (const TDealProdSum &sh : shares)
+        rows.emplace_back(sh.DealProdId, Variant(CurrencyToDouble(sh.DealProdPaid)));
+    postWithRows(*WinAtr, "PRODPAYM", childLink("DEALPAYM", "Paym-ProdPaym"), rows, "PRODPAYM_SUM");
     CardPosted();
 }
 
@@ -318,24 +328,6 @@ void TWinCardShip::PostCard()
     }
     if (rows.empty())
         RaiseExceptionPos(QStringLiteral("Укажите количество для отгрузки."), Form);
-    TObj *ps = DB->ObjList->GetObjByTable(QStringLiteral("PRODSHIP"));
-    TObjLink *link = childLink("DEALSHIP", "Ship-ProdShip");
-    ps->ReadAcc();
-    TAtr atr;
-    atr.SetObj(ps);
-    DB->StartTransaction();
-    try {
-        WinAtr->Post();
-        for (const auto &[prodId, cnt] : rows) {
-            atr.SetDefaultValues(link, WinAtr->RecId());
-            atr.GetByField(QStringLiteral("DEALPROD_ID"))->SetValue(prodId);
-            atr.GetByField(QStringLiteral("PRODSHIP_CNT"))->SetValue(cnt);
-            atr.Post();
-        }
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
-        throw;
-    }
+    postWithRows(*WinAtr, "PRODSHIP", childLink("DEALSHIP", "Ship-ProdShip"), rows, "PRODSHIP_CNT");
     CardPosted();
 }
