@@ -1,6 +1,6 @@
 #include "catalogue/objlist.h"
 #include "record/atr.h"
-#include "support/sessionfixture.h"
+#include "uisessiontest.h"
 #include "ui/data/deal.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
@@ -41,15 +41,11 @@ TEST(Distribution, ProportionalToTheCent)
     EXPECT_THROW(DistributePayment(nothingOwed, 10000), ExceptionPos);
 }
 
-class DealTest : public DemoSessionTest {
+class DealTest : public UiSessionTest {
 protected:
     void SetUp() override
     {
-        DemoSessionTest::SetUp();
-        LoadCatalogue();
-        ActAs("admin");
-        host = std::make_unique<QWidget>();
-        new QVBoxLayout(host.get());
+        UiSessionTest::SetUp();
         deal = db->GetGenId("DEAL_ID");
         Exec({QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, 'T-9', "
                              "'2025-02-01', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) from CURR))")
@@ -57,11 +53,7 @@ protected:
         p1 = addProduct(10, 5, 4);   // owes 50, 10 to ship, 4 shipped
         p2 = addProduct(20, 5, 0);   // owes 100
     }
-    void TearDown() override
-    {
-        host.reset();
-        DemoSessionTest::TearDown();
-    }
+    void FreeWindows() override { tables.clear(); }
     int addProduct(double cnt, double price, double shipped)
     {
         const int id = db->GetGenId("DEALPROD_ID");
@@ -87,7 +79,6 @@ protected:
         tables.push_back(std::move(t));
         return card;
     }
-    std::unique_ptr<QWidget> host;
     std::vector<std::unique_ptr<TWinTbl>> tables;
     int deal = 0, p1 = 0, p2 = 0;
 };

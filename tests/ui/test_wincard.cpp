@@ -1,7 +1,7 @@
 #include "catalogue/objlist.h"
 #include "layout/card.h"
 #include "record/atr.h"
-#include "support/sessionfixture.h"
+#include "uisessiontest.h"
 #include "ui/data/wincard.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
@@ -19,25 +19,8 @@
 
 namespace {
 
-class WinCardTest : public DemoSessionTest {
+class WinCardTest : public UiSessionTest {
 protected:
-    void SetUp() override
-    {
-        DemoSessionTest::SetUp();
-        LoadCatalogue();
-        ActAs("admin");
-        host = std::make_unique<QWidget>();
-        new QVBoxLayout(host.get());
-        UiHooks().ShowError = [this](const QString &text, QWidget *) { errors << text; };
-    }
-    void TearDown() override
-    {
-        UiHooks().ShowError = nullptr;
-        SetModalHook(nullptr);
-        SetMsgDlgHook(nullptr);
-        host.reset();
-        DemoSessionTest::TearDown();
-    }
     std::unique_ptr<TWinCard> card(const char *table)
     {
         auto c = std::make_unique<TWinCard>(host.get(), host.get(), nullptr);
@@ -50,8 +33,6 @@ protected:
         EXPECT_NE(w, nullptr) << field;
         return w;
     }
-    std::unique_ptr<QWidget> host;
-    QStringList errors;
 };
 
 TEST_F(WinCardTest, EditAndSaveAClient)

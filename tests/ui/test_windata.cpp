@@ -1,6 +1,6 @@
 #include "catalogue/objlist.h"
 #include "layout/tree.h"
-#include "support/sessionfixture.h"
+#include "uisessiontest.h"
 #include "ui/data/windata.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
@@ -14,26 +14,14 @@
 
 namespace {
 
-class WinDataTest : public DemoSessionTest {
+class WinDataTest : public UiSessionTest {
 protected:
     void SetUp() override
     {
-        DemoSessionTest::SetUp();
-        LoadCatalogue();
-        ActAs("admin");
-        host = std::make_unique<QWidget>();
-        new QVBoxLayout(host.get());
-        host->resize(800, 400);
+        UiSessionTest::SetUp();
         prod = db->ObjList->GetObjByTable("PROD");
     }
-    void TearDown() override
-    {
-        SetMsgDlgHook(nullptr);
-        SetModalHook(nullptr);
-        data.reset();
-        host.reset();
-        DemoSessionTest::TearDown();
-    }
+    void FreeWindows() override { data.reset(); }
     TWinData *open(TObj *o)
     {
         data = std::make_unique<TWinData>(host.get(), host.get());
@@ -42,7 +30,6 @@ protected:
         return data.get();
     }
     Variant productsIn(const Variant &grp) { return Scalar("select count(*) from PROD where PRODGRP_ID = :G", {grp}); }
-    std::unique_ptr<QWidget> host;
     std::unique_ptr<TWinData> data;
     TObj *prod = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "catalogue/objlist.h"
 #include "layout/detbook.h"
-#include "support/sessionfixture.h"
+#include "uisessiontest.h"
 #include "ui/data/windetbook.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
@@ -14,25 +14,9 @@
 
 namespace {
 
-class WinDetBookTest : public DemoSessionTest {
+class WinDetBookTest : public UiSessionTest {
 protected:
-    void SetUp() override
-    {
-        DemoSessionTest::SetUp();
-        LoadCatalogue();
-        ActAs("admin");
-        host = std::make_unique<QWidget>();
-        new QVBoxLayout(host.get());
-        host->resize(600, 400);
-    }
-    void TearDown() override
-    {
-        SetMsgDlgHook(nullptr);
-        book.reset();
-        host.reset();
-        DemoSessionTest::TearDown();
-    }
-    std::unique_ptr<QWidget> host;
+    void FreeWindows() override { book.reset(); }
     std::unique_ptr<TWinDetBook> book;
 };
 

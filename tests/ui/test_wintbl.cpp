@@ -2,7 +2,7 @@
 #include "db/create/dbcreate.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
-#include "support/sessionfixture.h"
+#include "uisessiontest.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
@@ -16,24 +16,9 @@
 
 namespace {
 
-class WinTblTest : public DemoSessionTest {
+class WinTblTest : public UiSessionTest {
 protected:
-    void SetUp() override
-    {
-        DemoSessionTest::SetUp();
-        LoadCatalogue();
-        ActAs("admin");
-        host = std::make_unique<QWidget>();
-        new QVBoxLayout(host.get());
-        host->resize(500, 300);
-    }
-    void TearDown() override
-    {
-        SetMsgDlgHook(nullptr);
-        tables.clear();
-        host.reset();
-        DemoSessionTest::TearDown();
-    }
+    void FreeWindows() override { tables.clear(); }
     TWinTbl *table(const char *objTable, const char *linkSId = nullptr)
     {
         auto t = std::make_unique<TWinTbl>(host.get(), host.get());
@@ -60,7 +45,6 @@ protected:
         Exec(sql);
         return deal;
     }
-    std::unique_ptr<QWidget> host;
     std::vector<std::unique_ptr<TWinTbl>> tables;
 };
 
