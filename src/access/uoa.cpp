@@ -2,6 +2,7 @@
 
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
+#include "record/atr.h"
 
 TUOA::TUOA()
 {
@@ -51,6 +52,29 @@ void TUOA::Load(int AUsrId, int AObjId)
         throw;
     }
     q.Close();
+}
+
+void TUOA::Save()
+{
+    TObj *obj = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
+    TAtr atr;
+    atr.SetObj(obj);
+    const bool isNew = Id().isEmptyOrNull();
+    if (isNew) {
+        atr.SetDefaultValues();
+    } else {
+        for (int i = 0; i < atr.Count(); ++i)
+            atr[i]->ForCard = true;
+        atr.SetRecId(VarToIntNotNull(Id()));
+    }
+    atr.CopyDataFrom(*this);
+    if (NoOwn() == aNoAcc)
+        atr.GetByField(QStringLiteral("NOOWNACC_ID"))->SetValue(Variant::null());
+    if (Own() == aNoAcc)
+        atr.GetByField(QStringLiteral("OWNACC_ID"))->SetValue(Variant::null());
+    atr.Post();
+    if (isNew)
+        SetId(atr.GetByField(QStringLiteral("UOA_ID"))->Value());
 }
 
 // ---- TObj's access operations ------------------------------------------------

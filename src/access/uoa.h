@@ -32,6 +32,9 @@ public:
 
     void InitData();
     void Load(int AUsrId, int AObjId);
+    // Writes the record (a new row when Id is null) inside the caller's
+    // write transaction; "no access" is stored as a null code.
+    void Save();
 
 private:
     std::unique_ptr<TIBSQL> m_ibsqls;

@@ -1,6 +1,7 @@
 #include "mdi.h"
 
 #include "mdidata.h"
+#include "ui/access/winacc.h"
 
 #include "db/tdb.h"
 
@@ -123,9 +124,9 @@ TMDI *TMDIList::CreateMDI(TMDIType AMDIType, TObj *AObj)
         break;
     case TMDIType::mtAcc:
         CheckAdminAccess(QStringLiteral("Права доступа"));
-        break;
+        return new TMDIAcc(Owner);
     }
-    // The configurator and access windows are not part of the program yet.
+    // The configurator is not part of the program yet.
     RaiseExceptionPos(QStringLiteral("Неизвестный тип MDI-окна."));
 }
 

@@ -354,7 +354,7 @@ TEST_F(MainFormTest, ReloginClosesAllWindowsAndCancelLeavesMenusHidden)
 TEST_F(MainFormTest, ChildKindsNotYetAvailableAreRefused)
 {
     startAs(QStringLiteral("admin"));
-    for (TMDIType t : {TMDIType::mtData, TMDIType::mtConfig, TMDIType::mtAcc}) {
+    for (TMDIType t : {TMDIType::mtData, TMDIType::mtConfig}) {
         SCOPED_TRACE(int(t));
         try {
             MDIList->Show(t, nullptr);
@@ -365,6 +365,11 @@ TEST_F(MainFormTest, ChildKindsNotYetAvailableAreRefused)
         EXPECT_EQ(MDIList->Count(), 0);
         EXPECT_EQ(subWindows(), 0);
     }
+    // The access editor opens for an administrator, once.
+    MDIList->Show(TMDIType::mtAcc, nullptr);
+    MDIList->Show(TMDIType::mtAcc, nullptr);
+    EXPECT_EQ(MDIList->Count(), 1);
+    EXPECT_EQ(subWindows(), 1);
 }
 
 TEST_F(MainFormTest, NonAdministratorCannotOpenSettingsWindows)

@@ -235,6 +235,10 @@ TTreeGrid::TTreeGrid(QWidget *parent) : QTreeView(parent), m_root(std::make_uniq
     setDefaultDropAction(Qt::MoveAction);
     header()->setSectionsMovable(false);
     header()->setHighlightSections(true);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &i) {
+        if (OnClick && i.isValid())
+            GuardCall([&] { OnClick(m_model->nodeOf(i), i.column()); });
+    });
 }
 
 TTreeGrid::~TTreeGrid() { liveGrids().erase(this); }

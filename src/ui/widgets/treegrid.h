@@ -125,6 +125,7 @@ public:
     std::function<void(TGridNode *, const QPoint &globalPos)> OnPopup;
     std::function<bool(QKeyEvent *)> OnKeyDown;  // true: handled
     std::function<void(TGridNode *)> OnDblClick;
+    std::function<void(TGridNode *, int column)> OnClick;
 
     TTreeGridModel *Model() const { return m_model; }
     bool IsEditing() const { return state() == QAbstractItemView::EditingState; }

@@ -1,0 +1,468 @@
+#include "winacc.h"
+
+#include "access/uoa.h"
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "layout/tree.h"
+#include "record/atr.h"
+#include "ui/widgets/treegrid.h"
+
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+QWidget *panelIn(QWidget *parent)
+{
+    auto *p = new QWidget(parent);
+    auto *lay = new QVBoxLayout(p);
+    lay->setContentsMargins(0, 0, 0, 0);
+    return p;
+}
+
+TTreeGrid *gridIn(QWidget *panel)
+{
+    auto *vt = new TTreeGrid(panel);
+    vt->header()->hide();
+    vt->SetColumns({{QString(), 250, nullptr, {}}});
+    panel->layout()->addWidget(vt);
+    return vt;
+}
+
+TGrpUsrNode *grpUsrOf(TGridNode *n) { return n ? static_cast<TGrpUsrNode *>(n->Data) : nullptr; }
+
+} // namespace
+
+// ---- groups and users -------------------------------------------------------------
+
+TWinTreeGrpUsr::TWinTreeGrpUsr(QWidget *, QWidget *AParent)
+{
+    Panel = panelIn(AParent);
+    vt = gridIn(Panel);
+    vt->setObjectName(QStringLiteral("vtGrpUsr"));
+    vt->OnGetText = [](TGridNode *n, int) {
+        TGrpUsrNode *g = grpUsrOf(n);
+        return g ? g->Capt : QString();
+    };
+    vt->OnFocusChanged = [this](TGridNode *n, int) {
+        FGrpUsrNode = grpUsrOf(n);
+        if (OnChange)
+            OnChange();
+    };
+}
+
+void TWinTreeGrpUsr::Init()
+{
+    TTree tree;
+    tree.Load(DB->ObjList->GetObjByTable(QStringLiteral("USRGRP")));
+    vt->Clear();
+    RootGrpUsrItem.reset();
+    if (!tree.RootTreeItem)
+        return;
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    q->SetText(QStringLiteral("select USR_ID, USR_NAME from USR where USRGRP_ID = :USRGRP_ID"));
+    std::function<void(TGrpUsrNode *, TTreeItem *, TGridNode *)> fill = [&](TGrpUsrNode *g, TTreeItem *item,
+                                                                           TGridNode *parentNode) {
+        g->NodeType = guntGrp;
+        g->Id = item->Id();
+        g->Capt = QStringLiteral("(%1)").arg(item->Capt());
+        g->Node = vt->AddChild(parentNode);
+        g->Node->Data = g;
+        for (auto &c : item->TreeItemList) {
+            g->Children.push_back(std::make_unique<TGrpUsrNode>());
+            fill(g->Children.back().get(), c.get(), g->Node);
+        }
+        q->SetParam(QStringLiteral("USRGRP_ID"), g->Id);
+        q->ExecQuery();
+        while (!q->Eof()) {
+            auto u = std::make_unique<TGrpUsrNode>();
+            u->NodeType = guntUsr;
+            u->Id = q->Fields(0).Value();
+            u->Capt = q->Fields(1).AsString();
+            u->Node = vt->AddChild(g->Node);
+            u->Node->Data = u.get();
+            g->Children.push_back(std::move(u));
+            q->Next();
+        }
+        q->Close();
+    };
+    RootGrpUsrItem = std::make_unique<TGrpUsrNode>();
+    fill(RootGrpUsrItem.get(), tree.RootTreeItem.get(), nullptr);
+    vt->expand(vt->Model()->indexOf(RootGrpUsrItem->Node));
+}
+
+// ---- objects ----------------------------------------------------------------------
+
+TWinObjAcc::TWinObjAcc(QWidget *, QWidget *AParent)
+{
+    Panel = panelIn(AParent);
+    vt = gridIn(Panel);
+    vt->setObjectName(QStringLiteral("vtObj"));
+    vt->setRootIsDecorated(false);
+    vt->OnGetText = [](TGridNode *n, int) { return n ? static_cast<TObj *>(n->Data)->Capt() : QString(); };
+    vt->OnFocusChanged = [this](TGridNode *n, int) {
+        FObj = n ? static_cast<TObj *>(n->Data) : nullptr;
+        if (OnChange)
+            OnChange();
+    };
+}
+
+void TWinObjAcc::Init()
+{
+    vt->Clear();
+    for (const auto &o : *DB->ObjList)
+        if (!o->Meta())
+            vt->AddChild(nullptr)->Data = o.get();
+}
+
+// ---- rights -----------------------------------------------------------------------
+
+TWinUsrObjAcc::TWinUsrObjAcc(QWidget *, QWidget *AParent)
+{
+    Panel = panelIn(AParent);
+    vt = gridIn(Panel);
+    vt->setObjectName(QStringLiteral("vtRights"));
+    vt->OnGetText = [this](TGridNode *n, int) { return NodeText(n); };
+    vt->OnChecked = [this](TGridNode *n) { Checked(n); };
+    vt->OnClick = [this](TGridNode *n, int) {
+        TNodeClass *d = NodeData(n);
+        if (!d || d->CheckType != TNodeCheck::Button || FUsrId.isEmptyOrNull() || !FObj || !FObj->GetAccFld())
+            return;
+        CheckedButtonNode = n;
+        QMenu *m = d->GrpUsrNode->NodeType == guntGrp ? pmGrp : pmUsr;
+        const QRect r = vt->visualRect(vt->Model()->indexOf(n));
+        m->popup(vt->viewport()->mapToGlobal(r.bottomLeft()));
+    };
+    UOA = std::make_unique<TUOA>();
+    auto menu = [this](std::initializer_list<TAcc> levels) {
+        auto *m = new QMenu(Panel);
+        for (TAcc a : levels)
+            QObject::connect(m->addAction(DB->AccToName(a)), &QAction::triggered, m,
+                             [this, a] { GuardCall([&] { MenuAccClick(a); }); });
+        return m;
+    };
+    pmGrp = menu({aNoAcc, aReadTable, aReadCard, aEdit, aFull});
+    pmUsr = menu({aAsGroup, aReadTable, aReadCard, aEdit, aFull});
+}
+
+TWinUsrObjAcc::~TWinUsrObjAcc() = default;
+
+TNodeClass *TWinUsrObjAcc::NodeData(TGridNode *n) const { return n ? static_cast<TNodeClass *>(n->Data) : nullptr; }
+
+TGridNode *TWinUsrObjAcc::addNode(TGridNode *parent, TNodeClass data)
+{
+    m_data.push_back(std::make_unique<TNodeClass>(std::move(data)));
+    TGridNode *n = vt->AddChild(parent);
+    n->Data = m_data.back().get();
+    return n;
+}
+
+void TWinUsrObjAcc::addGrpUsr(TGridNode *parent, TGrpUsrNode *g)
+{
+    TNodeClass d;
+    d.NodeType = ntGrpUsr;
+    d.CheckType = TNodeCheck::Button;
+    d.GrpUsrNode = g;
+    d.Acc = g->NodeType == guntGrp ? aNoAcc : aAsGroup;
+    TGridNode *n = addNode(parent, d);
+    for (auto &c : g->Children)
+        addGrpUsr(n, c.get());
+}
+
+void TWinUsrObjAcc::Init(TGrpUsrNode *ARootGrpUsrNode)
+{
+    FRootGrpUsrNode = ARootGrpUsrNode;
+    TObj *uoa = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
+    auto capt = [uoa](const char *f) { return uoa->GetFldByField(QString::fromLatin1(f))->Capt(); };
+    vt->BeginUpdate();
+    AddNode = addNode(nullptr, {ntSome, TNodeCheck::CheckBox, aNone, nullptr, false, Variant::null(), "UOA_ADD",
+                                capt("UOA_ADD")});
+    NoOwnNode = addNode(nullptr, {ntSome, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "NOOWNACC_ID",
+                                  capt("NOOWNACC_ID")});
+    for (TAcc a : {aNoAcc, aReadTable, aReadCard, aEdit, aFull})
+        NoOwnOptions.push_back(addNode(NoOwnNode, {ntSome, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
+                                                   DB->AccToName(a)}));
+    OwnNode = addNode(nullptr, {ntSome, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "OWNACC_ID",
+                                capt("OWNACC_ID")});
+    for (TAcc a : {aNoAcc, aReadTable, aReadCard, aEdit, aFull, aDetail})
+        OwnOptions.push_back(addNode(OwnNode, {ntSome, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
+                                               DB->AccToName(a)}));
+    OwnDetailNode = OwnOptions.back();
+    if (FRootGrpUsrNode)
+        addGrpUsr(OwnDetailNode, FRootGrpUsrNode);
+    TreeNode = addNode(nullptr, {ntSome, TNodeCheck::CheckBox, aNone, nullptr, false, Variant::null(), "UOA_TREE",
+                                 capt("UOA_TREE")});
+    vt->EndUpdate();
+    vt->expandAll();
+    ClearRights();
+    ShowRights();
+}
+
+QString TWinUsrObjAcc::NodeText(TGridNode *n) const
+{
+    const TNodeClass *d = NodeData(n);
+    if (!d)
+        return {};
+    if (d->NodeType == ntGrpUsr) {
+        if (d->Acc == aNoAcc || d->Acc == aAsGroup)
+            return d->GrpUsrNode->Capt;
+        return QStringLiteral("%1: %2").arg(d->GrpUsrNode->Capt, DB->AccToName(d->Acc));
+    }
+    return d->Capt;
+}
+
+void TWinUsrObjAcc::forGrpUsr(const std::function<void(TGridNode *, TNodeClass *)> &fn) const
+{
+    std::function<void(TGridNode *)> walk = [&](TGridNode *n) {
+        for (auto &c : n->Children) {
+            fn(c.get(), NodeData(c.get()));
+            walk(c.get());
+        }
+    };
+    if (OwnDetailNode)
+        walk(OwnDetailNode);
+}
+
+bool TWinUsrObjAcc::Modified() const
+{
+    for (const auto &d : m_data)
+        if (d->Modified)
+            return true;
+    return false;
+}
+
+void TWinUsrObjAcc::SetModified(bool v)
+{
+    for (auto &d : m_data)
+        d->Modified = v;
+}
+
+void TWinUsrObjAcc::Checked(TGridNode *ANode)
+{
+    TNodeClass *d = NodeData(ANode);
+    if (!d || !UOA)
+        return;
+    switch (d->CheckType) {
+    case TNodeCheck::Radio: {
+        TNodeClass *heading = NodeData(ANode->Parent);
+        if (ANode->CheckState != Qt::Checked)
+            return;
+        UOA->SetVar(heading->ObjFld, DB->AccToCode(d->Acc));
+        heading->Modified = true;
+        return;
+    }
+    case TNodeCheck::CheckBox:
+        UOA->SetBool(d->ObjFld, ANode->CheckState == Qt::Checked);
+        d->Modified = true;
+        return;
+    default:
+        RaiseExceptionPos(QStringLiteral("TWinUsrObjAcc.vtChecked: Неизвестный check-элемент."));
+    }
+}
+
+void TWinUsrObjAcc::MenuAccClick(TAcc AAcc)
+{
+    TNodeClass *d = NodeData(CheckedButtonNode);
+    if (!d || d->NodeType != ntGrpUsr)
+        return;
+    d->Acc = AAcc;
+    d->Modified = true;
+    vt->RepaintNode(CheckedButtonNode);
+}
+
+void TWinUsrObjAcc::ClearRights()
+{
+    UOA->InitData();
+    SetModified(false);
+    forGrpUsr([](TGridNode *, TNodeClass *d) {
+        d->Acc = d->GrpUsrNode->NodeType == guntGrp ? aNoAcc : aAsGroup;
+        d->RecId = Variant::null();
+    });
+}
+
+void TWinUsrObjAcc::LoadRights()
+{
+    if (FUsrId.isEmptyOrNull() || !FObj)
+        return;
+    UOA->Load(VarToIntNotNull(FUsrId), FObj->Id());
+    if (UOA->Id().isEmptyOrNull())
+        return;
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    auto apply = [&](const QString &table, TGrpUsrNodeType type, const QString &idField) {
+        q->SetText(QStringLiteral("select * from %1 where UOA_ID = :UOA_ID").arg(table));
+        q->SetParam(QStringLiteral("UOA_ID"), UOA->Id());
+        q->ExecQuery();
+        while (!q->Eof()) {
+            const Variant who = q->FieldByName(idField).Value();
+            TNodeClass *found = nullptr;
+            forGrpUsr([&](TGridNode *, TNodeClass *d) {
+                if (!found && d->GrpUsrNode->NodeType == type && d->GrpUsrNode->Id == who)
+                    found = d;
+            });
+            if (!found) {
+                q->Close();
+                RaiseExceptionPosFmt(QStringLiteral("В правах доступа указан(а) %s с кодом %s, которого нет в дереве."),
+                                     {type == guntGrp ? QStringLiteral("группа") : QStringLiteral("пользователь"), who});
+            }
+            found->Acc = DB->CodeToAcc(q->FieldByName(QStringLiteral("ACC_ID")).Value());
+            found->RecId = q->FieldByName(table + QStringLiteral("_ID")).Value();
+            q->Next();
+        }
+        q->Close();
+    };
+    apply(QStringLiteral("UGA"), guntGrp, QStringLiteral("USRGRP_ID"));
+    apply(QStringLiteral("UUA"), guntUsr, QStringLiteral("USR_ID"));
+}
+
+void TWinUsrObjAcc::ShowRights()
+{
+    const bool chosen = !FUsrId.isEmptyOrNull() && FObj;
+    vt->BeginUpdate();
+    auto setCheck = [&](TGridNode *n, bool enabled) {
+        TNodeClass *d = NodeData(n);
+        TCheckType t = TCheckType::None;
+        if (enabled && d->CheckType == TNodeCheck::CheckBox)
+            t = TCheckType::CheckBox;
+        else if (enabled && d->CheckType == TNodeCheck::Radio)
+            t = TCheckType::Radio;
+        n->CheckType = t;
+        n->CheckState = Qt::Unchecked;
+    };
+    const bool hasOwner = chosen && FObj->GetAccFld();
+    setCheck(AddNode, chosen);
+    for (TGridNode *n : NoOwnOptions)
+        setCheck(n, chosen);
+    for (TGridNode *n : OwnOptions)
+        setCheck(n, hasOwner);
+    setCheck(TreeNode, chosen && FObj->HasTree());
+    if (chosen) {
+        for (TGridNode *n : NoOwnOptions)
+            if (NodeData(n)->Acc == UOA->NoOwn())
+                n->CheckState = Qt::Checked;
+        if (hasOwner)
+            for (TGridNode *n : OwnOptions)
+                if (NodeData(n)->Acc == UOA->Own())
+                    n->CheckState = Qt::Checked;
+        if (UOA->AddNew())
+            AddNode->CheckState = Qt::Checked;
+        if (FObj->HasTree() && UOA->Tree())
+            TreeNode->CheckState = Qt::Checked;
+    }
+    vt->SetCheckVisible(chosen);
+    vt->EndUpdate();
+    vt->viewport()->update();
+}
+
+void TWinUsrObjAcc::SetUsrId(const Variant &v)
+{
+    Save();
+    ClearRights();
+    FUsrId = v;
+    LoadRights();
+    ShowRights();
+}
+
+void TWinUsrObjAcc::SetObj(TObj *o)
+{
+    Save();
+    ClearRights();
+    FObj = o;
+    LoadRights();
+    ShowRights();
+}
+
+void TWinUsrObjAcc::Save()
+{
+    if (FUsrId.isEmptyOrNull() || !FObj || !Modified())
+        return;
+    TAtr uga, uua;
+    uga.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("UGA")));
+    uua.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("UUA")));
+    std::unique_ptr<TIBSQL> del(DB->CreateIBSQLC());
+    DB->StartTransaction();
+    try {
+        UOA->Save();
+        forGrpUsr([&](TGridNode *, TNodeClass *d) {
+            if (!d->Modified)
+                return;
+            const bool isUser = d->GrpUsrNode->NodeType == guntUsr;
+            TAtr &atr = isUser ? uua : uga;
+            const QString table = isUser ? QStringLiteral("UUA") : QStringLiteral("UGA");
+            const QString key = table + QStringLiteral("_ID");
+            const bool none = d->Acc == aNoAcc || d->Acc == aAsGroup;
+            if (!d->RecId.isEmptyOrNull()) {
+                if (none) {
+                    del->SetText(QStringLiteral("delete from %1 where %2 = :%2").arg(table, key));
+                    del->SetParam(key, d->RecId);
+                    del->ExecQuery();
+                    d->RecId = Variant::null();
+                } else {
+                    atr.GetByField(QStringLiteral("ACC_ID"))->ForCard = true;
+                    atr.SetRecId(VarToIntNotNull(d->RecId));
+                    atr.GetByField(QStringLiteral("ACC_ID"))->SetValue(DB->AccToCode(d->Acc));
+                    atr.Post();
+                }
+            } else if (!none) {
+                atr.SetDefaultValues();
+                atr.GetByField(isUser ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID"))
+                    ->SetValue(d->GrpUsrNode->Id);
+                atr.GetByField(QStringLiteral("UOA_ID"))->SetValue(UOA->Id());
+                atr.GetByField(QStringLiteral("ACC_ID"))->SetValue(DB->AccToCode(d->Acc));
+                atr.Post();
+                d->RecId = atr.GetByField(key)->Value();
+            }
+        });
+        DB->CommitTransaction();
+    } catch (...) {
+        DB->RollbackTransaction();
+        throw;
+    }
+    SetModified(false);
+}
+
+// ---- the window -------------------------------------------------------------------
+
+TMDIAcc::TMDIAcc(QMdiArea *AOwner) : TMDI(AOwner)
+{
+    auto *content = new QWidget;
+    auto *lay = new QVBoxLayout(content);
+    lay->setContentsMargins(0, 0, 0, 0);
+    Form->setWidget(content);
+    Form->setWindowTitle(QStringLiteral("Права доступа"));
+    Form->resize(900, 450);
+    auto *split = new QSplitter(Qt::Horizontal, content);
+    split->setChildrenCollapsible(false);
+    lay->addWidget(split);
+    SP = split;
+    WinTreeGrpUsr = std::make_unique<TWinTreeGrpUsr>(content, split);
+    split->addWidget(WinTreeGrpUsr->Panel);
+    WinTreeGrpUsr->Init();
+    WinObjAcc = std::make_unique<TWinObjAcc>(content, split);
+    split->addWidget(WinObjAcc->Panel);
+    WinObjAcc->Init();
+    WinUsrObjAcc = std::make_unique<TWinUsrObjAcc>(content, split);
+    split->addWidget(WinUsrObjAcc->Panel);
+    WinUsrObjAcc->Init(WinTreeGrpUsr->RootGrpUsrItem.get());
+    split->setSizes({250, 230, 420});
+    WinTreeGrpUsr->OnChange = [this] {
+        TGrpUsrNode *g = WinTreeGrpUsr->GrpUsrNode();
+        WinUsrObjAcc->SetUsrId(g && g->NodeType == guntUsr ? g->Id : Variant::null());
+    };
+    WinObjAcc->OnChange = [this] { WinUsrObjAcc->SetObj(WinObjAcc->Obj()); };
+}
+
+TMDIAcc::~TMDIAcc()
+{
+    // Pending rights first: the rights pane points into the users' tree.
+    GuardCall([this] { WinUsrObjAcc->Save(); });
+    WinUsrObjAcc.reset();
+    WinObjAcc.reset();
+    WinTreeGrpUsr.reset();
+}
+
+void TMDIAcc::Deactivate() { GuardCall([this] { WinUsrObjAcc->Save(); }); }

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/mdi.h"
+#include "db/refcodes.h"
+#include "db/variant.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QSplitter;
+class QWidget;
+class TGridNode;
+class TObj;
+class TObjFld;
+class TTreeGrid;
+class TUOA;
+
+enum TGrpUsrNodeType { guntGrp, guntUsr };
+
+// A user group with its sub-groups and users, or one user.
+struct TGrpUsrNode {
+    TGrpUsrNodeType NodeType = guntGrp;
+    Variant Id = Variant::null();
+    QString Capt;
+    TGridNode *Node = nullptr;
+    std::vector<std::unique_ptr<TGrpUsrNode>> Children;  // sub-groups first, then users
+};
+
+// The groups and their users.
+class TWinTreeGrpUsr {
+public:
+    TWinTreeGrpUsr(QWidget *AOwner, QWidget *AParent);
+    void Init();
+    TGrpUsrNode *GrpUsrNode() const { return FGrpUsrNode; }
+
+    QWidget *Panel = nullptr;
+    TTreeGrid *vt = nullptr;
+    TGrpUsrNode *FGrpUsrNode = nullptr;
+    std::unique_ptr<TGrpUsrNode> RootGrpUsrItem;
+    std::function<void()> OnChange;
+};
+
+// The business objects.
+class TWinObjAcc {
+public:
+    TWinObjAcc(QWidget *AOwner, QWidget *AParent);
+    void Init();
+    TObj *Obj() const { return FObj; }
+
+    QWidget *Panel = nullptr;
+    TTreeGrid *vt = nullptr;
+    TObj *FObj = nullptr;
+    std::function<void()> OnChange;
+};
+
+enum TNodeType { ntSome, ntGrpUsr };
+enum class TNodeCheck { None, CheckBox, Radio, Button };
+
+// What one node of the rights pane stands for.
+struct TNodeClass {
+    TNodeType NodeType = ntSome;
+    TNodeCheck CheckType = TNodeCheck::None;
+    TAcc Acc = aNone;
+    TGrpUsrNode *GrpUsrNode = nullptr;
+    bool Modified = false;
+    Variant RecId = Variant::null();
+    QString ObjFld;  // the access record's column a heading or check box edits
+    QString Capt;
+};
+
+// The rights of the chosen user on the chosen object.
+class TWinUsrObjAcc {
+public:
+    TWinUsrObjAcc(QWidget *AOwner, QWidget *AParent);
+    ~TWinUsrObjAcc();
+
+    void Init(TGrpUsrNode *ARootGrpUsrNode);
+    Variant UsrId() const { return FUsrId; }
+    void SetUsrId(const Variant &v);
+    TObj *Obj() const { return FObj; }
+    void SetObj(TObj *o);
+    bool Modified() const;
+    void SetModified(bool v);
+    void Save();
+    // A level chosen in the menu of a group or user node.
+    void MenuAccClick(TAcc AAcc);
+    void Checked(TGridNode *ANode);
+    TNodeClass *NodeData(TGridNode *n) const;
+    QString NodeText(TGridNode *n) const;
+
+    QWidget *Panel = nullptr;
+    TTreeGrid *vt = nullptr;
+    QMenu *pmGrp = nullptr;
+    QMenu *pmUsr = nullptr;
+    Variant FUsrId = Variant::null();
+    TObj *FObj = nullptr;
+    TGrpUsrNode *FRootGrpUsrNode = nullptr;
+    std::unique_ptr<TUOA> UOA;
+    TGridNode *AddNode = nullptr, *NoOwnNode = nullptr, *OwnNode = nullptr, *OwnDetailNode = nullptr,
+              *TreeNode = nullptr, *CheckedButtonNode = nullptr;
+    std::vector<TGridNode *> NoOwnOptions, OwnOptions;  // in level order
+
+private:
+    TGridNode *addNode(TGridNode *parent, TNodeClass data);
+    void addGrpUsr(TGridNode *parent, TGrpUsrNode *g);
+    void ClearRights();
+    void LoadRights();
+    void ShowRights();
+    void forGrpUsr(const std::function<void(TGridNode *, TNodeClass *)> &fn) const;
+    std::vector<std::unique_ptr<TNodeClass>> m_data;
+};
+
+// The access editor child window.
+class TMDIAcc : public TMDI {
+    Q_OBJECT
+public:
+    explicit TMDIAcc(QMdiArea *AOwner);
+    ~TMDIAcc() override;
+
+    std::unique_ptr<TWinTreeGrpUsr> WinTreeGrpUsr;
+    std::unique_ptr<TWinObjAcc> WinObjAcc;
+    std::unique_ptr<TWinUsrObjAcc> WinUsrObjAcc;
+    QSplitter *SP = nullptr;
+
+protected:
+    void Deactivate() override;
+};
