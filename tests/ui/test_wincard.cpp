@@ -144,6 +144,22 @@ TEST_F(WinCardTest, DateAndCheckBoxControls)
     EXPECT_EQ(admin->AtrItem->Value(), Variant(false));
 }
 
+TEST_F(WinCardTest, FormulasRecalculateAsTheUserTypes)
+{
+    auto c = card("DEALPROD");
+    TObjLink *link = db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId("DealProd");
+    c->InitDefaultValues(link, Scalar("select min(DEAL_ID) from DEAL"));
+    TWinCtrlTree *cnt = ctrl(*c, "DEALPROD_CNT");
+    TWinCtrlTree *price = ctrl(*c, "DEALPROD_PRICE");
+    TWinCtrlTree *pay = ctrl(*c, "DEALPROD_PAY");
+    cnt->Edit->setText("3");
+    price->Edit->setText("2,5");  // the user's decimal comma
+    EXPECT_EQ(pay->AtrItem->Value(), Variant(7.5));
+    EXPECT_EQ(pay->Edit->text(), "7,5");
+    price->Edit->setText("");
+    EXPECT_EQ(pay->Edit->text(), "");
+}
+
 TEST_F(WinCardTest, TextPrompt)
 {
     QString text = "Старое";
