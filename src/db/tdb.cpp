@@ -197,17 +197,23 @@ int TDB::GetGenId(const QString &AGenName)
     return r;
 }
 
-void TDB::ApplicationException(const std::exception &E)
+namespace {
+void showError(const QString &text, QWidget *parent)
 {
-    const QString text = ExceptionFullText(E);
-    QWidget *parent = nullptr;
-    if (auto *p = dynamic_cast<const ExceptionPos *>(&E))
-        parent = p->Parent;
     if (UiHooks().ShowError)
         UiHooks().ShowError(text, parent);
     else
         std::fprintf(stderr, "Ошибка: %s\n", text.toUtf8().constData());
 }
+
+QWidget *parentOf(const std::exception &E)
+{
+    auto *p = dynamic_cast<const ExceptionPos *>(&E);
+    return p ? p->Parent : nullptr;
+}
+} // namespace
+
+void TDB::ApplicationException(const std::exception &E) { showError(ExceptionFullText(E), parentOf(E)); }
 
 bool GuardCall(const std::function<void()> &F)
 {
@@ -217,24 +223,12 @@ bool GuardCall(const std::function<void()> &F)
     } catch (const EAbort &) {
         // Cancelled on purpose: nothing to show.
     } catch (const std::exception &e) {
-        if (DB) {
+        if (DB)
             DB->ApplicationException(e);
-        } else {
-            const QString text = ExceptionFullText(e);
-            QWidget *parent = nullptr;
-            if (auto *p = dynamic_cast<const ExceptionPos *>(&e))
-                parent = p->Parent;
-            if (UiHooks().ShowError)
-                UiHooks().ShowError(text, parent);
-            else
-                std::fprintf(stderr, "Ошибка: %s\n", text.toUtf8().constData());
-        }
-    } catch (...) {
-        const QString text = QStringLiteral("Неизвестная ошибка.");
-        if (UiHooks().ShowError)
-            UiHooks().ShowError(text, nullptr);
         else
-            std::fprintf(stderr, "Ошибка: %s\n", text.toUtf8().constData());
+            showError(ExceptionFullText(e), parentOf(e));
+    } catch (...) {
+        showError(QStringLiteral("Неизвестная ошибка."), nullptr);
     }
     return false;
 }

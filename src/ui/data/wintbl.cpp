@@ -239,8 +239,6 @@ void TWinTbl::Open()
     UpdateButtons();
 }
 
-TRow TWinTbl::readRow() const { return IBSQLSelect->Row(); }
-
 bool TWinTbl::FetchRow()
 {
     if (!canFetch())

@@ -132,6 +132,5 @@ private:
     bool canFetch() const;
     bool m_opened = false;
     std::vector<TTblTree *> m_columns;
-    TRow readRow() const;
     int fieldColumn(TFld *AFld) const;
 };
