@@ -333,6 +333,7 @@ void TIBTransaction::StartTransaction()
             tpb->insertTag(&st, tpbTag(p));
         m_tra = m_db->m_att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
         tpb->dispose();
+        m_statementsRun = 0;
     } catch (const FbException &e) {
         if (tpb)
             tpb->dispose();
@@ -342,6 +343,16 @@ void TIBTransaction::StartTransaction()
             tpb->dispose();
         throw;
     }
+}
+
+bool TIBTransaction::countStatement()
+{
+    ++m_statementsRun;
+    if (m_failAt <= 0 || m_statementsRun != m_failAt)
+        return false;
+    m_failAt = 0;
+    m_failFired = true;
+    return true;
 }
 
 void TIBTransaction::Commit()
@@ -807,6 +818,13 @@ void TIBSQL::ExecQuery()
     ++g_executed;
     Status st;
     try {
+        if (m_tr->countStatement()) {
+            // The injected fault: the engine itself fails inside this
+            // transaction, exactly as a failing statement would.
+            static const char *const failing =
+                "execute block as declare i integer = 0; begin i = 1 / i; end";
+            m_db->m_att->execute(&st, m_tr->Handle(), 0, failing, 3, nullptr, nullptr, nullptr, nullptr);
+        }
         IMessageMetadata *inMeta = nullptr;
         unsigned char *inBuf = nullptr;
         if (!m_paramOrder.empty()) {

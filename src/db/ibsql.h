@@ -117,14 +117,30 @@ public:
     void Rollback();
     bool InTransaction() const { return m_tra != nullptr; }
 
+    // Statements executed in the current (or last) run of the transaction,
+    // counted from StartTransaction.
+    int StatementsRun() const { return m_statementsRun; }
+    // Fault injection for tests: with N > 0, the Nth statement executed after
+    // the next StartTransaction does not run; the engine raises a real error
+    // in the same transaction in its place. It fires once, then clears
+    // itself; FailFired() tells whether it fired since it was set.
+    void SetFailAtStatement(int N) { m_failAt = N; m_failFired = false; }
+    bool FailFired() const { return m_failFired; }
+
     Firebird::ITransaction *Handle() const { return m_tra; }
 
 private:
     friend class TIBDatabase;
+    friend class TIBSQL;
     void forceEnd();
+    // Counts one statement; true when the injected fault is due now.
+    bool countStatement();
 
     TIBDatabase *m_db = nullptr;
     Firebird::ITransaction *m_tra = nullptr;
+    int m_statementsRun = 0;
+    int m_failAt = 0;
+    bool m_failFired = false;
 };
 
 // One result column of the current row.

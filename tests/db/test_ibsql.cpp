@@ -1,4 +1,6 @@
 #include "db/ibsql.h"
+#include "support/failinject.h"
+#include "support/sessionfixture.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +234,67 @@ TEST_F(IBSqlTest, DdlAndDmlRollBackAndCommitTogether)
         EXPECT_EQ(columnExists("EXTRA"), commit);
         EXPECT_EQ(valueOfI(), commit ? 99 : 1);
     }
+}
+
+TEST_F(IBSqlTest, InjectedFaultFailsTheNthStatementOnceInTheEngine)
+{
+    auto countRows = [&] {
+        TIBSQL q(&db, &trs);
+        q.SetText("select count(*) from T");
+        q.ExecQuery();
+        return q.Fields(0).AsInteger();
+    };
+    trw.SetFailAtStatement(2);
+    trw.StartTransaction();
+    TIBSQL q(&db, &trw);
+    q.SetText("insert into T (ID) values (:ID)");
+    q.SetParam("ID", 1);
+    q.ExecQuery();
+    EXPECT_FALSE(trw.FailFired());
+    q.SetParam("ID", 2);
+    const QString text = errorText([&] { q.ExecQuery(); });
+    EXPECT_TRUE(trw.FailFired());
+    EXPECT_TRUE(text.contains("divide by zero", Qt::CaseInsensitive)) << text.toStdString();
+    // The fault fires once: the same statement runs on the next try.
+    q.ExecQuery();
+    EXPECT_EQ(trw.StatementsRun(), 3);
+    trw.Rollback();
+    EXPECT_EQ(countRows(), 0);
+}
+
+TEST_F(IBSqlTest, FailEachStatementDrivesASaveThroughEveryFailure)
+{
+    auto rows = [&] {
+        TIBSQL q(&db, &trs);
+        q.SetText("select count(*), coalesce(sum(I), 0) from T");
+        q.ExecQuery();
+        return std::pair(q.Fields(0).AsInteger(), q.Fields(1).AsInteger());
+    };
+    // A careful save: one transaction, rolled back on any error.
+    auto save = [&] {
+        trw.StartTransaction();
+        try {
+            TIBSQL q(&db, &trw);
+            q.SetText("insert into T (ID, I) values (:ID, :I)");
+            for (int id = 1; id <= 3; ++id) {
+                q.SetParam("ID", id);
+                q.SetParam("I", id * 10);
+                q.ExecQuery();
+            }
+            trw.Commit();
+        } catch (...) {
+            trw.Rollback();
+            throw;
+        }
+    };
+    std::vector<int> failed;
+    const int statements = FailEachStatement(trw, save, [&](int n) {
+        failed.push_back(n);
+        EXPECT_EQ(rows(), std::pair(0, 0)) << "after statement " << n << " failed";
+    });
+    EXPECT_EQ(statements, 3);
+    EXPECT_EQ(failed, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(rows(), std::pair(3, 60));
 }
 
 TEST_F(IBSqlTest, GenIdInReadTransaction)
