@@ -2,6 +2,7 @@
 #include "layout/tbl.h"
 #include "record/atr.h"
 #include "uisessiontest.h"
+#include "ui/data/deal.h"
 #include "ui/data/wincard.h"
 #include "ui/data/windetbook.h"
 #include "ui/data/wintbl.h"
@@ -474,6 +475,33 @@ TEST_F(DealTabsTest, TabsOfADealOpenedReadOnlyChangeNothing)
                                     ftNum182),
               "50");
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+TEST_F(DealTabsTest, APaymentSumThatIsNoNumberIsRefusedAtItsControl)
+{
+    TObjLink *link = db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId("DealPaym");
+    auto t = CreateWinTblByLink(host.get(), host.get(), link);
+    t->InitByUser(nullptr, link, db->CurrentUserId, true);
+    t->SetParentId(deal);
+    auto c = t->CreateCard(true);
+    c->InitDefaultValues(link, deal);
+    TWinCtrlTree *sum = ctrl(*c, "DEALPAYM_SUM");
+    ASSERT_NE(sum, nullptr);
+    ctrl(*c, "DEALPAYM_DATE")->SetValue(Variant(QDate(2026, 1, 20)));
+    bool stillOpen = false;
+    SetModalHook([&](QDialog &dlg) {
+        QTest::keyClicks(sum->Edit, "-");
+        stillOpen = pressOk(*c, dlg);
+        return int(QDialog::Rejected);
+    });
+    c->ShowModalCard();
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Неверное значение в поле \"Сумма платежа\".")) << errors[0].toStdString();
+    EXPECT_EQ(errorAt[0], sum->Edit);
+    EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(0));
+    c.reset();
+    t.reset();
 }
 
 } // namespace

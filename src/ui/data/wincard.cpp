@@ -225,7 +225,8 @@ TWinCtrlTree::TWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTr
         lay->addWidget(pick);
         box->move(left, top);
         // Never narrower than the check, a whole date and the button.
-        const int need = DateCheck->sizeHint().width() + DateText->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000"))
+        const int need = DateCheck->sizeHint().width()
+                         + DateText->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000"))
                          + pick->sizeHint().width() + 16;
         box->resize(std::max(width, need), DateText->sizeHint().height());
         updateDateEnabled();
@@ -776,7 +777,14 @@ void TWinCard::BuildForm()
     }
     WinBotBtns = std::make_unique<TWinBotBtns>(Form, Form);
     WinBotBtns->SetShowLine(true);
-    WinBotBtns->AddOkCancelBtns([this] { PostCard(); }, [this] { CancelClick(); });
+    WinBotBtns->AddOkCancelBtns(
+        [this] {
+            // Before any subclass reads a control: text that is no value is
+            // refused at its control, whatever the card does with "ОК".
+            WinAtr->CheckControlTexts();
+            PostCard();
+        },
+        [this] { CancelClick(); });
     Form->adjustSize();
     if (Parent)
         Form->show();
