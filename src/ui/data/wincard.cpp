@@ -10,18 +10,23 @@
 #include "windata.h"
 #include "windetbook.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include <algorithm>
 #include <functional>
@@ -46,22 +51,61 @@ TFldType editFldType(TCtrlType t)
     }
 }
 
-// Typing "," or "." in a number edit gives the locale's decimal separator.
-class DecimalKeys : public QObject {
+bool isNumberType(TCtrlType t) { return t == ctEditInt || t == ctEditNum182 || t == ctEditNum183 || t == ctEditNum184; }
+
+// The date text of date controls.
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+// Typed dates may leave out leading zeros.
+const QString kDateInput = QStringLiteral("d.M.yyyy");
+
+// A number edit takes only what can become a number: digits, a leading
+// minus and, unless it holds integers, one decimal separator; "." and ","
+// both become the locale's separator as they are typed or pasted.
+class NumberValidator : public QValidator {
 public:
-    using QObject::QObject;
-    bool eventFilter(QObject *o, QEvent *e) override
+    NumberValidator(bool decimals, QObject *parent) : QValidator(parent), m_decimals(decimals) {}
+    State validate(QString &input, int &) const override
     {
-        if (e->type() != QEvent::KeyPress)
-            return false;
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->text() != QLatin1String(",") && k->text() != QLatin1String("."))
-            return false;
         const QString sep = QLocale().decimalPoint();
-        if (k->text() == sep)
-            return false;
-        static_cast<QLineEdit *>(o)->insert(sep);
-        return true;
+        QString out;
+        bool digits = false, separator = false;
+        for (const QChar c : input) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+                out += c;
+                digits = true;
+            } else if (c == QLatin1Char('-') && out.isEmpty()) {
+                out += c;
+            } else if (c == QLatin1Char('.') || c == QLatin1Char(',') || QString(c) == sep) {
+                if (!m_decimals || separator)
+                    return Invalid;
+                out += sep;
+                separator = true;
+            } else {
+                return Invalid;
+            }
+        }
+        input = out;
+        // A lone "-" or separator may still become a number.
+        return digits ? Acceptable : Intermediate;
+    }
+
+private:
+    bool m_decimals;
+};
+
+// A date text takes digits in the shape dd.mm.yyyy; "," becomes ".".
+// Whether the day exists is told when the value is read.
+class DateValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        static const QRegularExpression partial(QStringLiteral("^[0-9]{0,2}(\\.[0-9]{0,2}(\\.[0-9]{0,4})?)?$"));
+        static const QRegularExpression whole(QStringLiteral("^[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4}$"));
+        input.replace(QLatin1Char(','), QLatin1Char('.'));
+        if (!partial.match(input).hasMatch())
+            return Invalid;
+        return whole.match(input).hasMatch() ? Acceptable : Intermediate;
     }
 };
 
@@ -131,8 +175,8 @@ TWinCtrlTree::TWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTr
     case ctEditNum184:
         Edit = new QLineEdit(AParent);
         place(Edit, true);
-        if (m_type != ctEditStr && m_type != ctEditInt)
-            Edit->installEventFilter(new DecimalKeys(Edit));
+        if (isNumberType(m_type))
+            Edit->setValidator(new NumberValidator(m_type != ctEditInt, Edit));
         QObject::connect(Edit, &QLineEdit::textChanged, Edit, [this] { GuardCall([this] { OnWinControlChange(); }); });
         WinControl = Edit;
         break;
@@ -159,21 +203,50 @@ TWinCtrlTree::TWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTr
         auto *box = new QWidget(AParent);
         auto *lay = new QHBoxLayout(box);
         lay->setContentsMargins(0, 0, 0, 0);
-        auto *check = new QCheckBox(box);
-        auto *date = new QDateEdit(QDate::currentDate(), box);
-        date->setCalendarPopup(true);
-        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        date->setEnabled(false);
-        lay->addWidget(check);
-        lay->addWidget(date, 1);
+        lay->setSpacing(2);
+        DateCheck = new QCheckBox(box);
+        DateCheck->setObjectName(QStringLiteral("set"));
+        DateText = new QLineEdit(QDate::currentDate().toString(kDateFormat), box);
+        DateText->setObjectName(QStringLiteral("date"));
+        DateText->setValidator(new DateValidator(DateText));
+        DateText->setMaxLength(10);
+        auto *pick = DatePick = new QToolButton(box);
+        pick->setObjectName(QStringLiteral("calendar"));
+        pick->setText(QStringLiteral("…"));
+        pick->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(pick);
+        auto *calendar = new QCalendarWidget(menu);
+        auto *action = new QWidgetAction(menu);
+        action->setDefaultWidget(calendar);
+        menu->addAction(action);
+        pick->setMenu(menu);
+        lay->addWidget(DateCheck);
+        lay->addWidget(DateText, 1);
+        lay->addWidget(pick);
         box->move(left, top);
-        // Never narrower than the check and a whole date.
-        box->resize(std::max(width, check->sizeHint().width() + date->sizeHint().width() + 6), date->sizeHint().height());
-        QObject::connect(check, &QCheckBox::toggled, box, [this, date](bool on) {
-            date->setEnabled(on && !FReadOnly);
+        // Never narrower than the check, a whole date and the button.
+        const int need = DateCheck->sizeHint().width()
+                         + DateText->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000"))
+                         + pick->sizeHint().width() + 16;
+        box->resize(std::max(width, need), DateText->sizeHint().height());
+        updateDateEnabled();
+        QObject::connect(menu, &QMenu::aboutToShow, box, [this, calendar] {
+            const QDate d = QDate::fromString(DateText->text(), kDateInput);
+            calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+        });
+        QObject::connect(calendar, &QCalendarWidget::clicked, box, [this, menu](QDate d) {
+            menu->close();
+            DateText->setText(d.toString(kDateFormat));
+        });
+        QObject::connect(DateCheck, &QCheckBox::toggled, box, [this](bool on) {
+            updateDateEnabled();
+            if (on && DateText->text().isEmpty()) {
+                const QScopedValueRollback<bool> quiet(m_settingValue, true);
+                DateText->setText(QDate::currentDate().toString(kDateFormat));
+            }
             GuardCall([this] { OnWinControlChange(); });
         });
-        QObject::connect(date, &QDateEdit::dateChanged, box, [this] { GuardCall([this] { OnWinControlChange(); }); });
+        QObject::connect(DateText, &QLineEdit::textChanged, box, [this] { GuardCall([this] { OnWinControlChange(); }); });
         WinControl = box;
         break;
     }
@@ -216,7 +289,7 @@ TWinCtrlTree::~TWinCtrlTree() = default;
 
 QString TWinCtrlTree::Caption() const { return CtrlTree->Fld() ? CtrlTree->Fld()->Capt() : CtrlTree->Capt(); }
 
-bool TWinCtrlTree::Modified() const { return AtrItem ? AtrItem->Modified : FModified; }
+bool TWinCtrlTree::Modified() const { return (AtrItem ? AtrItem->Modified : FModified) || !TextError().isEmpty(); }
 
 void TWinCtrlTree::SetModified(bool v)
 {
@@ -238,9 +311,14 @@ Variant TWinCtrlTree::GetValue() const
         return DB->StrToVarByFldType(Edit->text(), editFldType(m_type));
     switch (m_type) {
     case ctDateEdit: {
-        auto *check = WinControl->findChild<QCheckBox *>();
-        auto *date = WinControl->findChild<QDateEdit *>();
-        return check->isChecked() ? Variant(date->date()) : Variant::null();
+        const QString text = DateText->text().trimmed();
+        if (!DateCheck->isChecked() || text.isEmpty())
+            return Variant::null();
+        const QDate d = QDate::fromString(text, kDateInput);
+        if (!d.isValid())
+            RaiseExceptionPosFmt(QStringLiteral("Даты \"%s\" нет в календаре или она записана не в виде дд.мм.гггг."),
+                                 {text});
+        return Variant(d);
     }
     case ctCheckBx: {
         auto *cb = static_cast<QCheckBox *>(WinControl);
@@ -259,19 +337,30 @@ Variant TWinCtrlTree::GetValue() const
 
 void TWinCtrlTree::SetValue(const Variant &v)
 {
+    // The widgets change quietly; the item then hears of the new value
+    // once, and only when the control shows something else than before.
+    const QString before = shownState();
+    {
+        const QScopedValueRollback<bool> quiet(m_settingValue, true);
+        showValue(v);
+    }
+    if (shownState() != before)
+        OnWinControlChange();
+}
+
+void TWinCtrlTree::showValue(const Variant &v)
+{
     if (isEditType(m_type)) {
         Edit->setText(DB->VarToStrByFldType(v, editFldType(m_type)));
         return;
     }
     switch (m_type) {
-    case ctDateEdit: {
-        auto *check = WinControl->findChild<QCheckBox *>();
-        auto *date = WinControl->findChild<QDateEdit *>();
+    case ctDateEdit:
         if (!v.isEmptyOrNull())
-            date->setDate(v.toDate().date());
-        check->setChecked(!v.isEmptyOrNull());
+            DateText->setText(v.toDate().date().toString(kDateFormat));
+        DateCheck->setChecked(!v.isEmptyOrNull());
+        updateDateEnabled();
         return;
-    }
     case ctCheckBx:
         static_cast<QCheckBox *>(WinControl)
             ->setCheckState(v.isEmptyOrNull() ? Qt::PartiallyChecked : (v.toBool() ? Qt::Checked : Qt::Unchecked));
@@ -283,6 +372,43 @@ void TWinCtrlTree::SetValue(const Variant &v)
     default:
         RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.SetValue: Неизвестный тип контрола \"%s\"."), {typeCapt(m_type)});
     }
+}
+
+QString TWinCtrlTree::shownState() const
+{
+    if (isEditType(m_type))
+        return Edit->text();
+    switch (m_type) {
+    case ctDateEdit: return DateCheck->isChecked() ? DateText->text() : QString();
+    case ctCheckBx: return QString::number(int(static_cast<QCheckBox *>(WinControl)->checkState()));
+    default: return {};
+    }
+}
+
+void TWinCtrlTree::updateDateEnabled()
+{
+    const bool on = DateCheck->isChecked() && !FReadOnly;
+    DateText->setEnabled(on);
+    DatePick->setEnabled(on);
+}
+
+QString TWinCtrlTree::TextError() const
+{
+    if (!isNumberType(m_type) && m_type != ctDateEdit)
+        return {};
+    try {
+        TWinCtrlTree::GetValue();
+    } catch (const std::exception &e) {
+        return ExceptionFullText(e);
+    }
+    return {};
+}
+
+QWidget *TWinCtrlTree::FocusWidget() const
+{
+    if (m_type == ctDateEdit)
+        return DateText->isEnabled() ? static_cast<QWidget *>(DateText) : DateCheck;
+    return Edit ? Edit : WinControl;
 }
 
 void TWinCtrlTree::SetReadOnly(bool v)
@@ -307,6 +433,10 @@ void TWinCtrlTree::SetReadOnly(bool v)
         Button->setVisible(!v);
         break;
     case ctDateEdit:
+        FReadOnly = v;
+        WinControl->setEnabled(!v);
+        updateDateEnabled();
+        break;
     case ctCheckBx:
         WinControl->setEnabled(!v);
         break;
@@ -335,21 +465,29 @@ void TWinCtrlTree::SetFocus()
         if (p->m_type == ctTabSheet && p->ParentWinCtrlTree)
             if (auto *pc = qobject_cast<QTabWidget *>(p->ParentWinCtrlTree->WinControl))
                 pc->setCurrentWidget(p->WinControl);
-    if (Edit)
-        Edit->setFocus();
-    else if (WinControl)
-        WinControl->setFocus();
+    if (QWidget *w = FocusWidget())
+        w->setFocus();
 }
 
-void TWinCtrlTree::AtrItemChange(TAtrItem *AAtrItem) { SetValue(AAtrItem->Value()); }
+void TWinCtrlTree::AtrItemChange(TAtrItem *AAtrItem)
+{
+    // The item already holds the value: showing it is no change of it.
+    const QScopedValueRollback<bool> quiet(m_settingValue, true);
+    SetValue(AAtrItem->Value());
+}
 
 void TWinCtrlTree::OnWinControlChange()
 {
+    if (m_settingValue)
+        return;
     if (!AtrItem) {
         FModified = true;
         return;
     }
     if (AtrItem->ChangeType != TChangeType::ctNone)
+        return;
+    // Text that is no value yet keeps the item as it is; saving refuses it.
+    if (!TextError().isEmpty())
         return;
     AtrItem->ChangeType = TChangeType::ctWinCtrlTree;
     try {
@@ -479,13 +617,20 @@ void TWinAtr::InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId)
     ApplyReadOnly();
 }
 
+bool TWinAtr::ReadOnly() const
+{
+    if (ForceReadOnly)
+        return true;
+    TObj *obj = Atr->Obj();
+    return !Atr->New && obj && !(obj->Meta() || Atr->CanAcc(aEdit));
+}
+
 void TWinAtr::ApplyReadOnly()
 {
-    TObj *obj = Atr->Obj();
-    const bool ro = obj && !(obj->Meta() || Atr->CanAcc(aEdit));
+    const bool ro = ReadOnly();
     std::function<void(TWinCtrlTree *)> walk = [&](TWinCtrlTree *c) {
         if (c != RootWinCtrlTree.get())
-            c->SetReadOnly(Atr->New ? c->CtrlTree->ROAdd() : (c->CtrlTree->ROEdt() || ro));
+            c->SetReadOnly(ro || (Atr->New ? c->CtrlTree->ROAdd() : c->CtrlTree->ROEdt()));
         for (auto &k : c->Children)
             walk(k.get());
     };
@@ -493,14 +638,28 @@ void TWinAtr::ApplyReadOnly()
         walk(RootWinCtrlTree.get());
 }
 
+void TWinAtr::CheckControlTexts() const
+{
+    TWinCtrlTree *c = find([](const TWinCtrlTree *w) { return !w->TextError().isEmpty(); });
+    if (!c)
+        return;
+    c->SetFocus();
+    try {
+        c->TWinCtrlTree::GetValue();
+    } catch (...) {
+        RaiseExceptionPosFmt(QStringLiteral("Неверное значение в поле \"%s\"."), {c->Caption()}, c->FocusWidget());
+    }
+}
+
 void TWinAtr::Post()
 {
+    CheckControlTexts();
     try {
         Atr->Post();
     } catch (ECheckFldException &e) {
         if (TWinCtrlTree *c = e.AtrItem ? GetWinCtrlTreeByFld(e.AtrItem->Fld) : nullptr) {
             c->SetFocus();
-            e.Parent = c->WinControl;
+            e.Parent = c->FocusWidget();
         }
         throw;
     }
@@ -618,7 +777,14 @@ void TWinCard::BuildForm()
     }
     WinBotBtns = std::make_unique<TWinBotBtns>(Form, Form);
     WinBotBtns->SetShowLine(true);
-    WinBotBtns->AddOkCancelBtns([this] { PostCard(); }, [this] { CancelClick(); });
+    WinBotBtns->AddOkCancelBtns(
+        [this] {
+            // Before any subclass reads a control: text that is no value is
+            // refused at its control, whatever the card does with "ОК".
+            WinAtr->CheckControlTexts();
+            PostCard();
+        },
+        [this] { CancelClick(); });
     Form->adjustSize();
     if (Parent)
         Form->show();
@@ -645,6 +811,7 @@ void TWinCard::SetRecId(int AId)
 {
     WinAtr->SetRecId(AId);
     if (WinDetBook) {
+        WinDetBook->SetReadOnly(ReadOnly());
         WinDetBook->SetParentId(AId);
         WinDetBook->Open();
     }
@@ -657,11 +824,21 @@ void TWinCard::InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId)
 
 int TWinCard::ShowModalCard() { return ExecModal(*Form); }
 
+void TWinCard::SetReadOnly(bool v)
+{
+    WinAtr->ForceReadOnly = v;
+    WinAtr->ApplyReadOnly();
+    if (WinDetBook)
+        WinDetBook->SetReadOnly(ReadOnly());
+}
+
+bool TWinCard::ReadOnly() const { return WinAtr && WinAtr->ReadOnly(); }
+
 void TWinCard::SetFormCapt(const QString &ACapt) { Form->setWindowTitle(ACapt); }
 
 void TWinCard::PostCard()
 {
-    if (Parent || NoPost || !Card->Obj())
+    if (Parent || NoPost || !Card->Obj() || WinAtr->ForceReadOnly)
         return;
     DB->StartTransaction();
     try {

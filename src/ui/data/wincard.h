@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -40,10 +41,18 @@ public:
     QString Caption() const;
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool v);
+    // Changed by the user, including text that is no value yet.
     bool Modified() const;
     void SetModified(bool v);
     void SetShowButton(bool v);
     void SetFocus();
+    // The widget that takes the focus and the error boxes: the edit of an
+    // edit, the date text (or its check) of a date, the check box itself.
+    QWidget *FocusWidget() const;
+    // Why the text of a number or date control is no value (a lone "-",
+    // 31.02.2026); empty when it is one. The record keeps its last value
+    // meanwhile, and saving refuses.
+    QString TextError() const;
 
     // The bound item changed elsewhere: show its value.
     void AtrItemChange(TAtrItem *AAtrItem);
@@ -61,6 +70,9 @@ public:
     QLabel *LabelControl = nullptr;
     QLineEdit *Edit = nullptr;        // the edit of edit-type controls
     QToolButton *Button = nullptr;    // the button of edits with a button
+    QCheckBox *DateCheck = nullptr;   // date controls: set or not set
+    QLineEdit *DateText = nullptr;    // date controls: the date as dd.mm.yyyy
+    QToolButton *DatePick = nullptr;  // date controls: the calendar
     TWinCtrlTree *ParentWinCtrlTree = nullptr;
     std::function<void(TWinCtrlTree *)> OnChange;
     TAtrItem *AtrItem = nullptr;
@@ -68,7 +80,15 @@ public:
 
 protected:
     TCtrlType m_type = ctNone;
+    // Set while the control shows a value given to it: its own change
+    // events then do not write back into the item.
     bool m_settingValue = false;
+
+private:
+    // The control's value as shown, for telling whether SetValue changed it.
+    QString shownState() const;
+    void showValue(const Variant &v);
+    void updateDateEnabled();
 };
 
 // The control of a link field: shows the referenced record's text and
@@ -105,6 +125,11 @@ public:
     bool Modified() const;
     void RefreshArgFlieds();
     void ApplyReadOnly();
+    // True when nothing of the record may be changed here: forced, or a
+    // loaded record without the right to edit it.
+    bool ReadOnly() const;
+    // Refuses text in a control that is no value, at that control.
+    void CheckControlTexts() const;
 
     TWinCtrlTree *GetWinCtrlTreeByCtrlTree(const TCtrlTree *ACtrlTree) const;
     TWinCtrlTree *GetWinCtrlTreeByCtrlTreeSId(const QString &ASId) const;
@@ -116,6 +141,8 @@ public:
     std::unique_ptr<TWinCtrlTree> RootWinCtrlTree;
     TCard *Card = nullptr;
     std::unique_ptr<TAtr> Atr;
+    // Shows the record for reading only, whatever the rights.
+    bool ForceReadOnly = false;
 
 private:
     TWinCtrlTree *find(const std::function<bool(const TWinCtrlTree *)> &pred) const;
@@ -140,6 +167,12 @@ public:
     virtual void InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId);
     int ShowModalCard();
     void SetFormCapt(const QString &ACapt);
+    // A card for reading only: its controls and its detail tabs change
+    // nothing and "ОК" saves nothing (a card opened from a read-only tab).
+    void SetReadOnly(bool v);
+    // Nothing of the record may be changed here (forced, or no right to
+    // edit it); its detail tabs are read-only too.
+    bool ReadOnly() const;
 
     virtual void PostCard();
     virtual void CreateWinAtr();

@@ -71,6 +71,12 @@ void TWinDetTbl::EnableAddBtn()
         WinTbl->EnableAddBtn();
 }
 
+void TWinDetTbl::SetReadOnly(bool v)
+{
+    if (WinTbl)
+        WinTbl->SetReadOnly(v);
+}
+
 // ---- TWinDetBook ----------------------------------------------------------------
 
 TWinDetBook::TWinDetBook(QWidget *AOwner, QWidget *AParent)
@@ -149,4 +155,10 @@ void TWinDetBook::SetEnabled(bool v)
 {
     if (pc)
         pc->setEnabled(v);
+}
+
+void TWinDetBook::SetReadOnly(bool v)
+{
+    for (auto &d : m_items)
+        d->SetReadOnly(v);
 }

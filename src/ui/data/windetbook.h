@@ -26,6 +26,8 @@ public:
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual void EnableAddBtn() = 0;
+    // Nothing may be added, changed or deleted on the tab.
+    virtual void SetReadOnly(bool v) = 0;
 };
 
 // A tab holding the table of one detail link.
@@ -39,6 +41,7 @@ public:
     void Open() override;
     void Close() override;
     void EnableAddBtn() override;
+    void SetReadOnly(bool v) override;
 
     TObjLink *ObjLink = nullptr;
     int UserId = 0;
@@ -67,6 +70,8 @@ public:
     void Close();
     void EnableAddBtn();
     void SetEnabled(bool v);
+    // Every tab read-only: the card above may not be changed.
+    void SetReadOnly(bool v);
 
     int Count() const { return int(m_items.size()); }
     TWinDet *operator[](int i) const { return m_items[size_t(i)].get(); }

@@ -70,9 +70,11 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
         FocusChanged();
     };
     vt->OnEditing = [this](TGridNode *, int col) {
-        return col >= 0 && col < int(m_columns.size()) && m_columns[size_t(col)]->Editable;
+        return !m_readOnly && col >= 0 && col < int(m_columns.size()) && m_columns[size_t(col)]->Editable;
     };
     vt->OnNewText = [this](TGridNode *n, int col, const QString &text) {
+        if (m_readOnly)
+            return;
         TTblTree *c = m_columns[size_t(col)];
         Rows[size_t(n->Index())][c->ColNum] = DB->StrToVarByFldType(text, c->Fld()->FldType());
     };
@@ -371,12 +373,20 @@ void TWinTbl::UpdateButtons()
 {
     const bool open = m_opened;
     const bool focused = !FocusedRecId().isEmptyOrNull();
-    for (TBtnType t : {btAdd, btReopen, btClose})
+    for (TBtnType t : {btReopen, btClose})
         if (TWinToolBtn *b = WinToolBar->GetByBtnType(t))
             b->SetEnabled(open);
+    if (TWinToolBtn *b = WinToolBar->GetByBtnType(btAdd))
+        b->SetEnabled(open && !m_readOnly);
     for (TBtnType t : {btEdit, btDel})
         if (TWinToolBtn *b = WinToolBar->GetByBtnType(t))
-            b->SetEnabled(focused);
+            b->SetEnabled(focused && !m_readOnly);
+}
+
+void TWinTbl::SetReadOnly(bool v)
+{
+    m_readOnly = v;
+    UpdateButtons();
 }
 
 void TWinTbl::FocusChanged()
@@ -388,6 +398,8 @@ void TWinTbl::FocusChanged()
 
 void TWinTbl::EnableAddBtn()
 {
+    if (m_readOnly)
+        return;
     if (TWinToolBtn *b = WinToolBar->GetByBtnType(btAdd))
         b->SetEnabled(true);
 }
@@ -523,6 +535,8 @@ std::unique_ptr<TWinCard> TWinTbl::CreateCard(bool)
 
 void TWinTbl::BtnAddClick()
 {
+    if (m_readOnly)
+        return;  // as the disabled button
     CheckAddAcc();
     if (OnAddClick)
         OnAddClick();
@@ -545,15 +559,19 @@ void TWinTbl::BtnAddClick()
 
 void TWinTbl::BtnEditClick()
 {
+    // A read-only table has no "Изменить", but a double click still shows
+    // the row's card, for reading only.
     TWinToolBtn *edit = WinToolBar->GetByBtnType(btEdit);
-    if (!edit || !edit->Enabled() || FocusedIndex() < 0)
+    if (!edit || !(edit->Enabled() || (m_readOnly && !edit->AlwaysDisable)) || FocusedIndex() < 0)
         return;
     CheckCardAcc();
     const int key = VarToIntNotNull(FocusedRecId());
     std::unique_ptr<TWinCard> card = CreateCard(false);
+    if (m_readOnly)
+        card->SetReadOnly(true);
     card->SetRecId(key);
     card->OnCardChange = [this](int id, bool isNew) { CardChange(id, isNew); };
-    if (card->ShowModalCard() == QDialog::Accepted && OnChangeData)
+    if (card->ShowModalCard() == QDialog::Accepted && !m_readOnly && OnChangeData)
         OnChangeData(this);
 }
 
@@ -574,7 +592,7 @@ void TWinTbl::AfterDelete() {}
 
 void TWinTbl::BtnDelClick()
 {
-    if (FocusedRecId().isEmptyOrNull())
+    if (m_readOnly || FocusedRecId().isEmptyOrNull())
         return;
     CheckDelAcc();
     if (!ConfirmDelete())

@@ -53,6 +53,10 @@ public:
     Variant FocusedRecId() const;
     void SetFocusRecId(int AId);
     void EnableAddBtn();
+    // Rows are only looked at: no adding, changing, deleting or editing in
+    // the grid; a row's card opens for reading only.
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool v);
     Variant GetFirstChecked();
     Variant GetNextChecked();
     bool EditableColumn(TFld *AFld, bool AEditable);
@@ -131,6 +135,7 @@ private:
     TWinTreeGrp *FWinTreeGrp = nullptr;
     bool canFetch() const;
     bool m_opened = false;
+    bool m_readOnly = false;
     std::vector<TTblTree *> m_columns;
     int fieldColumn(TFld *AFld) const;
 };
