@@ -161,10 +161,6 @@ bool isNumericType(unsigned t)
            || t == SQL_D_FLOAT;
 }
 
-const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
-                         1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-
-double pow10(int n) { return n >= 0 && n <= 18 ? kPow10[n] : std::pow(10.0, n); }
 
 } // namespace
 
@@ -651,13 +647,16 @@ void TIBSQL::bindInput()
     for (unsigned i = 0; i < cnt; ++i)
         types[i] = m_paramValues[m_paramOrder[i]].type();
     bool sameLayout = m_bindMeta && types == m_bindTypes;
-    // Text lengths vary per execute: check they still fit.
-    if (sameLayout)
-        for (unsigned i = 0; i < cnt && sameLayout; ++i)
-            if (types[i] == Variant::Type::String
-                && (m_bindMeta->getType(&st, i) & ~1u) == SQL_VARYING
-                && unsigned(m_paramValues[m_paramOrder[i]].stringValue().toUtf8().size()) > m_bindMeta->getLength(&st, i))
-                sameLayout = false;
+    // Text lengths and decimal scales vary per execute: check they still fit.
+    for (unsigned i = 0; i < cnt && sameLayout; ++i) {
+        if (types[i] == Variant::Type::Decimal
+            && m_bindMeta->getScale(&st, i) != -m_paramValues[m_paramOrder[i]].decimalValue().scale())
+            sameLayout = false;
+        else if (types[i] == Variant::Type::String && (m_bindMeta->getType(&st, i) & ~1u) == SQL_VARYING
+                 && unsigned(m_paramValues[m_paramOrder[i]].stringValue().toUtf8().size())
+                        > m_bindMeta->getLength(&st, i))
+            sameLayout = false;
+    }
     if (!sameLayout) {
         if (m_bindMeta) {
             m_bindMeta->release();
@@ -687,6 +686,12 @@ void TIBSQL::bindInput()
                     b->setType(&st, i, SQL_DOUBLE | 1u);
                     b->setLength(&st, i, 8);
                     b->setScale(&st, i, 0);
+                    break;
+                case Variant::Type::Decimal:
+                    // A scaled 64-bit integer: the engine converts it exactly.
+                    b->setType(&st, i, SQL_INT64 | 1u);
+                    b->setLength(&st, i, 8);
+                    b->setScale(&st, i, -v.decimalValue().scale());
                     break;
                 case Variant::Type::Bool:
                     if (isNumericType(target)) {
@@ -761,6 +766,11 @@ void TIBSQL::bindInput()
         case Variant::Type::Float: {
             const double d = v.floatValue();
             std::memcpy(p, &d, 8);
+            break;
+        }
+        case Variant::Type::Decimal: {
+            const qint64 x = v.decimalValue().units();
+            std::memcpy(p, &x, 8);
             break;
         }
         case Variant::Type::Bool:
@@ -908,19 +918,20 @@ void TIBSQL::ensureRow() const
         case SQL_SHORT: {
             short v;
             std::memcpy(&v, p, 2);
-            out = c.scale < 0 ? Variant(double(v) / pow10(-c.scale)) : Variant(qint64(v));
+            out = c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(qint64(v));
             break;
         }
         case SQL_LONG: {
             qint32 v;
             std::memcpy(&v, p, 4);
-            out = c.scale < 0 ? Variant(double(v) / pow10(-c.scale)) : Variant(qint64(v));
+            out = c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(qint64(v));
             break;
         }
         case SQL_INT64: {
             qint64 v;
             std::memcpy(&v, p, 8);
-            out = c.scale < 0 ? Variant(double(v) / pow10(-c.scale)) : Variant(v);
+            // numeric / decimal columns: exact, as the engine holds them
+            out = c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(v);
             break;
         }
         case SQL_FLOAT: {

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -140,14 +141,6 @@ const QStringList &RefCodeTables()
     static const QStringList t = {QStringLiteral("FLDTYPE"), QStringLiteral("FKRULE"), QStringLiteral("FRMLFUNC"),
                                   QStringLiteral("FLTRTRTP"), QStringLiteral("CTRLTRTP"), QStringLiteral("ACC")};
     return t;
-}
-
-double RoundHalfAway(double AValue, int ADigits)
-{
-    const double p = std::pow(10.0, ADigits);
-    if (AValue >= 0)
-        return std::trunc(AValue * p + 0.5) / p;
-    return std::trunc(AValue * p - 0.5) / p;
 }
 
 // ---- registration and loading ------------------------------------------------
@@ -428,22 +421,22 @@ QString TDB::VarToStrByFldType(const Variant &AValue, TFldType AFldType)
     case ftNum182:
     case ftNum183:
     case ftNum184: {
-        const double r = RoundHalfAway(AValue.toFloat(), DecimalsOf(AFldType));
-        // As a fixed-point amount of ten-thousandths, written without
-        // trailing zeros.
-        const qint64 cur = std::llround(r * 10000.0);
+        // Exact, rounded to the type's decimals, without trailing zeros. A
+        // value the type cannot hold (it is refused when saved) is shown as
+        // it is rather than wrapped.
         const QLocale loc = NumberLocale();
-        QString s = loc.toString(double(cur) / 10000.0, 'f', 4);
-        const QString dec = loc.decimalPoint();
-        if (s.contains(dec)) {
-            while (s.endsWith(QLatin1Char('0')))
-                s.chop(1);
-            if (s.endsWith(dec))
-                s.chop(dec.size());
+        Decimal d;
+        if (AValue.type() == Variant::Type::Float && !Decimal::tryFromDouble(AValue.floatValue(), d))
+            return FloatToStr(AValue.floatValue(), loc);
+        try {
+            d = AValue.toDecimal();
+        } catch (const ENumberOverflow &) {
+            return AValue.toString(loc);
         }
-        if (s == QLatin1String("-0"))
-            s = QStringLiteral("0");
-        return s;
+        Decimal r;
+        if (d.tryRounded(DecimalsOf(AFldType), r))
+            d = r;
+        return d.toString(loc);
     }
     default:
         RaiseExceptionPosFmt(QStringLiteral("TDB.VarToStrByFldType: Для типа поля \"%s\" преобразование невозможно."),
@@ -461,19 +454,35 @@ Variant TDB::StrToVarByFldType(const QString &AValue, TFldType AFldType)
     case ftInt: {
         bool ok = false;
         const int v = AValue.toInt(&ok);
-        if (!ok)
-            RaiseExceptionPosFmt(QStringLiteral("\"%s\" не является целым числом."), {AValue});
-        return Variant(v);
+        if (ok)
+            return Variant(v);
+        // A whole number too big for the column gets its own message.
+        Decimal d;
+        bool tooBig = false;
+        const bool num = Decimal::tryParse(AValue, d, NumberLocale(), &tooBig);
+        if (tooBig
+            || (num && d.normalized().scale() == 0
+                && (d < Decimal::fromInt(std::numeric_limits<int>::min())
+                    || d > Decimal::fromInt(std::numeric_limits<int>::max()))))
+            RaiseExceptionPosFmt(QStringLiteral("Число %s вне допустимого диапазона целых чисел: от %s до %s."),
+                                 {AValue.trimmed(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()});
+        RaiseExceptionPosFmt(QStringLiteral("\"%s\" не является целым числом."), {AValue});
     }
     case ftNum182:
     case ftNum183:
     case ftNum184: {
-        double v = 0;
-        if (!TryStrToFloat(AValue, v, NumberLocale()))
+        // Exact from the text, rounded once to the type's decimals. A number
+        // too big for the type is kept as typed: the record refuses it with
+        // the field's name when it is saved.
+        Decimal d;
+        bool tooBig = false;
+        if (!Decimal::tryParse(AValue, d, NumberLocale(), &tooBig)) {
+            if (tooBig)
+                RaiseExceptionPosFmt(QStringLiteral("Число %s слишком велико."), {AValue.trimmed()});
             RaiseExceptionPosFmt(QStringLiteral("\"%s\" не является числом."), {AValue});
-        // Parsed as an amount with four decimals, then rounded to the type.
-        v = RoundHalfAway(v, 4);
-        return Variant(RoundHalfAway(v, DecimalsOf(AFldType)));
+        }
+        Decimal r;
+        return Variant(d.tryRounded(DecimalsOf(AFldType), r) ? r : d);
     }
     default:
         RaiseExceptionPosFmt(QStringLiteral("TDB.StrToVarByFldType: Для типа поля \"%s\" преобразование невозможно."),

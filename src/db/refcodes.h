@@ -38,6 +38,3 @@ struct TRefCodeIdent {
 const std::vector<TRefCodeIdent> &RefCodeIdents();
 // The six code tables by database table name, in the order above.
 const QStringList &RefCodeTables();
-
-// Rounds halves away from zero to ADigits decimals.
-double RoundHalfAway(double AValue, int ADigits);

@@ -14,6 +14,7 @@ QString typeCaption(Variant::Type t)
     case Variant::Type::String: return QStringLiteral("String");
     case Variant::Type::Date: return QStringLiteral("Date");
     case Variant::Type::Bool: return QStringLiteral("Boolean");
+    case Variant::Type::Decimal: return QStringLiteral("Decimal");
     }
     return {};
 }
@@ -48,6 +49,7 @@ qint64 Variant::toInt() const
         return qint64(r);
     }
     case Type::Bool: return boolValue() ? -1 : 0; // as the desktop variant does
+    case Type::Decimal: return decimalValue().toInt();
     case Type::Date: return qint64(std::floor(toFloat()));
     case Type::String: {
         bool ok = false;
@@ -75,6 +77,7 @@ double Variant::toFloat() const
     switch (type()) {
     case Type::Int: return double(intValue());
     case Type::Float: return floatValue();
+    case Type::Decimal: return decimalValue().toDouble();
     case Type::Bool: return boolValue() ? -1.0 : 0.0;
     case Type::Date: return double(dateValue().ms - kDateEpochJd * DateTimeValue::MsPerDay) / DateTimeValue::MsPerDay;
     case Type::String: {
@@ -95,6 +98,7 @@ bool Variant::toBool() const
     case Type::Bool: return boolValue();
     case Type::Int: return intValue() != 0;
     case Type::Float: return floatValue() != 0.0;
+    case Type::Decimal: return !decimalValue().isZero();
     case Type::String: {
         const QString s = stringValue().trimmed();
         if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
@@ -117,7 +121,8 @@ DateTimeValue Variant::toDate() const
     switch (type()) {
     case Type::Date: return dateValue();
     case Type::Int:
-    case Type::Float: {
+    case Type::Float:
+    case Type::Decimal: {
         const double days = toFloat();
         return {kDateEpochJd * DateTimeValue::MsPerDay + qint64(std::llround(days * DateTimeValue::MsPerDay))};
     }
@@ -143,6 +148,28 @@ DateTimeValue Variant::toDate() const
     castError(*this, "дату");
 }
 
+Decimal Variant::toDecimal() const
+{
+    checkAssigned(*this);
+    switch (type()) {
+    case Type::Int: return Decimal::fromInt(intValue());
+    case Type::Decimal: return decimalValue();
+    case Type::Float: return Decimal::fromDouble(floatValue());
+    case Type::Bool: return Decimal::fromInt(boolValue() ? -1 : 0);
+    case Type::String: {
+        Decimal d;
+        bool tooBig = false;
+        if (Decimal::tryParse(stringValue(), d, QLocale(), &tooBig))
+            return d;
+        if (tooBig)
+            throw ENumberOverflow(QStringLiteral("Число %1 слишком велико.").arg(stringValue().trimmed()));
+        break;
+    }
+    default: break;
+    }
+    castError(*this, "число");
+}
+
 QString Variant::toString(const QLocale &loc) const
 {
     switch (type()) {
@@ -153,6 +180,7 @@ QString Variant::toString(const QLocale &loc) const
     case Type::String: return stringValue();
     case Type::Date: return DateToStr(dateValue(), loc);
     case Type::Bool: return boolValue() ? QStringLiteral("True") : QStringLiteral("False");
+    case Type::Decimal: return decimalValue().toString(loc);
     }
     return {};
 }
@@ -162,7 +190,9 @@ bool Variant::operator==(const Variant &o) const
     if (isNumeric() && o.isNumeric()) {
         if (type() == Type::Int && o.type() == Type::Int)
             return intValue() == o.intValue();
-        return toFloat() == o.toFloat();
+        if (type() == Type::Float || o.type() == Type::Float)
+            return toFloat() == o.toFloat();
+        return toDecimal() == o.toDecimal();
     }
     return m_v == o.m_v;
 }
@@ -182,12 +212,23 @@ enum class Op { Add, Sub, Mul };
 }
 
 // Operand as a number: Bool and numeric strings convert as the desktop
-// variant does; anything else is an error of the operation.
-bool asNumber(const Variant &v, bool &isInt, qint64 &i, double &d)
+// variant does; anything else is an error of the operation. A decimal is
+// neither integer nor floating: its exact value is in DEC.
+bool asNumber(const Variant &v, bool &isInt, qint64 &i, double &d, bool *isDec = nullptr, Decimal *dec = nullptr)
 {
+    if (isDec)
+        *isDec = false;
     switch (v.type()) {
     case Variant::Type::Int: isInt = true; i = v.intValue(); d = double(i); return true;
     case Variant::Type::Float: isInt = false; d = v.floatValue(); return true;
+    case Variant::Type::Decimal:
+        isInt = false;
+        d = v.decimalValue().toDouble();
+        if (isDec) {
+            *isDec = true;
+            *dec = v.decimalValue();
+        }
+        return true;
     case Variant::Type::Bool: isInt = true; i = v.boolValue() ? -1 : 0; d = double(i); return true;
     case Variant::Type::String: {
         bool ok = false;
@@ -219,9 +260,18 @@ Variant arith(const Variant &a, const Variant &b, Op op, const char *sym)
     }
     if (op == Op::Add && a.type() == Variant::Type::String && b.type() == Variant::Type::String)
         return a.stringValue() + b.stringValue();
-    bool ai, bi; qint64 av = 0, bv = 0; double af = 0, bf = 0;
-    if (!asNumber(a, ai, av, af) || !asNumber(b, bi, bv, bf))
+    bool ai, bi, adec, bdec; qint64 av = 0, bv = 0; double af = 0, bf = 0; Decimal ax, bx;
+    if (!asNumber(a, ai, av, af, &adec, &ax) || !asNumber(b, bi, bv, bf, &bdec, &bx))
         opError(a, b, sym);
+    if ((adec || bdec) && (adec || ai) && (bdec || bi)) {
+        // Exact: decimals with decimals or integers.
+        const Decimal x = adec ? ax : Decimal::fromInt(av), y = bdec ? bx : Decimal::fromInt(bv);
+        switch (op) {
+        case Op::Add: return x + y;
+        case Op::Sub: return x - y;
+        case Op::Mul: return x * y;
+        }
+    }
     if (ai && bi) {
         qint64 r;
         bool overflow = false;
@@ -251,10 +301,12 @@ Variant VarDiv(const Variant &a, const Variant &b)
 {
     if (nullish(a) || nullish(b))
         return Variant::null();
-    bool ai, bi; qint64 av, bv; double af, bf;
-    if (a.type() == Variant::Type::Date || b.type() == Variant::Type::Date || !asNumber(a, ai, av, af)
-        || !asNumber(b, bi, bv, bf))
+    bool ai, bi, adec, bdec; qint64 av = 0, bv = 0; double af, bf; Decimal ad, bd;
+    if (a.type() == Variant::Type::Date || b.type() == Variant::Type::Date || !asNumber(a, ai, av, af, &adec, &ad)
+        || !asNumber(b, bi, bv, bf, &bdec, &bd))
         opError(a, b, "/");
+    if ((adec || bdec) && (adec || ai) && (bdec || bi))
+        return (adec ? ad : Decimal::fromInt(av)) / (bdec ? bd : Decimal::fromInt(bv));
     if (bf == 0.0)
         throw EVariantError(QStringLiteral("Деление на ноль."));
     return af / bf;
@@ -266,6 +318,8 @@ Variant VarNeg(const Variant &a)
         return Variant::null();
     if (a.type() == Variant::Type::Int && a.intValue() != std::numeric_limits<qint64>::min())
         return -a.intValue();
+    if (a.type() == Variant::Type::Decimal)
+        return -a.decimalValue();
     bool ai; qint64 av; double af;
     if (a.type() == Variant::Type::Date || !asNumber(a, ai, av, af))
         opError(a, Variant(), "-");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "decimal.h"
+#include "varianterror.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -36,20 +39,13 @@ private:
     static qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 };
 
-// Error of a variant operation or conversion (the message is the one the
-// user sees, e.g. "Variant is null").
-class EVariantError : public std::runtime_error {
-public:
-    explicit EVariantError(const QString &msg) : std::runtime_error(msg.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
-
 // The value every field, parameter and formula result travels as:
-// unassigned, null, integer, floating number, string, date or Boolean.
+// unassigned, null, integer, floating number, string, date, Boolean or
+// exact decimal (the values of numeric columns and money).
 // Unassigned and null are distinct; null equals only null.
 class Variant {
 public:
-    enum class Type { Unassigned, Null, Int, Float, String, Date, Bool };
+    enum class Type { Unassigned, Null, Int, Float, String, Date, Bool, Decimal };
 
     struct NullTag {
         friend bool operator==(NullTag, NullTag) { return true; }
@@ -66,6 +62,7 @@ public:
     Variant(DateTimeValue v) : m_v(v) {}
     Variant(const QDate &d) : m_v(DateTimeValue::fromDate(d)) {}
     Variant(const QDateTime &dt) : m_v(DateTimeValue::fromDateTime(dt)) {}
+    Variant(const Decimal &v) : m_v(v) {}
 
     static Variant null() { Variant v; v.m_v = NullTag{}; return v; }
     static Variant unassigned() { return Variant(); }
@@ -75,7 +72,7 @@ public:
     bool isNull() const { return type() == Type::Null; }
     // Unassigned or null: nothing to show.
     bool isEmptyOrNull() const { return isUnassigned() || isNull(); }
-    bool isNumeric() const { return type() == Type::Int || type() == Type::Float; }
+    bool isNumeric() const { return type() == Type::Int || type() == Type::Float || type() == Type::Decimal; }
 
     // Strict accessors: the stored alternative must be of that type.
     qint64 intValue() const { return std::get<qint64>(m_v); }
@@ -83,6 +80,7 @@ public:
     const QString &stringValue() const { return std::get<QString>(m_v); }
     DateTimeValue dateValue() const { return std::get<DateTimeValue>(m_v); }
     bool boolValue() const { return std::get<bool>(m_v); }
+    const Decimal &decimalValue() const { return std::get<Decimal>(m_v); }
 
     // Standard conversions. Null and unassigned fail with the variant
     // errors; text that is not a number fails with a conversion error.
@@ -90,26 +88,35 @@ public:
     double toFloat() const;
     bool toBool() const;
     DateTimeValue toDate() const;
+    // Exact for integers and decimals; a floating number goes through its
+    // shortest text (NaN and infinity fail, so does a magnitude beyond 64
+    // bits with ENumberOverflow).
+    Decimal toDecimal() const;
     // Text of the value under the given (default: current) locale;
     // unassigned and null give the empty text.
     QString toString(const QLocale &loc = QLocale()) const;
 
     // Same type and same value; null equals only null, unassigned only
-    // unassigned. Int and Float compare by numeric value.
+    // unassigned. Numbers compare by value: exactly between integers and
+    // decimals, as floating numbers when a floating number is involved.
     bool operator==(const Variant &o) const;
     bool operator!=(const Variant &o) const { return !(*this == o); }
 
     QString typeName() const;
 
 private:
-    std::variant<std::monostate, NullTag, qint64, double, QString, DateTimeValue, bool> m_v;
+    std::variant<std::monostate, NullTag, qint64, double, QString, DateTimeValue, bool, Decimal> m_v;
 };
 
 using VariantList = QVector<Variant>;
 
 // Arithmetic of formulas: null (and unassigned) propagate as null; integers
-// stay integers under + - *; division always divides as floating numbers and
-// fails on a zero divisor; date ± number is a date, date − date is days.
+// stay integers under + - * (falling back to floating numbers beyond 64
+// bits); decimals with integers or decimals stay exact decimals, also under
+// division, and raise ENumberOverflow rather than wrap; a floating operand
+// makes the result floating; integer by integer divides as floating
+// numbers; a zero divisor fails; date ± number is a date, date − date is
+// days.
 Variant VarAdd(const Variant &a, const Variant &b);
 Variant VarSub(const Variant &a, const Variant &b);
 Variant VarMul(const Variant &a, const Variant &b);

@@ -9,12 +9,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-double RoundNum(double x, int digits)
+namespace {
+
+int DecimalsOf(TFldType t)
 {
-    const double p = std::pow(10.0, digits);
-    return x >= 0 ? std::trunc(x * p + 0.5) / p : std::trunc(x * p - 0.5) / p;
+    switch (t) {
+    case ftNum182: return 2;
+    case ftNum183: return 3;
+    case ftNum184: return 4;
+    default: return -1;
+    }
 }
+
+QString RangeMsg(const TFld *AFld, const QString &AValue, const Decimal &AMax)
+{
+    const QLocale loc;
+    return FormatStr(QStringLiteral("Значение поля \"%s\" (%s) вне допустимого диапазона: от -%s до %s."),
+                     {AFld->Capt(), AValue, AMax.toString(loc), AMax.toString(loc)});
+}
+
+} // namespace
 
 // ---- TAtrItem -----------------------------------------------------------------
 
@@ -22,9 +38,49 @@ TAtrItem::TAtrItem() { PKFilter.RootFilterTree = std::make_unique<TFilterTree>(f
 
 TAtrItem::~TAtrItem() = default;
 
+// The value as the field holds it. Numbers: decimals rounded to the
+// field's places (halves away from zero); a number beyond the column (a
+// 64-bit integer scaled by the places, or the 32-bit integer of INTEG) is
+// kept as it is with ARangeError set.
+Variant TAtrItem::Normalise(const Variant &AValue, QString &ARangeError) const
+{
+    const TFldType t = Fld->FldType();
+    const int digits = DecimalsOf(t);
+    if (digits < 0 && t != ftInt)
+        return AValue;
+    if (AValue.type() == Variant::Type::Float && !std::isfinite(AValue.floatValue()))
+        throw ECheckFldException::CreateFmtAtrItem(
+            QStringLiteral("Недопустимое значение \"%s\" для поля \"%s\": ожидается конечное число."),
+            {AValue.toString(), Fld->Capt()}, const_cast<TAtrItem *>(this));
+    Decimal d;
+    try {
+        d = AValue.toDecimal();
+    } catch (const ENumberOverflow &) {
+        // Beyond any 64-bit number: shown as it is, never saved.
+        ARangeError = RangeMsg(Fld, AValue.toString(),
+                               t == ftInt ? Decimal::fromInt(std::numeric_limits<qint32>::max())
+                                          : Decimal(std::numeric_limits<qint64>::max(), digits));
+        return AValue;
+    }
+    if (t == ftInt) {
+        const Decimal max = Decimal::fromInt(std::numeric_limits<qint32>::max());
+        if (d > max || d < Decimal::fromInt(std::numeric_limits<qint32>::min()))
+            ARangeError = RangeMsg(Fld, d.toString(QLocale()), max);
+        return AValue;
+    }
+    Decimal r;
+    // The most negative 64-bit count is left out: the range is symmetric.
+    if (!d.tryRounded(digits, r) || r.units() == std::numeric_limits<qint64>::min()) {
+        ARangeError = RangeMsg(Fld, d.toString(QLocale()), Decimal(std::numeric_limits<qint64>::max(), digits));
+        return d;
+    }
+    return r;
+}
+
 void TAtrItem::SetValue(const Variant &AValue)
 {
     Variant v;
+    QString rangeError;
     if (AValue.isEmptyOrNull()) {
         v = Variant::null();
     } else {
@@ -39,13 +95,11 @@ void TAtrItem::SetValue(const Variant &AValue)
                     QStringLiteral("TAtrItem.SetValue: Недопустимое значение \"%s\" для логического поля \"%s\"."),
                     {AValue.toString(), Fld->Capt()});
             break;
-        case ftNum182: v = RoundNum(AValue.toFloat(), 2); break;
-        case ftNum183: v = RoundNum(AValue.toFloat(), 3); break;
-        case ftNum184: v = RoundNum(AValue.toFloat(), 4); break;
-        default: v = AValue; break;
+        default: v = Normalise(AValue, rangeError); break;
         }
     }
     m_value = v;
+    m_rangeError = rangeError;
     if (!FldValueList.empty())
         LoadFldValues();
     if (ChangeType != TChangeType::ctInit) {
@@ -57,6 +111,12 @@ void TAtrItem::SetValue(const Variant &AValue)
     }
     if (OnChangeForWinCtrlTree && ChangeType != TChangeType::ctWinCtrlTree)
         OnChangeForWinCtrlTree(this);
+}
+
+void TAtrItem::SetOverflow(const QString &AMsg)
+{
+    SetValue(Variant::null());
+    m_rangeError = AMsg;
 }
 
 void TAtrItem::InitValue(const Variant &AValue, bool AForInsert)
@@ -331,6 +391,12 @@ void TAtr::CalcAtrItem(TAtrItem *AAtrItem)
         Variant v;
         try {
             v = NodeValue(AAtrItem, AAtrItem->Formula.FormulaTreeRoot.get());
+        } catch (const ENumberOverflow &e) {
+            // Shown empty and refused when saved, like any value too big.
+            AAtrItem->SetOverflow(FormatStr(QStringLiteral("Результат формулы поля \"%s\" слишком велик: %s"),
+                                            {AAtrItem->Fld->Capt(), e.message()}));
+            AAtrItem->Calculating = false;
+            return;
         } catch (const EVariantError &) {
             RaiseExceptionPosFmt(QStringLiteral("Ошибка вычисления формулы поля \"%s\"."), {AAtrItem->Fld->Capt()});
         }
@@ -454,6 +520,13 @@ void TAtr::RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const
         {m_obj->Capt(), AtrItem->Fld->Capt()}, AtrItem);
 }
 
+void TAtr::CheckRange() const
+{
+    for (const auto &i : m_items)
+        if (!i->RangeError().isEmpty() && (New ? i->ForInsert : i->ForUpdate()))
+            throw ECheckFldException(i->RangeError(), i.get());
+}
+
 void TAtr::CheckInsert()
 {
     for (TFld *f : m_obj->FldList) {
@@ -522,6 +595,7 @@ void TAtr::Post()
             m_obj->ReadAcc();
         if (!m_obj->Meta() && !m_obj->Acc->AddNew())
             RaiseExceptionPos(QStringLiteral("У вас нет доступа добавлять здесь записи."));
+        CheckRange();
         AssignNewId();
         CheckInsert();
         SQL->NoAcc = true;
@@ -541,6 +615,7 @@ void TAtr::Post()
         return;
     }
     CheckUpdate();
+    CheckRange();
     SQL->NoAcc = true;
     SQL->SetObj(m_obj);
     SQL->AddFilter(PKFilter.get());

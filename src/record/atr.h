@@ -58,7 +58,10 @@ public:
 
     const Variant &Value() const { return m_value; }
     const Variant &OldValue() const { return m_oldValue; }
-    // Normalises AValue to the field's type, stores it and notifies.
+    // Normalises AValue to the field's type, stores it and notifies. NaN
+    // and infinity for a number field are refused (ECheckFldException, the
+    // item unchanged); a number the field's column cannot hold is stored as
+    // it is and marked out of range, and the record refuses to save it.
     void SetValue(const Variant &AValue);
     // A value that is no user change: loaded, or a default.
     void InitValue(const Variant &AValue, bool AForInsert);
@@ -66,6 +69,13 @@ public:
     QString AsString() const { return m_value.toString(); }
     int AsInteger() const { return VarToIntNotNull(m_value); }
     bool AsBoolean() const { return VarToBoolNotNull(m_value); }
+
+    // Why the value cannot be saved (a number beyond the column); empty
+    // when it can.
+    const QString &RangeError() const { return m_rangeError; }
+    // A formula whose result is too big for any number: the value becomes
+    // null, marked out of range with MSG.
+    void SetOverflow(const QString &AMsg);
 
     bool ForSelect() const;
     bool ForUpdate() const;
@@ -93,12 +103,12 @@ public:
 private:
     void LoadFldValues();
 
+    Variant Normalise(const Variant &AValue, QString &ARangeError) const;
+
     Variant m_value = Variant::null();
     Variant m_oldValue = Variant::null();
+    QString m_rangeError;
 };
-
-// Rounds halves away from zero, as numeric fields store their values.
-double RoundNum(double x, int digits);
 
 // One record of one object in memory.
 class TAtr {
@@ -143,6 +153,9 @@ public:
     void CopyDataFrom(const TSObj &ASObj);
     void CopyDataTo(TSObj &ASObj, bool AllFields) const;
     [[noreturn]] void RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const;
+    // Refuses, naming the field, a value to be written that its column
+    // cannot hold. Post runs it before any statement.
+    void CheckRange() const;
 
     // Statements run so far by Post (inserts and updates); for checks.
     int PostStatements() const { return m_postStatements; }

@@ -2,7 +2,6 @@
 
 #include "db/tdb.h"
 
-#include <cmath>
 
 TCurrRateTable::TCurrRateTable() : BaseValuteCode(Variant::null()), m_ibsqls(DB->CreateIBSQLS()) {}
 
@@ -37,7 +36,7 @@ Variant TCurrRateTable::GetRate(const Variant &ACurr, const Variant &ADate)
         if (r.Date == date && r.Curr == curr)
             return Variant(r.Value);
 
-    double value = 0;
+    Decimal value;
     try {
         q.SetParam(QStringLiteral("CURR_ID"), curr);
         q.SetParam(QStringLiteral("CURRATE_DATE"), Variant(date.date()));
@@ -46,15 +45,15 @@ Variant TCurrRateTable::GetRate(const Variant &ACurr, const Variant &ADate)
         if (q.Eof())
             RaiseExceptionPosFmt(QStringLiteral("Курс не найден для валюты с кодом \"%d\" на дату \"%s\"."),
                                  {curr, DateToStr(DateTimeValue::fromDate(date.date()))});
-        // A fixed-point amount with four decimals.
-        value = std::round(q.Fields(0).AsDouble() * 10000.0) / 10000.0;
+        // A fixed-point amount with four decimals, exact.
+        value = q.Fields(0).Value().toDecimal().rounded(4);
     } catch (...) {
         q.Close();
         throw;
     }
     q.Close();
     m_cache.push_back({curr, date, value});
-    DebugMsgFmt(QStringLiteral("Запрошен курс для валюты с кодом \"%d\" на дату \"%s\". Он равен \"%g\""),
-                {curr, DateToStr(DateTimeValue::fromDate(date.date())), value});
+    DebugMsgFmt(QStringLiteral("Запрошен курс для валюты с кодом \"%d\" на дату \"%s\". Он равен \"%s\""),
+                {curr, DateToStr(DateTimeValue::fromDate(date.date())), value.toString(QLocale())});
     return Variant(value);
 }

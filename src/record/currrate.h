@@ -11,7 +11,7 @@ class TIBSQL;
 struct TCurrRate {
     int Curr = 0;
     DateTimeValue Date;
-    double Value = 0;
+    Decimal Value;  // four decimals
 };
 
 // Currency rates from CURR / CURRATE, each answer fetched once.

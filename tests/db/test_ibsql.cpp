@@ -26,6 +26,7 @@ protected:
         trs.Params = kReadParams;
         exec("create table T (ID integer not null primary key, I integer, B bigint, S smallint, "
              "V varchar(20) character set UTF8, C char(4) character set UTF8, N numeric(18,2), N4 numeric(18,4), "
+             "N3 numeric(18,3), "
              "D double precision, DT date, TS timestamp, BL boolean, TX blob sub_type text character set UTF8)");
         exec("create sequence SEQ_T");
         trs.StartTransaction();
@@ -60,6 +61,13 @@ protected:
     TIBTransaction trs;
 };
 
+Variant dec(const char *text)
+{
+    Decimal d;
+    EXPECT_TRUE(Decimal::tryParse(QString::fromLatin1(text), d, QLocale::c())) << text;
+    return Variant(d);
+}
+
 struct RoundTrip {
     const char *column;
     Variant in;
@@ -74,9 +82,22 @@ TEST_F(IBSqlTest, EveryColumnTypeRoundTripsThroughParameters)
         {"S", Variant(-7), Variant(-7)},
         {"V", Variant(QStringLiteral("Привет, мир")), Variant(QStringLiteral("Привет, мир"))},
         {"C", Variant(QStringLiteral("Юг")), Variant(QStringLiteral("Юг"))},
-        {"N", Variant(1234.56), Variant(1234.56)},
-        {"N", Variant(qint64(17)), Variant(17.0)},
-        {"N4", Variant(0.1234), Variant(0.1234)},
+        // numeric columns come back as exact decimals, up to their limits
+        {"N", Variant(1234.56), dec("1234.56")},
+        {"N", Variant(qint64(17)), dec("17")},
+        {"N4", Variant(0.1234), dec("0.1234")},
+        {"N", dec("1234.56"), dec("1234.56")},
+        {"N", dec("92233720368547758.07"), dec("92233720368547758.07")},
+        {"N", dec("-92233720368547758.07"), dec("-92233720368547758.07")},
+        {"N", dec("10000000000000000"), dec("10000000000000000")},
+        {"N", dec("0.01"), dec("0.01")},
+        {"N3", dec("9223372036854775.807"), dec("9223372036854775.807")},
+        {"N3", dec("-9223372036854775.807"), dec("-9223372036854775.807")},
+        {"N3", dec("1.5"), dec("1.5")},
+        {"N4", dec("922337203685477.5807"), dec("922337203685477.5807")},
+        {"N4", dec("-922337203685477.5807"), dec("-922337203685477.5807")},
+        {"N4", dec("12"), dec("12")},
+        {"N", Variant::null(), Variant::null()},
         {"D", Variant(2.5e-3), Variant(2.5e-3)},
         {"DT", Variant(QDate(2026, 2, 28)), Variant(QDate(2026, 2, 28))},
         {"TS", Variant(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58))),
@@ -112,6 +133,32 @@ TEST_F(IBSqlTest, EveryColumnTypeRoundTripsThroughParameters)
         EXPECT_EQ(got.type(), c.expected.type());
         EXPECT_TRUE(got == c.expected) << got.toString().toStdString();
         EXPECT_EQ(sel.FieldName(0), QString::fromLatin1(c.column));
+    }
+}
+
+TEST_F(IBSqlTest, DecimalsOfChangingScaleThroughOneStatement)
+{
+    // The message layout carries the scale: a second value of another
+    // scale must not be read with the first one's.
+    trw.StartTransaction();
+    TIBSQL ins(&db, &trw);
+    ins.SetText("insert into T (ID, N4) values (:ID, :VAL)");
+    const std::vector<std::pair<int, Variant>> rows = {
+        {1, dec("1.5")}, {2, dec("0.0001")}, {3, dec("7")}, {4, dec("-12.34")}};
+    for (const auto &[id, v] : rows) {
+        ins.SetParam("ID", id);
+        ins.SetParam("VAL", v);
+        ins.ExecQuery();
+    }
+    trw.Commit();
+    TIBSQL sel(&db, &trs);
+    sel.SetText("select ID, N4 from T order by ID");
+    sel.ExecQuery();
+    for (const auto &[id, v] : rows) {
+        ASSERT_FALSE(sel.Eof());
+        EXPECT_EQ(sel.Fields(0).AsInteger(), id);
+        EXPECT_TRUE(sel.Fields(1).Value() == v) << sel.Fields(1).Value().toString(QLocale::c()).toStdString();
+        sel.Next();
     }
 }
 

@@ -96,6 +96,13 @@ TEST_F(RefCodesTest, UnknownIdentifierStopsTheLoadEachTime)
     EXPECT_EQ(db->CodeToFldType(db->FldTypeToCode(ftString)), ftString);
 }
 
+Variant dec(const char *text)
+{
+    Decimal d;
+    EXPECT_TRUE(Decimal::tryParse(QString::fromLatin1(text), d, QLocale::c())) << text;
+    return Variant(d);
+}
+
 struct TToText {
     Variant Value;
     TFldType Type;
@@ -110,6 +117,16 @@ TEST_F(RefCodesTest, ValuesToText)
         {Variant(1234567.891), ftNum182, "1234567,89"}, {Variant(-0.001), ftNum182, "0"},
         {Variant::null(), ftDate, ""},         {Variant::null(), ftNum182, ""},       {Variant("абв"), ftString, "абв"},
         {Variant(42), ftInt, "42"},
+        // Exact: halves away from zero, no wrap at 64 bits of ten-thousandths.
+        {Variant(1.005), ftNum182, "1,01"},    {Variant(-1.005), ftNum182, "-1,01"},  {Variant(0.125), ftNum182, "0,13"},
+        {dec("1.005"), ftNum182, "1,01"},      {dec("-1.005"), ftNum182, "-1,01"},    {dec("0.125"), ftNum182, "0,13"},
+        {Variant(1e16), ftNum182, "10000000000000000"}, {dec("10000000000000000.00"), ftNum182, "10000000000000000"},
+        {dec("92233720368547758.07"), ftNum182, "92233720368547758,07"},
+        {dec("-92233720368547758.07"), ftNum182, "-92233720368547758,07"},
+        {dec("9223372036854775.807"), ftNum183, "9223372036854775,807"},
+        {dec("922337203685477.5807"), ftNum184, "922337203685477,5807"},
+        {dec("1000000000000000"), ftNum184, "1000000000000000"},  // beyond (18,4): shown as it is
+        {Variant(1e30), ftNum182, "1E+30"},
     };
     for (const TToText &c : cases) {
         SCOPED_TRACE(c.Value.toString().toStdString());
@@ -130,8 +147,17 @@ TEST_F(RefCodesTest, TextToValues)
 {
     const std::vector<TFromText> cases = {
         {"   ", ftInt, Variant::null()},   {"", ftDate, Variant::null()},     {"12", ftString, Variant("12")},
-        {" a ", ftString, Variant(" a ")}, {"1,2344", ftNum183, Variant(1.234)}, {"-7", ftInt, Variant(-7)},
-        {"2,345", ftNum182, Variant(2.35)}, {"10", ftNum184, Variant(10.0)},
+        {" a ", ftString, Variant(" a ")}, {"1,2344", ftNum183, dec("1.234")}, {"-7", ftInt, Variant(-7)},
+        {"2,345", ftNum182, dec("2.35")}, {"10", ftNum184, dec("10")},
+        {"1,005", ftNum182, dec("1.01")}, {"-1,005", ftNum182, dec("-1.01")}, {"0,125", ftNum182, dec("0.13")},
+        {"1.005", ftNum182, dec("1.01")}, {"1,23449", ftNum183, dec("1.234")},
+        {"92233720368547758,07", ftNum182, dec("92233720368547758.07")},
+        {"-92233720368547758,07", ftNum182, dec("-92233720368547758.07")},
+        {"9223372036854775,807", ftNum183, dec("9223372036854775.807")},
+        {"922337203685477,5807", ftNum184, dec("922337203685477.5807")},
+        // Too big for the type: kept as typed, refused when the record is saved.
+        {"92233720368547759", ftNum182, dec("92233720368547759")},
+        {"99999999999999999", ftNum182, dec("99999999999999999")},
     };
     for (const TFromText &c : cases) {
         SCOPED_TRACE(c.Text);
@@ -144,6 +170,10 @@ TEST_F(RefCodesTest, TextToValues)
     }
     EXPECT_NE(Message([&] { db->StrToVarByFldType("12x", ftInt); }), "<no error>");
     EXPECT_NE(Message([&] { db->StrToVarByFldType("99999999999", ftInt); }), "<no error>");
+    EXPECT_EQ(Message([&] { db->StrToVarByFldType("99999999999", ftInt); }),
+              "Число 99999999999 вне допустимого диапазона целых чисел: от -2147483648 до 2147483647.");
+    EXPECT_EQ(Message([&] { db->StrToVarByFldType("99999999999999999999", ftNum182); }),
+              "Число 99999999999999999999 слишком велико.");
     EXPECT_NE(Message([&] { db->StrToVarByFldType("abc", ftNum182); }), "<no error>");
     EXPECT_EQ(Message([&] { db->StrToVarByFldType("1", ftDate); }),
               QString("TDB.StrToVarByFldType: Для типа поля \"%1\" преобразование невозможно.").arg(db->FldTypeToCapt(ftDate)));

@@ -8,7 +8,17 @@
 
 #include <QDate>
 
+#include <cmath>
+#include <limits>
+
 namespace {
+
+Variant dec(const char *text)
+{
+    Decimal d;
+    EXPECT_TRUE(Decimal::tryParse(QString::fromLatin1(text), d, QLocale::c())) << text;
+    return Variant(d);
+}
 
 class AtrTest : public DemoSessionTest {
 protected:
@@ -84,11 +94,17 @@ TEST_F(AtrTest, ValuesAreNormalisedToTheFieldType)
         {"CURR", "CURR_BASE", Variant::null(), Variant::null()},
         {"CURR", "CURR_BASE", Variant(2), Variant()},
         {"CURR", "CURR_BASE", Variant("да"), Variant()},
-        {"DEALPROD", "DEALPROD_PRICE", Variant(0.125), Variant(0.13)},
-        {"DEALPROD", "DEALPROD_PRICE", Variant(-1.125), Variant(-1.13)},
-        {"DEALPROD", "DEALPROD_PRICE", Variant(7), Variant(7.0)},
-        {"DEALPROD", "DEALPROD_CNT", Variant(1.0625), Variant(1.063)},
-        {"CURRATE", "CURRATE_VALUE", Variant(1.23456), Variant(1.2346)},
+        // Numbers are exact decimals, halves away from zero.
+        {"DEALPROD", "DEALPROD_PRICE", Variant(0.125), dec("0.13")},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(-1.125), dec("-1.13")},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(1.005), dec("1.01")},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(-1.005), dec("-1.01")},
+        {"DEALPROD", "DEALPROD_PRICE", dec("1.005"), dec("1.01")},
+        {"DEALPROD", "DEALPROD_PRICE", Variant("0,125"), dec("0.13")},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(7), dec("7.00")},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(1e16), dec("10000000000000000")},
+        {"DEALPROD", "DEALPROD_CNT", Variant(1.0625), dec("1.063")},
+        {"CURRATE", "CURRATE_VALUE", Variant(1.23456), dec("1.2346")},
         {"CLIENT", "CLIENT_NAME", Variant("Ромашка"), Variant("Ромашка")},
     };
     for (const NormCase &k : cases) {
@@ -155,7 +171,7 @@ TEST_F(AtrTest, NewDealProductTakesTheDealsValuesAtOnce)
     const Variant curr = Scalar("select CURR_ID from DEAL where DEAL_ID = :ID", {dealId});
     const Variant date = Scalar("select DEAL_DATE from DEAL where DEAL_ID = :ID", {dealId});
     TCurrRateTable rates;
-    const double rate = rates.GetRate(curr, date).toFloat();
+    const Variant rate = rates.GetRate(curr, date);
 
     TAtr a;
     a.SetObj(dp);
@@ -172,7 +188,7 @@ TEST_F(AtrTest, NewDealProductTakesTheDealsValuesAtOnce)
     a.GetByField("DEALPROD_PRICE")->SetValue(10.5);
     EXPECT_EQ(a.GetByField("DEALPROD_PAY")->Value(), Variant(21.0));
     EXPECT_EQ(a.GetByField("DEALPROD_SHIP")->Value(), Variant(2.0));
-    EXPECT_EQ(a.GetByField("DEALPROD_SUMBASE")->Value(), Variant(RoundNum(21.0 * rate, 2)));
+    EXPECT_EQ(a.GetByField("DEALPROD_SUMBASE")->Value(), Variant((Variant(21) * rate).toDecimal().rounded(2)));
     // Either input recalculates.
     a.GetByField("DEALPROD_CNT")->SetValue(3);
     EXPECT_EQ(a.GetByField("DEALPROD_PAY")->Value(), Variant(31.5));
@@ -369,6 +385,178 @@ TEST_F(AtrTest, FailedSaveLeavesTheDatabaseUnchanged)
     EXPECT_EQ(Scalar("select CURR_NAME from CURR where CURR_ID = :ID", {id}), oldName);
     // The record in memory keeps what the user typed, for another try.
     EXPECT_EQ(a.GetByField("CURR_NAME")->Value(), Variant("Переименованная"));
+}
+
+struct RangeCase {
+    const char *table, *field;
+    Variant in;
+    bool fits;
+};
+
+TEST_F(AtrTest, NumbersBeyondTheColumnAreRefusedBeforeWriting)
+{
+    const RangeCase cases[] = {
+        // numeric(18,2): a 64-bit count of hundredths
+        {"DEALPROD", "DEALPROD_PRICE", Variant("92233720368547758.07"), true},
+        {"DEALPROD", "DEALPROD_PRICE", Variant("-92233720368547758.07"), true},
+        {"DEALPROD", "DEALPROD_PRICE", Variant("92233720368547758.08"), false},
+        {"DEALPROD", "DEALPROD_PRICE", Variant("-92233720368547758.08"), false},
+        {"DEALPROD", "DEALPROD_PRICE", Variant("92233720368547758.074"), true},
+        {"DEALPROD", "DEALPROD_PRICE", Variant("92233720368547758.075"), false},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(qint64(92233720368547758)), true},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(qint64(92233720368547759)), false},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(1e17), false},
+        {"DEALPROD", "DEALPROD_PRICE", Variant(1e30), false},
+        {"DEALPROD", "DEALPROD_PRICE", Variant("99999999999999999999999"), false},
+        // numeric(18,3)
+        {"DEALPROD", "DEALPROD_CNT", Variant("9223372036854775.807"), true},
+        {"DEALPROD", "DEALPROD_CNT", Variant("9223372036854775.808"), false},
+        {"DEALPROD", "DEALPROD_CNT", Variant("-9223372036854775.808"), false},
+        // numeric(18,4)
+        {"CURRATE", "CURRATE_VALUE", Variant("922337203685477.5807"), true},
+        {"CURRATE", "CURRATE_VALUE", Variant("-922337203685477.5807"), true},
+        {"CURRATE", "CURRATE_VALUE", Variant("922337203685477.5808"), false},
+        {"CURRATE", "CURRATE_VALUE", Variant(1e15), false},
+        // INTEG: a 32-bit integer
+        {"CARD", "CARD_WIDTH", Variant(2147483647), true},
+        {"CARD", "CARD_WIDTH", Variant(-2147483647 - 1), true},
+        {"CARD", "CARD_WIDTH", Variant(qint64(2147483648LL)), false},
+        {"CARD", "CARD_WIDTH", Variant(qint64(-2147483649LL)), false},
+        {"CARD", "CARD_WIDTH", Variant(3e9), false},
+    };
+    for (const RangeCase &k : cases) {
+        SCOPED_TRACE(std::string(k.field) + " <- " + k.in.toString(QLocale::c()).toStdString());
+        TAtr a;
+        a.SetObj(obj(k.table));
+        a.SetDefaultValues();
+        TAtrItem *item = a.GetByField(k.field);
+        item->SetValue(k.in);
+        EXPECT_TRUE(item->Modified);
+        EXPECT_EQ(item->RangeError().isEmpty(), k.fits) << item->RangeError().toStdString();
+        if (k.fits)
+            continue;
+        EXPECT_TRUE(item->RangeError().startsWith(
+            QStringLiteral("Значение поля \"%1\" (").arg(item->Fld->Capt())))
+            << item->RangeError().toStdString();
+        // Refused by the save before any statement, naming the field.
+        const int before = a.PostStatements();
+        try {
+            post(a);
+            ADD_FAILURE() << "saved";
+        } catch (const ECheckFldException &e) {
+            EXPECT_EQ(e.AtrItem, item);
+            EXPECT_EQ(e.Message(), item->RangeError());
+        }
+        EXPECT_EQ(a.PostStatements(), before);
+        EXPECT_FALSE(db->ibtrc->InTransaction());
+    }
+    TAtrItem price;
+    price.Fld = obj("DEALPROD")->GetFldByField("DEALPROD_PRICE");
+    price.SetValue(qint64(92233720368547759));
+    EXPECT_EQ(price.RangeError(), "Значение поля \"Цена\" (92233720368547759) вне допустимого диапазона: от "
+                                  "-92233720368547758,07 до 92233720368547758,07.");
+    price.SetValue(5);
+    EXPECT_TRUE(price.RangeError().isEmpty());
+}
+
+TEST_F(AtrTest, NaNAndInfinityNeverEnterANumberField)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char *table, *field;
+        double in;
+    } cases[] = {
+        {"DEALPROD", "DEALPROD_PRICE", std::nan("")},
+        {"DEALPROD", "DEALPROD_PRICE", inf},
+        {"DEALPROD", "DEALPROD_CNT", -inf},
+        {"CURRATE", "CURRATE_VALUE", std::nan("")},
+        {"CARD", "CARD_WIDTH", std::nan("")},
+        {"CARD", "CARD_WIDTH", inf},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.field) + " <- " + std::to_string(k.in));
+        TAtrItem item;
+        item.Fld = obj(k.table)->GetFldByField(k.field);
+        item.InitValue(5, false);
+        const Variant before = item.Value();
+        int notified = 0;
+        item.OnChange = [&](TAtrItem *) { ++notified; };
+        try {
+            item.SetValue(k.in);
+            ADD_FAILURE() << "accepted";
+        } catch (const ECheckFldException &e) {
+            EXPECT_EQ(e.AtrItem, &item);
+            EXPECT_EQ(e.Message(), QStringLiteral("Недопустимое значение \"%1\" для поля \"%2\": ожидается конечное число.")
+                                       .arg(Variant(k.in).toString(), item.Fld->Capt()));
+        }
+        EXPECT_EQ(item.Value(), before);
+        EXPECT_EQ(notified, 0);
+        EXPECT_FALSE(item.Modified);
+    }
+    // Nor through a formula.
+    TObj *dp = obj("DEALPROD");
+    TFld *pay = dp->GetFldByField("DEALPROD_PAY");
+    setFormula(pay, fn(ffMul, args(fld(dp->GetFldByField("DEALPROD_CNT")), num(Variant(inf)))));
+    TAtr a;
+    a.SetObj(dp);
+    a.SetDefaultValues();
+    EXPECT_TRUE(errorText([&] { a.GetByField("DEALPROD_CNT")->SetValue(2); }).contains("ожидается конечное число"));
+}
+
+struct DealProdCase {
+    const char *name;
+    const char *dealCurr;  // CURR_CODE of the deal; nullptr: the base currency
+    const char *cnt, *price;
+    const char *refused;   // caption of the refused field; nullptr: saved
+    const char *pay;       // DEALPROD_PAY saved
+};
+
+TEST_F(AtrTest, DealProductSumsAreExactOrRefused)
+{
+    const DealProdCase cases[] = {
+        {"a sum of 10^15 fits numeric(18,2)", nullptr, "1000000", "1000000000", nullptr, "1000000000000000"},
+        {"10^16", nullptr, "1", "10000000000000000", nullptr, "10000000000000000"},
+        {"cents stay exact", nullptr, "3", "0.10", nullptr, "0.3"},
+        {"its value in roubles does not fit", "EUR", "1000000", "1000000000", "Сумма в базовой валюте", nullptr},
+        {"the sum does not fit", nullptr, "1000000", "100000000000", "Сумма к оплате", nullptr},
+        {"the product overflows", nullptr, "1000000000", "1000000000000", "Сумма к оплате", nullptr},
+    };
+    TObj *dp = obj("DEALPROD");
+    TObjLink *link = obj("DEAL")->ChildList.GetBySId("DealProd");
+    for (const DealProdCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        const Variant deal = k.dealCurr
+                                 ? Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
+                                          "where C.CURR_CODE = :C", {QString::fromLatin1(k.dealCurr)})
+                                 : Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
+                                          "where C.CURR_BASE = 1");
+        ASSERT_FALSE(deal.isNull());
+        const Variant sumBefore = Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal});
+        const Variant rowsBefore = Scalar("select count(*) from DEALPROD");
+        TAtr a;
+        a.SetObj(dp);
+        a.SetDefaultValues(link, deal);
+        a.GetByField("PROD_ID")->SetValue(Scalar("select min(PROD_ID) from PROD"));
+        a.GetByField("DEALPROD_CNT")->SetValue(QString::fromLatin1(k.cnt));
+        a.GetByField("DEALPROD_PRICE")->SetValue(QString::fromLatin1(k.price));
+        if (k.refused) {
+            try {
+                post(a);
+                ADD_FAILURE() << "saved";
+            } catch (const ECheckFldException &e) {
+                EXPECT_EQ(e.AtrItem->Fld->Capt(), QString::fromUtf8(k.refused));
+                EXPECT_TRUE(e.Message().contains(QString::fromUtf8(k.refused))) << e.Message().toStdString();
+            }
+            EXPECT_EQ(Scalar("select count(*) from DEALPROD"), rowsBefore);
+            EXPECT_EQ(Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal}), sumBefore);
+        } else {
+            post(a);
+            EXPECT_EQ(Scalar("select DEALPROD_PAY from DEALPROD where DEALPROD_ID = :I", {a.RecId()}), dec(k.pay));
+            EXPECT_EQ(Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal}),
+                      Variant(sumBefore.toDecimal() + dec(k.pay).toDecimal()));
+            Exec({QStringLiteral("delete from DEALPROD where DEALPROD_ID = %1").arg(a.RecId())});
+        }
+    }
 }
 
 TEST_F(AtrTest, AccessRefusals)

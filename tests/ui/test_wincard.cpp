@@ -160,6 +160,101 @@ TEST_F(WinCardTest, FormulasRecalculateAsTheUserTypes)
     EXPECT_EQ(pay->Edit->text(), "");
 }
 
+TEST_F(WinCardTest, StoredMoneyIsShownExactly)
+{
+    const Variant dp = Scalar("select min(DEALPROD_ID) from DEALPROD");
+    const struct {
+        const char *sql;  // the price as the database holds it
+        const char *shown;
+    } cases[] = {
+        {"10000000000000000", "10000000000000000"},
+        {"92233720368547758.07", "92233720368547758,07"},
+        {"-92233720368547758.07", "-92233720368547758,07"},
+        {"1.01", "1,01"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.sql);
+        Exec({QStringLiteral("update DEALPROD set DEALPROD_PRICE = %1 where DEALPROD_ID = %2").arg(k.sql).arg(dp.toInt())});
+        auto c = card("DEALPROD");
+        c->SetRecId(int(dp.toInt()));
+        EXPECT_EQ(ctrl(*c, "DEALPROD_PRICE")->Edit->text(), QString::fromLatin1(k.shown));
+        EXPECT_FALSE(c->WinAtr->Modified());
+    }
+}
+
+struct TypedMoney {
+    const char *name;
+    const char *dealCurr;   // CURR_CODE of the deal; nullptr: the base currency
+    const char *cnt, *price;
+    const char *payShown;   // what "Сумма к оплате" shows as the user types
+    const char *refusedAt;  // the field whose control gets the error; nullptr: saved
+    const char *payText;    // DEALPROD_PAY saved, under C
+};
+
+TEST_F(WinCardTest, TypedMoneyIsSavedExactlyOrRefusedAtItsControl)
+{
+    const TypedMoney cases[] = {
+        {"10^6 by 10^9", nullptr, "1000000", "1000000000", "1000000000000000", nullptr, "1000000000000000"},
+        {"cents", nullptr, "3", "0,1", "0,3", nullptr, "0.3"},
+        {"a 17-digit price", nullptr, "1", "99999999999999999", "99999999999999999", "DEALPROD_PRICE", nullptr},
+        {"its value in the base currency", "EUR", "1000000", "1000000000", "1000000000000000", "DEALPROD_SUMBASE",
+         nullptr},
+    };
+    TObjLink *link = db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId("DealProd");
+    const Variant prod = Scalar("select min(PROD_ID) from PROD");
+    for (const TypedMoney &k : cases) {
+        SCOPED_TRACE(k.name);
+        const Variant deal =
+            k.dealCurr ? Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
+                                "where C.CURR_CODE = :C",
+                                {QString::fromLatin1(k.dealCurr)})
+                       : Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID where C.CURR_BASE = 1");
+        ASSERT_FALSE(deal.isNull());
+        const Variant sumBefore = Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal});
+        const Variant rowsBefore = Scalar("select count(*) from DEALPROD");
+        auto c = card("DEALPROD");
+        c->InitDefaultValues(link, deal);
+        c->WinAtr->Atr->GetByField("PROD_ID")->SetValue(prod);
+        errors.clear();
+        QWidget *at = nullptr;
+        UiHooks().ShowError = [&](const QString &text, QWidget *w) {
+            errors << text;
+            at = w;
+        };
+        QString payShown;
+        bool stillOpen = false;
+        SetModalHook([&](QDialog &dlg) {
+            ctrl(*c, "DEALPROD_CNT")->Edit->setText(QString::fromLatin1(k.cnt));  // as if typed
+            ctrl(*c, "DEALPROD_PRICE")->Edit->setText(QString::fromLatin1(k.price));
+            payShown = ctrl(*c, "DEALPROD_PAY")->Edit->text();
+            c->WinBotBtns->GetButton(btOk)->Press();
+            stillOpen = dlg.isVisible();
+            return stillOpen ? int(QDialog::Rejected) : dlg.result();
+        });
+        c->ShowModalCard();
+        EXPECT_EQ(payShown, QString::fromLatin1(k.payShown));
+        if (k.refusedAt) {
+            EXPECT_TRUE(stillOpen);
+            ASSERT_EQ(errors.size(), 1);
+            TWinCtrlTree *bad = ctrl(*c, k.refusedAt);
+            EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Значение поля \"%1\" (").arg(bad->Caption())))
+                << errors[0].toStdString();
+            EXPECT_TRUE(errors[0].endsWith("вне допустимого диапазона: от -92233720368547758,07 до 92233720368547758,07."))
+                << errors[0].toStdString();
+            EXPECT_EQ(at, bad->WinControl);
+            EXPECT_EQ(Scalar("select count(*) from DEALPROD"), rowsBefore);
+            EXPECT_EQ(Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal}), sumBefore);
+        } else {
+            EXPECT_FALSE(stillOpen);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+            const Variant pay = Scalar("select DEALPROD_PAY from DEALPROD where DEALPROD_ID = :I", {c->WinAtr->RecId()});
+            EXPECT_EQ(pay.toString(QLocale::c()), QString::fromLatin1(k.payText));
+            const Variant sum = Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal});
+            EXPECT_EQ((sum - sumBefore).toString(QLocale::c()), QString::fromLatin1(k.payText));
+        }
+    }
+}
+
 TEST_F(WinCardTest, TextPrompt)
 {
     QString text = "Старое";

@@ -77,6 +77,30 @@ TEST_F(WinTblTest, RowsAreReadAsTheGridShowsThem)
     EXPECT_EQ(t->FocusedIndex(), 39);
 }
 
+TEST_F(WinTblTest, StoredMoneyIsShownExactlyInTheGrid)
+{
+    const Variant a = Scalar("select min(DEALPROD_ID) from DEALPROD");
+    const Variant b = Scalar("select max(DEALPROD_ID) from DEALPROD");
+    Exec({QStringLiteral("update DEALPROD set DEALPROD_PRICE = 10000000000000000 where DEALPROD_ID = %1").arg(a.toInt()),
+          QStringLiteral("update DEALPROD set DEALPROD_PRICE = -92233720368547758.07 where DEALPROD_ID = %1").arg(b.toInt())});
+    TWinTbl *t = table("DEALPROD");
+    t->Open();
+    t->GotoEnd();
+    TFld *price = db->ObjList->GetObjByTable("DEALPROD")->GetFldByField("DEALPROD_PRICE");
+    ASSERT_TRUE(t->ColExist(price));
+    int col = -1;
+    for (int c = 0; c < int(t->vt->Columns().size()); ++c)
+        if (static_cast<TTblTree *>(t->vt->Columns()[size_t(c)].Tag)->Fld() == price)
+            col = c;
+    ASSERT_GE(col, 0);
+    QStringList texts;
+    for (int r = 0; r < t->Count(); ++r)
+        if (key(t, r) == a || key(t, r) == b)
+            texts << t->CellText(r, col);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"-92233720368547758,07", "10000000000000000"}));
+}
+
 TEST_F(WinTblTest, EmptyTableButtonsAndDeveloperButton)
 {
     TWinTbl *t = table(nullptr, "DealPaym");

@@ -90,11 +90,11 @@ void DistributePayment(TDealProdSumList &shares, qint64 S)
     const double sum = CurrencyToDouble(S);
     double rest = sum;
     for (TDealProdSum &s : shares) {
-        const double share = RoundNum(CurrencyToDouble(s.DealProdPay) / CurrencyToDouble(total) * sum, 2);
+        const double share = RoundHalfAway(CurrencyToDouble(s.DealProdPay) / CurrencyToDouble(total) * sum, 2);
         s.DealProdPaid = std::llround(share * 10000.0);
         rest -= share;
     }
-    shares.back().DealProdPaid += std::llround(RoundNum(rest, 2) * 10000.0);
+    shares.back().DealProdPaid += std::llround(RoundHalfAway(rest, 2) * 10000.0);
 }
 
 // ---- products table -------------------------------------------------------------
