@@ -97,6 +97,10 @@ private:
     Variant m_oldValue = Variant::null();
 };
 
+// The first AChars characters of AText, a character outside the basic plane
+// (a surrogate pair) counting as one and never split.
+QString CutToChars(const QString &AText, int AChars);
+
 // Rounds halves away from zero, as numeric fields store their values.
 double RoundNum(double x, int digits);
 
@@ -152,6 +156,7 @@ protected:
     void CalcAtrItem(TAtrItem *AAtrItem);
     Variant NodeValue(TAtrItem *AAtrItem, TFormulaTree *ANode);
     void SetParam(TAtrItem *AAtrItem);
+    void CheckOneBaseCurrency();
 
 private:
     std::vector<std::unique_ptr<TAtrItem>> m_items;
