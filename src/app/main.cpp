@@ -1,4 +1,5 @@
 #include "app/mainform.h"
+#include "app/quitsignals.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
@@ -13,6 +14,10 @@ int main(int argc, char *argv[])
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     InstallUiHooks();
     TMainForm form;
+    // An unattended start logs in by itself.
+    form.AutoLogin = qEnvironmentVariable("VELMARIX_LOGIN");
+    form.AutoPassword = qEnvironmentVariable("VELMARIX_PASSWORD");
+    WatchQuitSignals(&form, [&form] { form.QuitBySignal(); });
     form.show();
     return app.exec();
 }

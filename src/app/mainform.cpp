@@ -8,13 +8,19 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <utility>
 
 #ifndef VELMARIX_HOME_PAGE
 #define VELMARIX_HOME_PAGE ""
@@ -129,6 +135,13 @@ void TMainForm::miLoginClick()
         DB->Disconnect();
     TLoginForm dlg(this);
     LoginForm = &dlg;
+    if (!AutoLogin.isEmpty()) {
+        QTimer::singleShot(0, &dlg, [&dlg, login = std::exchange(AutoLogin, {}), pass = std::exchange(AutoPassword, {})] {
+            dlg.leLogin->setText(login);
+            dlg.lePass->setText(pass);
+            dlg.btOk->click();
+        });
+    }
     const int r = ExecModal(dlg);
     LoginForm = nullptr;
     if (r == QDialog::Accepted)
@@ -233,6 +246,23 @@ void TMainForm::miHomePageClick()
 }
 
 void TMainForm::miExitClick() { close(); }
+
+void TMainForm::QuitBySignal()
+{
+    // A modal dialog runs a loop of its own inside some handler: cancel it
+    // and come back once that handler has returned.
+    if (QWidget *m = QApplication::activeModalWidget(); m && quitTries < 100) {
+        ++quitTries;
+        if (auto *d = qobject_cast<QDialog *>(m))
+            d->reject();
+        else
+            m->close();
+        QTimer::singleShot(0, this, &TMainForm::QuitBySignal);
+        return;
+    }
+    close();
+    QCoreApplication::exit(0);
+}
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {

@@ -37,6 +37,15 @@ public:
 
     bool IsInited() const { return InitedMainForm; }
 
+    // Credentials the first login dialog submits by itself (unattended
+    // start); empty: the user types them.
+    QString AutoLogin, AutoPassword;
+
+    // The orderly end asked for by SIGINT or SIGTERM: open dialogs are
+    // cancelled, the window closes (the session disconnects, whatever was
+    // not saved is dropped) and the event loop ends with code 0.
+    void QuitBySignal();
+
     void miLoginClick();
     void miExitClick();
     void miConfClick();
@@ -61,6 +70,7 @@ private:
     void FormClose();
 
     bool InitedMainForm = false;
+    int quitTries = 0;
 };
 
 // The main window; null before it is created and after it is gone.

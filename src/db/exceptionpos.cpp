@@ -32,6 +32,47 @@ QString ExceptionFullText(const std::exception &e)
     return text;
 }
 
+namespace {
+void appendLine(QString &to, const QString &line)
+{
+    if (line.isEmpty())
+        return;
+    if (!to.isEmpty())
+        to += QStringLiteral("\r\n");
+    to += line;
+}
+
+void boxTexts(std::exception_ptr e, QString &text, QString &details);
+
+void boxTexts(const std::exception &e, QString &text, QString &details)
+{
+    auto *p = dynamic_cast<const ExceptionPos *>(&e);
+    appendLine(p && p->Detail ? details : text, ExceptionMessage(e));
+    if (p && p->Inner())
+        boxTexts(p->Inner(), text, details);
+}
+
+void boxTexts(std::exception_ptr e, QString &text, QString &details)
+{
+    if (!e)
+        return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        boxTexts(x, text, details);
+    } catch (...) {
+        appendLine(text, QStringLiteral("Неизвестная ошибка."));
+    }
+}
+} // namespace
+
+void ExceptionBoxTexts(const std::exception &e, QString &text, QString &details)
+{
+    text.clear();
+    details.clear();
+    boxTexts(e, text, details);
+}
+
 QString ExceptionFullText(std::exception_ptr e)
 {
     if (!e)

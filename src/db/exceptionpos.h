@@ -22,6 +22,9 @@ public:
     std::exception_ptr Inner() const { return m_inner; }
 
     QWidget *Parent = nullptr;
+    // The database engine's own text behind a Russian message: the error
+    // box shows it apart, under its details.
+    bool Detail = false;
 
 private:
     QString m_message;
@@ -43,6 +46,9 @@ QString ExceptionMessage(const std::exception &e);
 // that exception's message.
 QString ExceptionFullText(const std::exception &e);
 QString ExceptionFullText(std::exception_ptr e);
+// The full text split for the error box: TEXT gets the messages meant for
+// the user, DETAILS the engine's own texts (each on its own line).
+void ExceptionBoxTexts(const std::exception &e, QString &text, QString &details);
 
 // Formats as the desktop Format does: %s, %d, %f (two decimals), %g, %%, and the
 // indexed forms %0:s, %1:d. Later unindexed specifiers continue after the

@@ -5,6 +5,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -41,7 +42,7 @@ struct Status {
     ThrowStatusWrapper *operator&() { return &w; }
 };
 
-std::vector<long> statusCodes(IStatus *s)
+std::vector<long> statusCodes(IStatus *s, std::vector<long> *osErrors = nullptr)
 {
     std::vector<long> codes;
     const intptr_t *v = s->getErrors();
@@ -49,6 +50,8 @@ std::vector<long> statusCodes(IStatus *s)
         const intptr_t arg = *v++;
         if (arg == isc_arg_gds)
             codes.push_back(long(*v++));
+        else if (arg == isc_arg_unix && osErrors)
+            osErrors->push_back(long(*v++));
         else if (arg == isc_arg_cstring)
             v += 2;
         else
@@ -79,7 +82,9 @@ enum class Context { Statement, Connect };
 [[noreturn]] void raiseFb(const FbException &e, Context ctx = Context::Statement)
 {
     IStatus *s = e.getStatus();
-    const std::vector<long> codes = statusCodes(s);
+    std::vector<long> osErrors;
+    const std::vector<long> codes = statusCodes(s, &osErrors);
+    auto osError = [&](long code) { return std::find(osErrors.begin(), osErrors.end(), code) != osErrors.end(); };
     const QString server = statusText(s);
     using K = EIBError::Kind;
     K kind = K::Other;
@@ -96,6 +101,18 @@ enum class Context { Statement, Connect };
     } else if (hasAny(codes, {isc_foreign_key})) {
         kind = K::ForeignKey;
         msg = QStringLiteral("Нарушена ссылочная целостность: запись связана с другими записями или ссылается на отсутствующую.");
+    } else if (hasAny(codes, {isc_numeric_out_of_range, isc_exception_integer_overflow})) {
+        kind = K::NumericRange;
+        msg = QStringLiteral("Числовое значение вне допустимого диапазона.");
+    } else if (hasAny(codes, {isc_date_range_exceeded})) {
+        kind = K::DateRange;
+        msg = QStringLiteral("Дата вне допустимого диапазона.");
+    } else if (hasAny(codes, {isc_bad_db_format})) {
+        kind = K::NotADatabase;
+        msg = QStringLiteral("Файл не является базой данных Firebird.");
+    } else if (hasAny(codes, {isc_db_corrupt, isc_badpage, isc_bad_checksum})) {
+        kind = K::Corrupt;
+        msg = QStringLiteral("Файл базы данных повреждён.");
     } else if (hasAny(codes, {isc_string_truncation})) {
         kind = K::Truncation;
         msg = QStringLiteral("Текст длиннее, чем допускает поле.");
@@ -110,6 +127,15 @@ enum class Context { Statement, Connect };
     } else if (ctx == Context::Connect && hasAny(codes, {isc_network_error})) {
         kind = K::ConnectionLost;
         msg = QStringLiteral("Не удалось подключиться к серверу базы данных.");
+    } else if (ctx == Context::Connect && hasAny(codes, {isc_io_open_err}) && osError(ENAMETOOLONG)) {
+        kind = K::PathTooLong;
+        msg = QStringLiteral("Не удалось открыть файл базы данных: слишком длинный путь или имя файла.");
+    } else if (ctx == Context::Connect && hasAny(codes, {isc_io_error}) && !hasAny(codes, {isc_io_open_err})) {
+        // The file opened, but its pages could not be read: it is shorter
+        // than a database of its own header says, or no database at all.
+        kind = K::FileTruncated;
+        msg = QStringLiteral("Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является "
+                             "базой данных.");
     } else if (ctx == Context::Connect && hasAny(codes, {isc_io_error, isc_io_open_err})) {
         kind = K::FileNotFound;
         msg = QStringLiteral("Не удалось открыть файл базы данных: файл не найден или недоступен.");
@@ -166,11 +192,20 @@ bool isNumericType(unsigned t)
 
 // ---- EIBError ---------------------------------------------------------------
 
+namespace {
+std::exception_ptr serverDetail(const QString &msg, const QString &serverText)
+{
+    if (serverText.isEmpty() || serverText == msg)
+        return nullptr;
+    ExceptionPos detail(serverText);
+    detail.Detail = true;
+    return std::make_exception_ptr(detail);
+}
+} // namespace
+
 EIBError::EIBError(Kind kind, const QString &msg, const QString &serverText, std::vector<long> codes)
-    : ExceptionPos(msg, nullptr,
-                   serverText.isEmpty() || serverText == msg ? nullptr
-                                                             : std::make_exception_ptr(ExceptionPos(serverText))),
-      m_kind(kind), m_serverText(serverText), m_codes(std::move(codes))
+    : ExceptionPos(msg, nullptr, serverDetail(msg, serverText)), m_kind(kind), m_serverText(serverText),
+      m_codes(std::move(codes))
 {
 }
 

@@ -35,7 +35,13 @@ public:
         LockConflict,     // update conflict / lock conflict under no-wait
         UniqueViolation,  // unique or primary key
         ForeignKey,       // foreign-key violation
-        Truncation,       // string right truncation / numeric overflow
+        Truncation,       // string right truncation
+        NumericRange,     // numeric value or integer out of range
+        DateRange,        // date out of range
+        NotADatabase,     // the file is no Firebird database
+        Corrupt,          // the database file is damaged
+        PathTooLong,      // the path or file name is too long to open
+        FileTruncated,    // the file opened but is shorter than its pages
         ConnectionLost,   // network or shutdown
         FileNotFound,     // database file cannot be opened
         AlreadyOpened,    // the file is held by a server instance

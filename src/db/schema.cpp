@@ -97,15 +97,17 @@ void TDB::CreateField(const QString &ATable, const QString &AField, bool ANotNul
         return;
 
     // AField (in ATable) is the sum of AAgrField over the rows of AAgrTable
-    // whose AAgrChildField points at the row.
+    // whose AAgrChildField points at the row. Null child values count as 0
+    // and a null sum is taken as 0, so a change to or from null is not lost;
+    // the link column is compared null-safely as well.
     const QStringList ai = {
         FormatStr(QStringLiteral("CREATE trigger %s_AI for %s"), {AField, AAgrTable}),
         QStringLiteral("active after insert position 0"),
         QStringLiteral("AS"),
         QStringLiteral("begin"),
-        FormatStr(QStringLiteral("  if (NEW.%s <> 0) then"), {AAgrField}),
+        FormatStr(QStringLiteral("  if (coalesce(NEW.%s, 0) <> 0) then"), {AAgrField}),
         FormatStr(QStringLiteral("    update %s T"), {ATable}),
-        FormatStr(QStringLiteral("    set T.%s = T.%s + NEW.%s"), {AField, AField, AAgrField}),
+        FormatStr(QStringLiteral("    set T.%s = coalesce(T.%s, 0) + NEW.%s"), {AField, AField, AAgrField}),
         FormatStr(QStringLiteral("    where T.%s = NEW.%s;"), {APKField, AAgrChildField}),
         QStringLiteral("end"),
     };
@@ -114,9 +116,9 @@ void TDB::CreateField(const QString &ATable, const QString &AField, bool ANotNul
         QStringLiteral("active after delete position 0"),
         QStringLiteral("AS"),
         QStringLiteral("begin"),
-        FormatStr(QStringLiteral("  if (OLD.%s <> 0) then"), {AAgrField}),
+        FormatStr(QStringLiteral("  if (coalesce(OLD.%s, 0) <> 0) then"), {AAgrField}),
         FormatStr(QStringLiteral("    update %s T"), {ATable}),
-        FormatStr(QStringLiteral("    set T.%s = T.%s - OLD.%s"), {AField, AField, AAgrField}),
+        FormatStr(QStringLiteral("    set T.%s = coalesce(T.%s, 0) - OLD.%s"), {AField, AField, AAgrField}),
         FormatStr(QStringLiteral("    where T.%s = OLD.%s;"), {APKField, AAgrChildField}),
         QStringLiteral("end"),
     };
@@ -125,25 +127,25 @@ void TDB::CreateField(const QString &ATable, const QString &AField, bool ANotNul
         QStringLiteral("active after update position 0"),
         QStringLiteral("AS"),
         QStringLiteral("begin"),
-        FormatStr(QStringLiteral("  if (NEW.%s = OLD.%s) then"), {AAgrChildField, AAgrChildField}),
-        FormatStr(QStringLiteral("    if (NEW.%s <> OLD.%s) then"), {AAgrField, AAgrField}),
+        FormatStr(QStringLiteral("  if (NEW.%s is not distinct from OLD.%s) then"), {AAgrChildField, AAgrChildField}),
+        QStringLiteral("  begin"),
+        FormatStr(QStringLiteral("    if (NEW.%s is distinct from OLD.%s) then"), {AAgrField, AAgrField}),
         FormatStr(QStringLiteral("      update %s T"), {ATable}),
-        FormatStr(QStringLiteral("      set T.%s = T.%s + NEW.%s - OLD.%s"), {AField, AField, AAgrField, AAgrField}),
+        FormatStr(QStringLiteral("      set T.%s = coalesce(T.%s, 0) + coalesce(NEW.%s, 0) - coalesce(OLD.%s, 0)"),
+                  {AField, AField, AAgrField, AAgrField}),
         FormatStr(QStringLiteral("      where T.%s = NEW.%s;"), {APKField, AAgrChildField}),
-        QStringLiteral("    else"),
-        QStringLiteral("    begin"),
-        QStringLiteral("    end"),
+        QStringLiteral("  end"),
         QStringLiteral("  else"),
-        QStringLiteral("    begin"),
-        FormatStr(QStringLiteral("      if (OLD.%s <> 0) then"), {AAgrField}),
-        FormatStr(QStringLiteral("        update %s T"), {ATable}),
-        FormatStr(QStringLiteral("        set T.%s = T.%s - OLD.%s"), {AField, AField, AAgrField}),
-        FormatStr(QStringLiteral("        where T.%s = OLD.%s;"), {APKField, AAgrChildField}),
-        FormatStr(QStringLiteral("      if (NEW.%s <> 0) then"), {AAgrField}),
-        FormatStr(QStringLiteral("        update %s T"), {ATable}),
-        FormatStr(QStringLiteral("        set T.%s = T.%s + NEW.%s"), {AField, AField, AAgrField}),
-        FormatStr(QStringLiteral("        where T.%s = NEW.%s;"), {APKField, AAgrChildField}),
-        QStringLiteral("    end"),
+        QStringLiteral("  begin"),
+        FormatStr(QStringLiteral("    if (coalesce(OLD.%s, 0) <> 0) then"), {AAgrField}),
+        FormatStr(QStringLiteral("      update %s T"), {ATable}),
+        FormatStr(QStringLiteral("      set T.%s = coalesce(T.%s, 0) - OLD.%s"), {AField, AField, AAgrField}),
+        FormatStr(QStringLiteral("      where T.%s = OLD.%s;"), {APKField, AAgrChildField}),
+        FormatStr(QStringLiteral("    if (coalesce(NEW.%s, 0) <> 0) then"), {AAgrField}),
+        FormatStr(QStringLiteral("      update %s T"), {ATable}),
+        FormatStr(QStringLiteral("      set T.%s = coalesce(T.%s, 0) + NEW.%s"), {AField, AField, AAgrField}),
+        FormatStr(QStringLiteral("      where T.%s = NEW.%s;"), {APKField, AAgrChildField}),
+        QStringLiteral("  end"),
         QStringLiteral("end"),
     };
     for (const QStringList *trg : {&ai, &ad, &au}) {

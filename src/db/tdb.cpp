@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -115,12 +116,37 @@ TIBTransaction *TDB::CreateIBTRC()
 TIBSQL *TDB::CreateIBSQLS() { return new TIBSQL(ibdb.get(), ibtrs.get()); }
 TIBSQL *TDB::CreateIBSQLC() { return new TIBSQL(ibdb.get(), ibtrc.get()); }
 
+QString ResolvedDatabasePath(const QString &AName)
+{
+    // host:path and host/port:path go to a server as they are; a drive
+    // letter ("C:...") is no host.
+    const qsizetype colon = AName.indexOf(QLatin1Char(':'));
+    if (colon > 1)
+        return AName;
+    return QFileInfo(AName).absoluteFilePath();
+}
+
 void TDB::Connect()
 {
-    const TClientIni ini = ReadClientIni(IniFileName.isEmpty() ? DefaultClientIniPath() : IniFileName);
+    const QString iniPath = IniFileName.isEmpty() ? DefaultClientIniPath() : IniFileName;
+    const TClientIni ini = ReadClientIni(iniPath);
     ibdb->DatabaseName = ini.DataBaseName;
     ibdb->Params = ini.Params;
-    ibdb->Open();
+    try {
+        ibdb->Open();
+    } catch (const EIBError &e) {
+        // Say where the name of the database came from.
+        const QString where =
+            QFileInfo::exists(iniPath)
+                ? FormatStr(QStringLiteral("База данных \"%s\" (\"%s\") указана в файле настроек \"%s\"."),
+                            {ini.DataBaseName, ResolvedDatabasePath(ini.DataBaseName), iniPath})
+                : FormatStr(QStringLiteral("Файл настроек \"%s\" не найден, поэтому взята база данных по умолчанию "
+                                           "\"%s\" (\"%s\")."),
+                            {iniPath, ini.DataBaseName, ResolvedDatabasePath(ini.DataBaseName)});
+        const QString first = e.Message() == e.ServerText() ? QStringLiteral("Не удалось подключиться к базе данных.")
+                                                            : e.Message();
+        throw EIBError(e.kind(), first + QStringLiteral("\r\n") + where, e.ServerText(), e.Codes());
+    }
     try {
         ibtrs->StartTransaction();
     } catch (...) {
@@ -198,22 +224,41 @@ int TDB::GetGenId(const QString &AGenName)
 }
 
 namespace {
-void showError(const QString &text, QWidget *parent)
-{
-    if (UiHooks().ShowError)
-        UiHooks().ShowError(text, parent);
-    else
-        std::fprintf(stderr, "Ошибка: %s\n", text.toUtf8().constData());
-}
-
 QWidget *parentOf(const std::exception &E)
 {
     auto *p = dynamic_cast<const ExceptionPos *>(&E);
     return p ? p->Parent : nullptr;
 }
+
+void showError(const QString &text, const QString &details, QWidget *parent)
+{
+    if (UiHooks().ShowError) {
+        QString full = text;
+        if (!details.isEmpty())
+            full += QStringLiteral("\r\n") + details;
+        UiHooks().ShowError(full, parent);
+    } else if (UiHooks().ShowErrorBox) {
+        UiHooks().ShowErrorBox(text, details, parent);
+    } else {
+        std::fprintf(stderr, "Ошибка: %s\n", text.toUtf8().constData());
+        if (!details.isEmpty())
+            std::fprintf(stderr, "%s\n", details.toUtf8().constData());
+    }
+}
+
+void showError(const std::exception &E)
+{
+    if (UiHooks().ShowError) {
+        UiHooks().ShowError(ExceptionFullText(E), parentOf(E));
+        return;
+    }
+    QString text, details;
+    ExceptionBoxTexts(E, text, details);
+    showError(text, details, parentOf(E));
+}
 } // namespace
 
-void TDB::ApplicationException(const std::exception &E) { showError(ExceptionFullText(E), parentOf(E)); }
+void TDB::ApplicationException(const std::exception &E) { showError(E); }
 
 bool GuardCall(const std::function<void()> &F)
 {
@@ -226,9 +271,9 @@ bool GuardCall(const std::function<void()> &F)
         if (DB)
             DB->ApplicationException(e);
         else
-            showError(ExceptionFullText(e), parentOf(e));
+            showError(e);
     } catch (...) {
-        showError(QStringLiteral("Неизвестная ошибка."), nullptr);
+        showError(QStringLiteral("Неизвестная ошибка."), QString(), nullptr);
     }
     return false;
 }

@@ -24,6 +24,9 @@ struct TClientIni {
 TClientIni ReadClientIni(const QString &fileName);
 // client.ini next to the running executable.
 QString DefaultClientIniPath();
+// The file a connection string names, as the embedded engine opens it: a
+// local path made absolute; a server's host:path as it is.
+QString ResolvedDatabasePath(const QString &AName);
 
 // The session flags of the main window's settings menu.
 extern bool DevMode;
@@ -32,7 +35,11 @@ extern bool ShowDebMsg;
 // How the session shows things to the user; the GUI installs these. Without
 // a GUI, errors and debug texts go to the standard error stream.
 struct TUiHooks {
+    // Receives the full text of the error, every line together.
     std::function<void(const QString &text, QWidget *parent)> ShowError;
+    // The error box proper, used when ShowError is not set: the text for
+    // the user and, apart, the engine's own text.
+    std::function<void(const QString &text, const QString &details, QWidget *parent)> ShowErrorBox;
     std::function<void(const QString &text)> ShowInfo;
 };
 TUiHooks &UiHooks();

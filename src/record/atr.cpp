@@ -575,8 +575,8 @@ void TAtr::SetParam(TAtrItem *AAtrItem)
             return;
         }
         const int size = AAtrItem->Fld->GetVar(QStringLiteral("FLD_SIZE")).isEmptyOrNull() ? 0 : AAtrItem->Fld->Size();
-        if (size > 0 && s.size() > size)
-            s.truncate(size);
+        if (size > 0)
+            s = CutToChars(s, size);
         IBSQLC->SetParam(name, s);
         return;
     }
@@ -586,6 +586,51 @@ void TAtr::SetParam(TAtrItem *AAtrItem)
     default:
         IBSQLC->SetParam(name, v);
     }
+}
+
+QString CutToChars(const QString &AText, int AChars)
+{
+    if (AChars < 0)
+        return AText;
+    qsizetype pos = 0;
+    for (int n = 0; n < AChars && pos < AText.size(); ++n)
+        pos += (AText[pos].isHighSurrogate() && pos + 1 < AText.size() && AText[pos + 1].isLowSurrogate()) ? 2 : 1;
+    return pos < AText.size() ? AText.left(pos) : AText;
+}
+
+void TAtr::CheckOneBaseCurrency()
+{
+    // Rates are expressed in the one base currency; a second one would make
+    // them ambiguous. Marking another currency base means unmarking the old
+    // one first.
+    if (m_obj->Table() != QLatin1String("CURR"))
+        return;
+    TAtrItem *base = GetByField(QStringLiteral("CURR_BASE"));
+    if (!base || (!New && !base->Modified) || base->Value().isEmptyOrNull() || !base->Value().toBool())
+        return;
+    TAtrItem *key = GetByFld(m_obj->PKFld);
+    const Variant id = key ? key->Value() : Variant::null();
+    TIBSQL &q = *IBSQLC;
+    q.SetText(QStringLiteral("select first 1 CURR_CODE from CURR where CURR_BASE = 1 and CURR_ID is distinct from :ID"));
+    bool found = false;
+    Variant other;
+    try {
+        q.SetParam(QStringLiteral("ID"), id);
+        q.ExecQuery();
+        found = !q.Eof();
+        if (found)
+            other = q.Fields(0).Value();
+    } catch (...) {
+        q.Close();
+        throw;
+    }
+    q.Close();
+    if (!found)
+        return;
+    throw ECheckFldException::CreateFmtAtrItem(
+        QStringLiteral("Базовой может быть только одна валюта, а базовая уже \"%s\". Сначала снимите отметку \"%s\" "
+                       "у неё."),
+        {other, base->Fld->Capt()}, base);
 }
 
 void TAtr::Post()
@@ -598,6 +643,7 @@ void TAtr::Post()
         CheckRange();
         AssignNewId();
         CheckInsert();
+        CheckOneBaseCurrency();
         SQL->NoAcc = true;
         SQL->SetObj(m_obj);
         for (auto &i : m_items)
@@ -616,6 +662,7 @@ void TAtr::Post()
     }
     CheckUpdate();
     CheckRange();
+    CheckOneBaseCurrency();
     SQL->NoAcc = true;
     SQL->SetObj(m_obj);
     SQL->AddFilter(PKFilter.get());

@@ -110,6 +110,10 @@ private:
     QString m_rangeError;
 };
 
+// The first AChars characters of AText, a character outside the basic plane
+// (a surrogate pair) counting as one and never split.
+QString CutToChars(const QString &AText, int AChars);
+
 // One record of one object in memory.
 class TAtr {
 public:
@@ -165,6 +169,7 @@ protected:
     void CalcAtrItem(TAtrItem *AAtrItem);
     Variant NodeValue(TAtrItem *AAtrItem, TFormulaTree *ANode);
     void SetParam(TAtrItem *AAtrItem);
+    void CheckOneBaseCurrency();
 
 private:
     std::vector<std::unique_ptr<TAtrItem>> m_items;

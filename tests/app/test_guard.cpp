@@ -1,11 +1,15 @@
 #include "appfixture.h"
+#include "db/ibsql.h"
+#include "support/testdb.h"
 #include "db/tdb.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -191,6 +195,75 @@ TEST_F(GuardTest, ErrorBoxIsPlacedOnTheFailingControl)
     const QPoint editCentre = edit->mapToGlobal(QPoint(edit->width() / 2, edit->height() / 2));
     EXPECT_EQ(owner, &window);
     EXPECT_LE((boxCentre - editCentre).manhattanLength(), 2);
+}
+
+// An engine error in the box: the Russian line as its text, the engine's
+// own text under "Подробности...".
+TEST_F(GuardTest, EngineTextGoesUnderTheDetails)
+{
+    const QString path = CreateEmptyDatabase();
+    TIBDatabase db;
+    db.DatabaseName = path;
+    db.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
+    db.Open();
+    TIBTransaction tr(&db);
+    tr.Params = {QStringLiteral("nowait"), QStringLiteral("read_committed"), QStringLiteral("rec_version")};
+    auto exec = [&](const QString &sql) {
+        tr.StartTransaction();
+        try {
+            TIBSQL q(&db, &tr);
+            q.SetText(sql);
+            q.ExecQuery();
+            tr.Commit();
+        } catch (...) {
+            tr.Rollback();
+            throw;
+        }
+    };
+    exec(QStringLiteral("create table P (ID integer not null primary key)"));
+    exec(QStringLiteral("create table C (ID integer not null primary key, P_ID integer references P(ID))"));
+    exec(QStringLiteral("insert into P values (1)"));
+    struct TCase {
+        const char *Sql;
+        const char *Text;
+    };
+    const TCase cases[] = {
+        {"insert into P values (1)", "Запись с таким значением уже существует."},
+        {"insert into C values (1, 7)",
+         "Нарушена ссылочная целостность: запись связана с другими записями или ссылается на отсутствующую."},
+        {"insert into P values (cast('9999-12-31' as date) - cast('0001-01-01' as date) + "
+         "extract(year from cast('9999-12-31' as date) + 1))",
+         "Дата вне допустимого диапазона."},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        QString detailed, detailsButton;
+        SetMsgDlgHook([&](QMessageBox &box) {
+            detailed = box.detailedText();
+            for (QAbstractButton *b : box.buttons())
+                if (box.buttonRole(b) == QMessageBox::ActionRole)
+                    detailsButton = b->text();
+            script.boxes.push_back({box.text(), box.windowTitle(), box.icon(), box.parentWidget(), {}});
+            return QMessageBox::Ok;
+        });
+        QString server;
+        EXPECT_FALSE(GuardCall([&] {
+            try {
+                exec(QString::fromUtf8(c.Sql));
+            } catch (const EIBError &e) {
+                server = e.ServerText();
+                throw;
+            }
+        }));
+        ASSERT_FALSE(script.boxes.empty());
+        EXPECT_EQ(script.boxes.back().text, QString::fromUtf8(c.Text));
+        EXPECT_EQ(script.boxes.back().title, QStringLiteral("Ошибка"));
+        EXPECT_FALSE(server.isEmpty());
+        EXPECT_EQ(detailed, server);
+        EXPECT_EQ(detailsButton, QStringLiteral("Подробности..."));
+    }
+    db.Close();
+    QFile::remove(path);
 }
 
 TEST_F(GuardTest, FormNearTheScreenEdgeStaysInside)

@@ -414,6 +414,11 @@ TEST_F(IBSqlTest, ConstraintErrorsGetRussianFirstLine)
             EXPECT_EQ(e.kind(), c.kind) << e.ServerText().toStdString();
             EXPECT_NE(e.Message(), e.ServerText());
             EXPECT_TRUE(ExceptionFullText(e).endsWith(e.ServerText()));
+            // The error box shows the Russian line alone, the engine's text apart.
+            QString text, details;
+            ExceptionBoxTexts(e, text, details);
+            EXPECT_EQ(text, e.Message());
+            EXPECT_EQ(details, e.ServerText());
         }
         trw.Rollback();
     }
@@ -438,6 +443,110 @@ TEST(IBDatabase, MissingFileGivesClearError)
         EXPECT_EQ(e.kind(), EIBError::Kind::FileNotFound) << ExceptionFullText(e).toStdString();
         EXPECT_FALSE(d.Connected());
     }
+}
+
+struct TEngineErrorCase {
+    const char *What;
+    EIBError::Kind Kind;
+    const char *Message;
+};
+
+// The text for the user and the engine's own text, as the error box splits them.
+void ExpectRussianOverEngineText(const EIBError &e, const TEngineErrorCase &c)
+{
+    EXPECT_EQ(e.kind(), c.Kind) << e.ServerText().toStdString();
+    EXPECT_EQ(e.Message(), QString::fromUtf8(c.Message));
+    EXPECT_FALSE(e.ServerText().isEmpty());
+    QString text, details;
+    ExceptionBoxTexts(e, text, details);
+    EXPECT_EQ(text, QString::fromUtf8(c.Message));
+    EXPECT_EQ(details, e.ServerText());
+}
+
+TEST_F(IBSqlTest, ValueRangeErrorsGetRussianFirstLine)
+{
+    const std::vector<std::pair<const char *, TEngineErrorCase>> cases = {
+        {"execute block as declare n numeric(18,2); begin n = 92233720368547758.07; n = n + 1; end",
+         {"numeric overflow", EIBError::Kind::NumericRange, "Числовое значение вне допустимого диапазона."}},
+        {"select cast(1e300 as numeric(18,2)) from RDB$DATABASE",
+         {"numeric out of range", EIBError::Kind::NumericRange, "Числовое значение вне допустимого диапазона."}},
+        {"select cast(3000000000 as integer) from RDB$DATABASE",
+         {"integer out of range", EIBError::Kind::NumericRange, "Числовое значение вне допустимого диапазона."}},
+        {"select cast('9999-12-31' as date) + 1 from RDB$DATABASE",
+         {"date out of range", EIBError::Kind::DateRange, "Дата вне допустимого диапазона."}},
+    };
+    for (const auto &[sql, c] : cases) {
+        SCOPED_TRACE(c.What);
+        TIBSQL q(&db, &trs);
+        q.SetText(sql);
+        try {
+            q.ExecQuery();
+            while (!q.Eof())
+                q.Next();
+            ADD_FAILURE() << "no error";
+        } catch (const EIBError &e) {
+            ExpectRussianOverEngineText(e, c);
+        }
+        q.Close();
+    }
+}
+
+// Files that cannot be opened as a database, each with its own reason.
+TEST(IBDatabase, BadFilesGetRussianFirstLine)
+{
+    const QString good = CreateEmptyDatabase();
+    QFile src(good);
+    ASSERT_TRUE(src.open(QIODevice::ReadOnly));
+    const QByteArray bytes = src.readAll();
+    src.close();
+    ASSERT_GT(bytes.size(), 8 * 8192);
+    auto writeFile = [](const QByteArray &data) {
+        const QString p = FreshTestPath();
+        QFile f(p);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(data);
+        return p;
+    };
+    QByteArray garbled = bytes;
+    for (int i = 3 * 8192; i < 6 * 8192; ++i)
+        garbled[i] = 'Z';
+    QByteArray text;
+    for (int i = 0; text.size() < 64 * 1024; ++i)
+        text += QStringLiteral("Это просто текст, а не база данных. Строка %1\n").arg(i).toUtf8();
+    const QString tooLong = TestTmpDir() + QStringLiteral("/") + QString(300, QLatin1Char('x')) + QStringLiteral(".fdb");
+
+    const std::vector<std::pair<QString, TEngineErrorCase>> cases = {
+        {writeFile(bytes.left(bytes.size() / 2)),
+         {"a truncated copy", EIBError::Kind::FileTruncated,
+          "Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является базой данных."}},
+        {writeFile("короткий текст\n"),
+         {"a short text file", EIBError::Kind::FileTruncated,
+          "Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является базой данных."}},
+        {writeFile(text),
+         {"a text file named .fdb", EIBError::Kind::NotADatabase, "Файл не является базой данных Firebird."}},
+        {writeFile(garbled), {"damaged pages", EIBError::Kind::Corrupt, "Файл базы данных повреждён."}},
+        {tooLong,
+         {"a path too long", EIBError::Kind::PathTooLong,
+          "Не удалось открыть файл базы данных: слишком длинный путь или имя файла."}},
+        {FreshTestPath(),
+         {"no file", EIBError::Kind::FileNotFound,
+          "Не удалось открыть файл базы данных: файл не найден или недоступен."}},
+    };
+    for (const auto &[path, c] : cases) {
+        SCOPED_TRACE(c.What);
+        TIBDatabase d;
+        d.DatabaseName = path;
+        d.Params = {"user_name=SYSDBA", "lc_ctype=UTF8"};
+        try {
+            d.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EIBError &e) {
+            ExpectRussianOverEngineText(e, c);
+        }
+        EXPECT_FALSE(d.Connected());
+        QFile::remove(path);
+    }
+    QFile::remove(good);
 }
 
 TEST(IBDatabase, CloseEndsTransactionsAndStatements)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -160,6 +161,47 @@ TEST(SessionConnect, FailureLeavesDisconnected)
     EXPECT_THROW(db.Connect(), EIBError);
     EXPECT_FALSE(db.Connected);
     EXPECT_FALSE(db.ibtrs->InTransaction());
+}
+
+// A failed connect says which settings file was read (or not found) and
+// which database file that led to.
+TEST(SessionConnect, FailureNamesTheSettingsAndTheDatabase)
+{
+    const QString missingDb = FreshTestPath();
+    const QString withIni = writeIni("[DataBase]\nDataBaseName=" + missingDb.toUtf8() + "\n");
+    const QString noIni = FreshTestPath(QStringLiteral(".ini"));
+    const QString defaultDb = QDir::current().absoluteFilePath(QStringLiteral("base.fdb"));
+    ASSERT_FALSE(QFile::exists(defaultDb));
+    struct TCase {
+        const char *What;
+        QString Ini;
+        QString Where;
+    };
+    const std::vector<TCase> cases = {
+        {"no client.ini", noIni,
+         QStringLiteral("Файл настроек \"%1\" не найден, поэтому взята база данных по умолчанию \"base.fdb\" (\"%2\").")
+             .arg(noIni, defaultDb)},
+        {"client.ini naming a missing file", withIni,
+         QStringLiteral("База данных \"%1\" (\"%1\") указана в файле настроек \"%2\".").arg(missingDb, withIni)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        TDB db;
+        db.IniFileName = c.Ini;
+        try {
+            db.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const EIBError &e) {
+            EXPECT_EQ(e.kind(), EIBError::Kind::FileNotFound);
+            EXPECT_EQ(e.Message(), QStringLiteral("Не удалось открыть файл базы данных: файл не найден или недоступен.\r\n")
+                                       + c.Where);
+            QString text, details;
+            ExceptionBoxTexts(e, text, details);
+            EXPECT_EQ(text, e.Message());
+            EXPECT_EQ(details, e.ServerText());
+        }
+        EXPECT_FALSE(db.Connected);
+    }
 }
 
 TEST(GuardCall, ReportsAndSwallows)

@@ -190,12 +190,46 @@ TEST_F(SchemaTest, SumTriggers)
     EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$RELATION_NAME = 'C' "
                     "and RDB$TRIGGER_NAME in ('P_SUM_AI', 'P_SUM_AD', 'P_SUM_AU')"),
               3);
+    // The update trigger, the last one sent: null-safe comparisons, nulls
+    // counted as zero.
+    EXPECT_EQ(db->IBSQLC->Lines(),
+              (QStringList{"CREATE trigger P_SUM_AU for C",
+                           "active after update position 0",
+                           "AS",
+                           "begin",
+                           "  if (NEW.P_ID is not distinct from OLD.P_ID) then",
+                           "  begin",
+                           "    if (NEW.C_V is distinct from OLD.C_V) then",
+                           "      update P T",
+                           "      set T.P_SUM = coalesce(T.P_SUM, 0) + coalesce(NEW.C_V, 0) - coalesce(OLD.C_V, 0)",
+                           "      where T.P_ID = NEW.P_ID;",
+                           "  end",
+                           "  else",
+                           "  begin",
+                           "    if (coalesce(OLD.C_V, 0) <> 0) then",
+                           "      update P T",
+                           "      set T.P_SUM = coalesce(T.P_SUM, 0) - OLD.C_V",
+                           "      where T.P_ID = OLD.P_ID;",
+                           "    if (coalesce(NEW.C_V, 0) <> 0) then",
+                           "      update P T",
+                           "      set T.P_SUM = coalesce(T.P_SUM, 0) + NEW.C_V",
+                           "      where T.P_ID = NEW.P_ID;",
+                           "  end",
+                           "end"}));
+    const QString aiText = Scalar(*db, "select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'P_SUM_AI'")
+                               .toString();
+    EXPECT_TRUE(aiText.contains("if (coalesce(NEW.C_V, 0) <> 0) then")) << aiText.toStdString();
+    EXPECT_TRUE(aiText.contains("set T.P_SUM = coalesce(T.P_SUM, 0) + NEW.C_V")) << aiText.toStdString();
+    const QString adText = Scalar(*db, "select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'P_SUM_AD'")
+                               .toString();
+    EXPECT_TRUE(adText.contains("if (coalesce(OLD.C_V, 0) <> 0) then")) << adText.toStdString();
+    EXPECT_TRUE(adText.contains("set T.P_SUM = coalesce(T.P_SUM, 0) - OLD.C_V")) << adText.toStdString();
     ExecWrite(*db, {"insert into P values (1, 0)", "insert into P values (2, 0)", "insert into P values (3, null)",
                     "insert into C values (1, 1, 5)", "insert into C values (2, 1, 2.5)", "insert into C values (3, 3, 4)",
                     "insert into C values (4, 2, null)"});
     auto sum = [&](int p) { return Scalar(*db, "select P_SUM from P where P_ID = :P", {{"P", p}}); };
     EXPECT_EQ(sum(1), Variant(7.5));
-    EXPECT_TRUE(sum(3).isNull()) << "null plus a number stays null";
+    EXPECT_EQ(sum(3), Variant(4.0)) << "a null sum counts from zero";
     EXPECT_EQ(sum(2), Variant(0.0));
     ExecWrite(*db, {"update C set P_ID = 2 where C_ID = 1"});
     EXPECT_EQ(sum(1), Variant(2.5));
@@ -207,6 +241,57 @@ TEST_F(SchemaTest, SumTriggers)
     Ddl([&] { db->CreateTable("Q", "Q_ID"); });
     EXPECT_THROW(Ddl([&] { db->CreateField("Q", "P_SUM", false, true, ftNum182, 0, "C", "C_V", "Q_ID", "P_ID"); }),
                  std::exception);
+}
+
+struct TNullStep {
+    const char *What;
+    const char *Sql;
+    const char *Sum1, *Sum2;  // the parents' sums as text afterwards, null as nullptr
+};
+
+// Child values and links going to and from null never leave a sum stale.
+TEST_F(SchemaTest, SumTriggersCountNullsAsZero)
+{
+    Ddl([&] {
+        db->CreateTable("P", "P_ID");
+        db->CreateField("P", "P_SUM", false, false, ftNum182, 0, "", "", "", "");
+        db->CreateTable("C", "C_ID");
+        db->CreateField("C", "P_ID", false, false, ftFK, 0, "", "", "", "");
+        db->CreateField("C", "C_V", false, false, ftNum182, 0, "", "", "", "");
+        db->CreateField("P", "P_SUM", false, false, ftPK, 0, "C", "C_V", "P_ID", "P_ID");
+    });
+    // Both parents start with a null sum, as a column without a default does.
+    ExecWrite(*db, {"insert into P (P_ID) values (1)", "insert into P (P_ID) values (2)"});
+    const std::vector<TNullStep> steps = {
+        {"a child of 5", "insert into C values (1, 1, 5)", "5.00", nullptr},
+        {"5 becomes null", "update C set C_V = null where C_ID = 1", "0.00", nullptr},
+        {"null becomes 7", "update C set C_V = 7 where C_ID = 1", "7.00", nullptr},
+        {"a null child", "insert into C values (2, 1, null)", "7.00", nullptr},
+        {"the null child moves", "update C set P_ID = 2 where C_ID = 2", "7.00", nullptr},
+        {"and gets a value", "update C set C_V = 3 where C_ID = 2", "7.00", "3.00"},
+        {"moved and nulled at once", "update C set P_ID = 1, C_V = null where C_ID = 2", "7.00", "0.00"},
+        {"moved with a value", "update C set P_ID = 2, C_V = 2.5 where C_ID = 2", "7.00", "2.50"},
+        {"a child loses its parent", "update C set P_ID = null where C_ID = 1", "0.00", "2.50"},
+        {"its value changes while parentless", "update C set C_V = 9 where C_ID = 1", "0.00", "2.50"},
+        {"it finds a parent again", "update C set P_ID = 2 where C_ID = 1", "0.00", "11.50"},
+        {"a null child comes", "insert into C values (3, 2, null)", "0.00", "11.50"},
+        {"and goes", "delete from C where C_ID = 3", "0.00", "11.50"},
+        {"the children are deleted", "delete from C", "0.00", "0.00"},
+    };
+    auto sumText = [&](int p) {
+        return Scalar(*db, "select cast(P_SUM as varchar(30)) from P where P_ID = :P", {{"P", p}});
+    };
+    for (const TNullStep &s : steps) {
+        SCOPED_TRACE(s.What);
+        ExecWrite(*db, {s.Sql});
+        for (const auto &[p, want] : {std::pair{1, s.Sum1}, std::pair{2, s.Sum2}}) {
+            const Variant got = sumText(p);
+            if (want)
+                EXPECT_EQ(got, Variant(QString::fromLatin1(want))) << "parent " << p;
+            else
+                EXPECT_TRUE(got.isNull()) << "parent " << p << ": " << got.toString().toStdString();
+        }
+    }
 }
 
 } // namespace

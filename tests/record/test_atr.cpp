@@ -362,6 +362,106 @@ TEST_F(AtrTest, ChecksSizeCutAndEmptyText)
     }
 }
 
+// Text is cut to the column's length in characters: a character outside the
+// basic plane is one character and is never split.
+TEST_F(AtrTest, TextIsCutByCharacters)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+    auto times = [](const QString &s, int n) { return s.repeated(n); };
+    struct TCutCase {
+        QString In;
+        int Chars;
+        QString Out;
+    };
+    const std::vector<TCutCase> cases = {
+        {times(smile, 13), 12, times(smile, 12)},
+        {"a" + times(smile, 12), 12, "a" + times(smile, 11)},
+        {times(smile, 3), 3, times(smile, 3)},
+        {"abc", 5, "abc"},
+        {"abcdef", 3, "abc"},
+        {smile + "xyz", 1, smile},
+        {"", 4, ""},
+    };
+    for (const TCutCase &c : cases) {
+        SCOPED_TRACE(c.In.toStdString());
+        EXPECT_EQ(CutToChars(c.In, c.Chars), c.Out);
+    }
+    // Through a save into a column of 12 characters.
+    TObj *client = obj("CLIENT");
+    ASSERT_EQ(client->GetFldByField("CLIENT_INN")->Size(), 12);
+    for (const TCutCase &c : {cases[0], cases[1]}) {
+        TAtr a;
+        a.SetObj(client);
+        a.SetDefaultValues();
+        a.GetByField("CLIENT_NAME")->SetValue("Смайлики");
+        a.GetByField("CLIENT_INN")->SetValue(c.In);
+        post(a);
+        EXPECT_EQ(Scalar("select CLIENT_INN from CLIENT where CLIENT_ID = :ID", {a.RecId()}), Variant(c.Out));
+    }
+}
+
+// Only one currency is the base one: marking a second one is refused at the
+// flag, before anything is written; the flag can move in two saves.
+TEST_F(AtrTest, OnlyOneBaseCurrency)
+{
+    TObj *curr = obj("CURR");
+    const Variant rub = Scalar("select CURR_ID from CURR where CURR_BASE = 1");
+    const Variant usd = Scalar("select CURR_ID from CURR where CURR_CODE = 'USD'");
+    const QString want = "Базовой может быть только одна валюта, а базовая уже \"RUB\". Сначала снимите отметку "
+                         "\"Базовая\" у неё.";
+    auto edit = [&](TAtr &a, const Variant &id) {
+        a.SetObj(curr);
+        for (int i = 0; i < a.Count(); ++i)
+            a[i]->ForCard = true;
+        a.SetRecId(int(id.toInt()));
+    };
+    auto refused = [&](TAtr &a) {
+        try {
+            post(a);
+            ADD_FAILURE() << "a second base currency was saved";
+        } catch (const ECheckFldException &e) {
+            EXPECT_EQ(e.Message(), want);
+            EXPECT_EQ(e.AtrItem, a.GetByField("CURR_BASE"));
+        }
+        EXPECT_FALSE(db->ibtrc->InTransaction());
+    };
+    const Variant before = Scalar("select count(*) from CURR");
+
+    TAtr gbp;  // a new currency marked base
+    gbp.SetObj(curr);
+    gbp.SetDefaultValues();
+    gbp.GetByField("CURR_CODE")->SetValue("GBP");
+    gbp.GetByField("CURR_NAME")->SetValue("Фунт стерлингов");
+    gbp.GetByField("CURR_BASE")->SetValue(true);
+    refused(gbp);
+    EXPECT_EQ(Scalar("select count(*) from CURR"), before);
+
+    TAtr u;  // an existing currency marked base
+    edit(u, usd);
+    u.GetByField("CURR_BASE")->SetValue(true);
+    refused(u);
+    EXPECT_EQ(Scalar("select CURR_BASE from CURR where CURR_ID = :ID", {usd}), Variant(0));
+
+    // Saving the base currency itself, or another one without the flag, is fine.
+    TAtr r;
+    edit(r, rub);
+    r.GetByField("CURR_NAME")->SetValue("Рубль");
+    post(r);
+    TAtr u2;
+    edit(u2, usd);
+    u2.GetByField("CURR_NAME")->SetValue("Доллар");
+    post(u2);
+
+    // Moving the flag: unmark the old base, then the retry of the new one passes.
+    TAtr r2;
+    edit(r2, rub);
+    r2.GetByField("CURR_BASE")->SetValue(false);
+    post(r2);
+    post(gbp);
+    EXPECT_EQ(Scalar("select CURR_CODE from CURR where CURR_BASE = 1"), Variant("GBP"));
+    EXPECT_EQ(Scalar("select count(*) from CURR where CURR_BASE = 1"), Variant(1));
+}
+
 TEST_F(AtrTest, FailedSaveLeavesTheDatabaseUnchanged)
 {
     TObj *curr = obj("CURR");

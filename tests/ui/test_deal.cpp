@@ -11,36 +11,6 @@
 
 namespace {
 
-struct SplitCase {
-    std::vector<double> owed;
-    double paid;
-    std::vector<double> shares;
-};
-
-TEST(Distribution, ProportionalToTheCent)
-{
-    const SplitCase cases[] = {
-        {{50, 100}, 100, {33.33, 66.67}},
-        {{10, 10, 10}, 10, {3.33, 3.33, 3.34}},
-        {{5}, 1000, {1000}},
-        {{20, 60}, 200, {50, 150}},  // more than owed: same proportions
-    };
-    for (const SplitCase &k : cases) {
-        TDealProdSumList shares;
-        for (double o : k.owed)
-            shares.push_back({0, std::llround(o * 10000), 0});
-        DistributePayment(shares, std::llround(k.paid * 10000));
-        qint64 total = 0;
-        for (size_t i = 0; i < shares.size(); ++i) {
-            EXPECT_EQ(shares[i].DealProdPaid, std::llround(k.shares[i] * 10000)) << i;
-            total += shares[i].DealProdPaid;
-        }
-        EXPECT_EQ(total, std::llround(k.paid * 10000));
-    }
-    TDealProdSumList nothingOwed{{1, 0, 0}, {2, 0, 0}};
-    EXPECT_THROW(DistributePayment(nothingOwed, 10000), ExceptionPos);
-}
-
 class DealTest : public UiSessionTest {
 protected:
     void SetUp() override
@@ -109,6 +79,47 @@ TEST_F(DealTest, PaymentIsSpreadOverTheCheckedProducts)
     // The sums kept by the database follow.
     EXPECT_EQ(Scalar("select DEALPROD_PAID from DEALPROD where DEALPROD_ID = :P", {p2}), Variant(66.67));
     EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(1));
+}
+
+// The card hands what the ticked products owe to the split and writes a row
+// only for a product that gets a share.
+TEST_F(DealTest, OverpaidProductTickedByHandGetsNoShare)
+{
+    // The second product is overpaid by 99.99: it owes -99.99.
+    Exec({QStringLiteral("update DEALPROD set DEALPROD_PAID = DEALPROD_PAY + 99.99 where DEALPROD_ID = %1").arg(p2)});
+    auto card = newCard("DealPaym");
+    auto *pay = dynamic_cast<TWinCardPay *>(card.get());
+    ASSERT_NE(pay, nullptr);
+    TWinTblProd *t = pay->Products();
+    ASSERT_EQ(t->Count(), 2);
+    EXPECT_EQ(t->vt->TopNode(1)->CheckState, Qt::Unchecked);
+    t->vt->SetCheckState(t->vt->TopNode(1), Qt::Checked);
+    card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_DATE")->SetValue(Variant(QDate(2025, 2, 2)));
+    TWinCtrlTree *sum = card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM");
+    sum->SetValue(Variant(-5));
+    EXPECT_EQ(errorText([&] { pay->PostCard(); }), "Сумма платежа должна быть больше нуля.");
+    EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(0));
+    sum->SetValue(Variant(100));
+    pay->PostCard();
+    EXPECT_EQ(Scalar("select cast(PRODPAYM_SUM as varchar(30)) from PRODPAYM where DEALPROD_ID = :P", {p1}),
+              Variant("100.00"));
+    EXPECT_EQ(Scalar("select count(*) from PRODPAYM where DEALPROD_ID = :P", {p2}), Variant(0));
+}
+
+// Only overpaid products ticked: nothing to split by, nothing written.
+TEST_F(DealTest, NothingOwedByTheTickedProducts)
+{
+    Exec({QStringLiteral("update DEALPROD set DEALPROD_PAID = DEALPROD_PAY + 1 where DEAL_ID = %1").arg(deal)});
+    auto card = newCard("DealPaym");
+    auto *pay = dynamic_cast<TWinCardPay *>(card.get());
+    ASSERT_NE(pay, nullptr);
+    TWinTblProd *t = pay->Products();
+    t->vt->SetCheckState(t->vt->TopNode(0), Qt::Checked);
+    card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_DATE")->SetValue(Variant(QDate(2025, 2, 2)));
+    card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM")->SetValue(Variant(10));
+    EXPECT_EQ(errorText([&] { pay->PostCard(); }),
+              "Отмеченным продуктам нечего оплачивать: распределить платёж не по чему.");
+    EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(0));
 }
 
 TEST_F(DealTest, NothingCheckedWhenAllIsPaid)

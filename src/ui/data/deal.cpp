@@ -7,6 +7,7 @@
 #include "layout/detbook.h"
 #include "layout/tbl.h"
 #include "record/atr.h"
+#include "record/paysplit.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 
@@ -69,33 +70,31 @@ void postWithRows(TWinAtr &winAtr, const char *table, TObjLink *link,
 
 } // namespace
 
+// A quantity in ten-thousandths, exactly.
 qint64 ToCurrency(const Variant &v, const QString &what)
 {
     if (v.isEmptyOrNull())
         RaiseExceptionPosFmt(QStringLiteral("Не указано значение \"%s\"."), {what});
-    return std::llround(v.toFloat() * 10000.0);
+    Decimal r;
+    if (!v.toDecimal().tryRounded(4, r))
+        RaiseExceptionPosFmt(QStringLiteral("Значение \"%s\" вне допустимого диапазона."), {what});
+    return r.units();
 }
 
-double CurrencyToDouble(qint64 c) { return double(c) / 10000.0; }
+Variant CurrencyToVar(qint64 c) { return Variant(Decimal(c, 4)); }
 
-void DistributePayment(TDealProdSumList &shares, qint64 S)
+// An amount of money in cents, exactly.
+qint64 ToCents(const Variant &v, const QString &what, QWidget *at)
 {
-    if (shares.empty())
-        return;
-    qint64 total = 0;
-    for (const TDealProdSum &s : shares)
-        total += s.DealProdPay;
-    if (total == 0)
-        RaiseExceptionPos(QStringLiteral("Отмеченным продуктам нечего оплачивать: распределить платёж не по чему."));
-    const double sum = CurrencyToDouble(S);
-    double rest = sum;
-    for (TDealProdSum &s : shares) {
-        const double share = RoundHalfAway(CurrencyToDouble(s.DealProdPay) / CurrencyToDouble(total) * sum, 2);
-        s.DealProdPaid = std::llround(share * 10000.0);
-        rest -= share;
-    }
-    shares.back().DealProdPaid += std::llround(RoundHalfAway(rest, 2) * 10000.0);
+    if (v.isEmptyOrNull())
+        RaiseExceptionPosFmt(QStringLiteral("Не указано значение \"%s\"."), {what}, at);
+    Decimal r;
+    if (!v.toDecimal().tryRounded(2, r))
+        RaiseExceptionPosFmt(QStringLiteral("Значение \"%s\" вне допустимого диапазона."), {what}, at);
+    return r.units();
 }
+
+Variant CentsToVar(qint64 c) { return Variant(Decimal(c, 2)); }
 
 // ---- products table -------------------------------------------------------------
 
@@ -158,7 +157,7 @@ void TWinTblProd::SetShip()
     for (int i = 0; i < Count() && i < int(CountList.size()); ++i) {
         Variant v;
         GetDataByIndexFld(i, ship, v);
-        SetDataByIndexFld(i, shpd, v - Variant(CurrencyToDouble(CountList[size_t(i)])));
+        SetDataByIndexFld(i, shpd, v - CurrencyToVar(CountList[size_t(i)]));
     }
     vt->viewport()->update();
 }
@@ -263,7 +262,11 @@ void TWinCardPay::PostCard()
         c->SetFocus();
         RaiseExceptionPos(QStringLiteral("Не указана сумма платежа."), Form);
     }
-    const qint64 S = ToCurrency(v, c->Caption());
+    const qint64 S = ToCents(v, c->Caption(), c->WinControl);
+    if (S <= 0) {
+        c->SetFocus();
+        RaiseExceptionPos(QStringLiteral("Сумма платежа должна быть больше нуля."), c->WinControl);
+    }
     TWinTblProd *t = Products();
     if (t->GetFirstChecked().isEmptyOrNull())
         RaiseExceptionPos(QStringLiteral("Не отмечен ни один продукт."), Form);
@@ -276,13 +279,28 @@ void TWinCardPay::PostCard()
         t->GetDataByIndexFld(i, id, vId);
         t->GetDataByIndexFld(i, pay, vPay);
         t->GetDataByIndexFld(i, paid, vPaid);
-        shares.push_back({VarToIntNotNull(vId), ToCurrency(vPay, pay->Capt()) - ToCurrency(vPaid, paid->Capt()), 0});
+        // Nothing paid yet reads as null.
+        const qint64 owed = ToCents(vPay, pay->Capt(), t->vt)
+                            - (vPaid.isEmptyOrNull() ? 0 : ToCents(vPaid, paid->Capt(), t->vt));
+        shares.push_back({VarToIntNotNull(vId), owed, 0});
     }
-    DistributePayment(shares, S);
+    std::vector<qint64> owed;
+    for (const TDealProdSum &sh : shares)
+        owed.push_back(sh.DealProdPay);
+    std::vector<qint64> split;
+    try {
+        split = SplitPayment(owed, S);
+    } catch (const ExceptionPos &e) {
+        throw ExceptionPos(e.Message(), t->vt);
+    }
+    for (size_t i = 0; i < shares.size(); ++i)
+        shares[i].DealProdPaid = split[i];
 
+    // A product that gets no share gets no row.
     std::vector<std::pair<int, Variant>> rows;
     for (const TDealProdSum &sh : shares)
-        rows.emplace_back(sh.DealProdId, Variant(CurrencyToDouble(sh.DealProdPaid)));
+        if (sh.DealProdPaid != 0)
+            rows.emplace_back(sh.DealProdId, CentsToVar(sh.DealProdPaid));
     postWithRows(*WinAtr, "PRODPAYM", childLink("DEALPAYM", "Paym-ProdPaym"), rows, "PRODPAYM_SUM");
     CardPosted();
 }

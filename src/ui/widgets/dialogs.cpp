@@ -3,6 +3,8 @@
 #include "db/tdb.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QTranslator>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -55,10 +57,12 @@ int ExecModal(QDialog &dlg)
 }
 
 QMessageBox::StandardButton ShowMsgDlg(const QString &text, QMessageBox::Icon type,
-                                       QMessageBox::StandardButtons buttons, QWidget *control)
+                                       QMessageBox::StandardButtons buttons, QWidget *control, const QString &details)
 {
     QWidget *owner = control ? control->window() : defaultOwner();
     QMessageBox box(type, QString(), text, buttons, owner);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     if (QAbstractButton *b = box.button(QMessageBox::Yes))
         b->setText(QStringLiteral("&Да"));
     if (QAbstractButton *b = box.button(QMessageBox::No))
@@ -102,10 +106,35 @@ void SetFormPosByControl(QWidget *control, QWidget *form)
     form->move(left, top);
 }
 
+namespace {
+// The captions the message box gives its details button, in Russian.
+class TBoxTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QMessageBox") != 0)
+            return {};
+        if (qstrcmp(sourceText, "Show Details...") == 0)
+            return QStringLiteral("Подробности...");
+        if (qstrcmp(sourceText, "Hide Details...") == 0)
+            return QStringLiteral("Скрыть подробности...");
+        return {};
+    }
+};
+} // namespace
+
 void InstallUiHooks()
 {
-    UiHooks().ShowError = [](const QString &text, QWidget *parent) {
-        ShowMsgDlg(text, QMessageBox::Critical, QMessageBox::Ok, parent);
+    static TBoxTranslator *translator = nullptr;
+    if (!translator && QCoreApplication::instance()) {
+        translator = new TBoxTranslator(QCoreApplication::instance());
+        QCoreApplication::installTranslator(translator);
+    }
+    UiHooks().ShowError = nullptr;
+    UiHooks().ShowErrorBox = [](const QString &text, const QString &details, QWidget *parent) {
+        ShowMsgDlg(text, QMessageBox::Critical, QMessageBox::Ok, parent, details);
     };
     UiHooks().ShowInfo = [](const QString &text) {
         ShowMsgDlg(text, QMessageBox::Information, QMessageBox::Ok, nullptr);

@@ -9,9 +9,11 @@ class QDialog;
 class QWidget;
 
 // The standard message box with Russian captions ("Ошибка",
-// "Подтверждение", "&Да", "&Нет"), placed on the given control.
+// "Подтверждение", "&Да", "&Нет"), placed on the given control. DETAILS,
+// when given, is kept out of the text and shown under "Подробности...".
 QMessageBox::StandardButton ShowMsgDlg(const QString &text, QMessageBox::Icon type,
-                                       QMessageBox::StandardButtons buttons, QWidget *control);
+                                       QMessageBox::StandardButtons buttons, QWidget *control,
+                                       const QString &details = QString());
 
 // Places FORM centred on CONTROL, kept inside the screen's work area; with
 // no control, centred over its owner window (the main window if none).
