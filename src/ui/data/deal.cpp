@@ -51,6 +51,7 @@ void postWithRows(TWinAtr &winAtr, const char *table, TObjLink *link,
     obj->ReadAcc();
     TAtr atr;
     atr.SetObj(obj);
+    TAtrUndo undo(*winAtr.Atr);
     DB->StartTransaction();
     try {
         winAtr.Post();
@@ -62,6 +63,8 @@ void postWithRows(TWinAtr &winAtr, const char *table, TObjLink *link,
         }
         DB->CommitTransaction();
     } catch (...) {
+        // The new record is new again, without the key of the rolled-back insert.
+        undo.Restore();
         DB->RollbackTransaction();
         throw;
     }

@@ -663,11 +663,13 @@ void TWinCard::PostCard()
 {
     if (Parent || NoPost || !Card->Obj())
         return;
+    TAtrUndo undo(*WinAtr->Atr);
     DB->StartTransaction();
     try {
         WinAtr->Post();
         DB->CommitTransaction();
     } catch (...) {
+        undo.Restore();
         DB->RollbackTransaction();
         throw;
     }
