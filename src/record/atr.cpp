@@ -603,7 +603,12 @@ void TAtrUndo::Restore()
         // is recalculated, the value is the one it had before the save.
         if (changed && i->OnChangeForWinCtrlTree) {
             i->ChangeType = TChangeType::ctInit;
-            i->OnChangeForWinCtrlTree(i);
+            try {
+                i->OnChangeForWinCtrlTree(i);
+            } catch (...) {
+                i->ChangeType = TChangeType::ctNone;
+                throw;
+            }
             i->ChangeType = TChangeType::ctNone;
         }
     }
