@@ -54,7 +54,7 @@ void TUOA::Load(int AUsrId, int AObjId)
     q.Close();
 }
 
-void TUOA::Save()
+Variant TUOA::Save() const
 {
     TObj *obj = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
     TAtr atr;
@@ -73,8 +73,7 @@ void TUOA::Save()
     if (Own() == aNoAcc)
         atr.GetByField(QStringLiteral("OWNACC_ID"))->SetValue(Variant::null());
     atr.Post();
-    if (isNew)
-        SetId(atr.GetByField(QStringLiteral("UOA_ID"))->Value());
+    return isNew ? atr.GetByField(QStringLiteral("UOA_ID"))->Value() : Id();
 }
 
 // ---- TObj's access operations ------------------------------------------------

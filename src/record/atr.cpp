@@ -698,3 +698,40 @@ void TAtr::CopyDataTo(TSObj &ASObj, bool AllFields) const
         if (i->Modified || AllFields)
             ASObj.FldByField(i->Fld->Field()).Value = i->Value();
 }
+
+// ---- TAtrUndo -----------------------------------------------------------------
+
+TAtrUndo::TAtrUndo(TAtr &AAtr)
+    : m_atr(AAtr), m_new(AAtr.New), m_recId(AAtr.m_recId),
+      m_pkValue(AAtr.PKFilter->RootFilterTree->Value())
+{
+    for (const auto &i : AAtr.m_items)
+        m_items.push_back({i.get(), i->m_value, i->m_oldValue, i->Modified, i->ForInsert});
+}
+
+void TAtrUndo::Restore()
+{
+    m_atr.New = m_new;
+    m_atr.m_recId = m_recId;
+    m_atr.PKFilter->RootFilterTree->SetValue(m_pkValue);
+    for (const TItemState &s : m_items) {
+        TAtrItem *i = s.Item;
+        const bool changed = !(i->m_value == s.Value);
+        i->m_value = s.Value;
+        i->m_oldValue = s.OldValue;
+        i->Modified = s.Modified;
+        i->ForInsert = s.ForInsert;
+        // A control showing the item shows the old value again; nothing
+        // is recalculated, the value is the one it had before the save.
+        if (changed && i->OnChangeForWinCtrlTree) {
+            i->ChangeType = TChangeType::ctInit;
+            try {
+                i->OnChangeForWinCtrlTree(i);
+            } catch (...) {
+                i->ChangeType = TChangeType::ctNone;
+                throw;
+            }
+            i->ChangeType = TChangeType::ctNone;
+        }
+    }
+}

@@ -101,6 +101,7 @@ public:
     bool Calculating = false;
 
 private:
+    friend class TAtrUndo;
     void LoadFldValues();
 
     Variant Normalise(const Variant &AValue, QString &ARangeError) const;
@@ -172,9 +173,32 @@ protected:
     void CheckOneBaseCurrency();
 
 private:
+    friend class TAtrUndo;
     std::vector<std::unique_ptr<TAtrItem>> m_items;
     TObj *m_obj = nullptr;
     int m_recId = 0;
     VariantList m_lastRow;
     int m_postStatements = 0;
+};
+
+// What a save changes in a record's memory before its commit (the key that
+// Post gives a new record, the record's id), taken before the save starts.
+// After a rollback Restore puts it all back exactly, so that a retry
+// inserts or updates as the first attempt would, with a fresh key.
+class TAtrUndo {
+public:
+    explicit TAtrUndo(TAtr &AAtr);
+    void Restore();
+
+private:
+    struct TItemState {
+        TAtrItem *Item;
+        Variant Value, OldValue;
+        bool Modified, ForInsert;
+    };
+    TAtr &m_atr;
+    bool m_new;
+    int m_recId;
+    Variant m_pkValue;
+    std::vector<TItemState> m_items;
 };

@@ -1,6 +1,8 @@
 #include "access/uoa.h"
+#include "access/usrobjacc.h"
 #include "catalogue/objlist.h"
 #include "record/currrate.h"
+#include "support/failinject.h"
 #include "support/sessionfixture.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,56 @@ TEST_F(CurrRateTest, MissingBaseCurrencyAndRetry)
     EXPECT_TRUE(t.BaseValuteCode.isNull());
     Exec({QStringLiteral("update CURR set CURR_BASE = 1 where CURR_ID = %1").arg(base)});
     EXPECT_EQ(t.GetRate(curr, QDate(2025, 3, 5)), Variant(90.1234));
+}
+
+// The editor's save without a window: a new access record with a group's and
+// a user's detail right. A failure at any statement leaves the database as
+// it was; the keys come back only from the save that committed.
+TEST_F(AccessTest, UsrObjAccSaveIsOneTransaction)
+{
+    const Variant sidorov = Scalar("select USR_ID from USR where USR_LOGIN = 'sidorov'");
+    const Variant petrova = Scalar("select USR_ID from USR where USR_LOGIN = 'petrova'");
+    const Variant store = Scalar("select USRGRP_ID from USRGRP where USRGRP_NAME = 'Склад'");
+    TObj *prod = db->ObjList->GetObjByTable("PROD");
+    const QString of = QStringLiteral("(select UOA_ID from UOA where USR_ID = %1 and OBJ_ID = %2)")
+                           .arg(sidorov.toString())
+                           .arg(prod->Id());
+    Exec({"delete from UGA where UOA_ID in " + of, "delete from UUA where UOA_ID in " + of,
+          QStringLiteral("delete from UOA where USR_ID = %1 and OBJ_ID = %2").arg(sidorov.toString()).arg(prod->Id())});
+    TUOA uoa;
+    uoa.Load(sidorov.toInt(), prod->Id());
+    ASSERT_TRUE(uoa.Id().isNull());
+    uoa.SetNoOwn(aReadCard);
+    uoa.SetAddNew(true);
+    const std::vector<TDetAcc> changed{{false, store, aEdit, Variant::null()}, {true, petrova, aFull, Variant::null()},
+                                       {true, sidorov, aAsGroup, Variant::null()}};
+    auto count = [&](const char *table) { return Scalar(QStringLiteral("select count(*) from %1").arg(table)); };
+    const Variant uoas = count("UOA"), ugas = count("UGA"), uuas = count("UUA");
+    TUsrObjAccKeys keys;
+    const int statements = FailEachStatement(*db->ibtrc, [&] { keys = SaveUsrObjAcc(uoa, changed); }, [&](int n) {
+        EXPECT_EQ(count("UOA"), uoas) << n;
+        EXPECT_EQ(count("UGA"), ugas) << n;
+        EXPECT_EQ(count("UUA"), uuas) << n;
+        EXPECT_TRUE(uoa.Id().isNull()) << n;
+    });
+    EXPECT_EQ(statements, 3);  // the user's own "as the group" is no row
+    ASSERT_FALSE(keys.UOAId.isNull());
+    TUOA stored;
+    stored.Load(sidorov.toInt(), prod->Id());
+    EXPECT_EQ(stored.Id(), keys.UOAId);
+    EXPECT_EQ(stored.NoOwn(), aReadCard);
+    EXPECT_EQ(stored.Own(), aNoAcc);
+    EXPECT_TRUE(stored.AddNew());
+    const std::vector<TDetAcc> det = LoadDetAcc(keys.UOAId);
+    ASSERT_EQ(det.size(), 2u);
+    ASSERT_EQ(keys.RecIds.size(), 3u);
+    EXPECT_TRUE(keys.RecIds[2].isNull());
+    for (size_t i = 0; i < det.size(); ++i) {
+        EXPECT_EQ(det[i].User, changed[i].User);
+        EXPECT_EQ(det[i].Id, changed[i].Id);
+        EXPECT_EQ(det[i].Acc, changed[i].Acc);
+        EXPECT_EQ(det[i].RecId, keys.RecIds[i]);
+    }
 }
 
 } // namespace

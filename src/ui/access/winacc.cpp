@@ -1,6 +1,7 @@
 #include "winacc.h"
 
 #include "access/uoa.h"
+#include "access/usrobjacc.h"
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
 #include "layout/tree.h"
@@ -96,6 +97,21 @@ void TWinTreeGrpUsr::Init()
     vt->expand(vt->Model()->indexOf(RootGrpUsrItem->Node));
 }
 
+void TWinTreeGrpUsr::FocusUsr(const Variant &AUsrId)
+{
+    std::function<TGrpUsrNode *(TGrpUsrNode *)> find = [&](TGrpUsrNode *g) -> TGrpUsrNode * {
+        if (g->NodeType == guntUsr && g->Id == AUsrId)
+            return g;
+        for (auto &c : g->Children)
+            if (TGrpUsrNode *r = find(c.get()))
+                return r;
+        return nullptr;
+    };
+    TGrpUsrNode *g = RootGrpUsrItem && !AUsrId.isEmptyOrNull() ? find(RootGrpUsrItem.get()) : nullptr;
+    if (g && g != FGrpUsrNode)
+        vt->SetFocusedNode(g->Node);
+}
+
 // ---- objects ----------------------------------------------------------------------
 
 TWinObjAcc::TWinObjAcc(QWidget *, QWidget *AParent)
@@ -118,6 +134,15 @@ void TWinObjAcc::Init()
     for (const auto &o : *DB->ObjList)
         if (!o->Meta())
             vt->AddChild(nullptr)->Data = o.get();
+}
+
+void TWinObjAcc::FocusObj(TObj *AObj)
+{
+    if (!AObj || AObj == FObj)
+        return;
+    for (int i = 0; i < vt->TopCount(); ++i)
+        if (vt->TopNode(i)->Data == AObj)
+            vt->SetFocusedNode(vt->TopNode(i));
 }
 
 // ---- rights -----------------------------------------------------------------------
@@ -290,33 +315,19 @@ void TWinUsrObjAcc::LoadRights()
     if (FUsrId.isEmptyOrNull() || !FObj)
         return;
     UOA->Load(VarToIntNotNull(FUsrId), FObj->Id());
-    if (UOA->Id().isEmptyOrNull())
-        return;
-    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
-    auto apply = [&](const QString &table, TGrpUsrNodeType type, const QString &idField) {
-        q->SetText(QStringLiteral("select * from %1 where UOA_ID = :UOA_ID").arg(table));
-        q->SetParam(QStringLiteral("UOA_ID"), UOA->Id());
-        q->ExecQuery();
-        while (!q->Eof()) {
-            const Variant who = q->FieldByName(idField).Value();
-            TNodeClass *found = nullptr;
-            forGrpUsr([&](TGridNode *, TNodeClass *d) {
-                if (!found && d->GrpUsrNode->NodeType == type && d->GrpUsrNode->Id == who)
-                    found = d;
-            });
-            if (!found) {
-                q->Close();
-                RaiseExceptionPosFmt(QStringLiteral("В правах доступа указан(а) %s с кодом %s, которого нет в дереве."),
-                                     {type == guntGrp ? QStringLiteral("группа") : QStringLiteral("пользователь"), who});
-            }
-            found->Acc = DB->CodeToAcc(q->FieldByName(QStringLiteral("ACC_ID")).Value());
-            found->RecId = q->FieldByName(table + QStringLiteral("_ID")).Value();
-            q->Next();
-        }
-        q->Close();
-    };
-    apply(QStringLiteral("UGA"), guntGrp, QStringLiteral("USRGRP_ID"));
-    apply(QStringLiteral("UUA"), guntUsr, QStringLiteral("USR_ID"));
+    for (const TDetAcc &det : LoadDetAcc(UOA->Id())) {
+        const TGrpUsrNodeType type = det.User ? guntUsr : guntGrp;
+        TNodeClass *found = nullptr;
+        forGrpUsr([&](TGridNode *, TNodeClass *d) {
+            if (!found && d->GrpUsrNode->NodeType == type && d->GrpUsrNode->Id == det.Id)
+                found = d;
+        });
+        if (!found)
+            RaiseExceptionPosFmt(QStringLiteral("В правах доступа указан(а) %s с кодом %s, которого нет в дереве."),
+                                 {det.User ? QStringLiteral("пользователь") : QStringLiteral("группа"), det.Id});
+        found->Acc = det.Acc;
+        found->RecId = det.RecId;
+    }
 }
 
 void TWinUsrObjAcc::ShowRights()
@@ -376,52 +387,42 @@ void TWinUsrObjAcc::SetObj(TObj *o)
     ShowRights();
 }
 
+QString TWinUsrObjAcc::UsrCapt() const
+{
+    QString capt = FUsrId.toString();
+    forGrpUsr([&](TGridNode *, TNodeClass *d) {
+        if (d->GrpUsrNode->NodeType == guntUsr && d->GrpUsrNode->Id == FUsrId)
+            capt = d->GrpUsrNode->Capt;
+    });
+    return capt;
+}
+
 void TWinUsrObjAcc::Save()
 {
     if (FUsrId.isEmptyOrNull() || !FObj || !Modified())
         return;
-    TAtr uga, uua;
-    uga.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("UGA")));
-    uua.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("UUA")));
-    std::unique_ptr<TIBSQL> del(DB->CreateIBSQLC());
-    DB->StartTransaction();
+    std::vector<TNodeClass *> nodes;
+    std::vector<TDetAcc> changed;
+    forGrpUsr([&](TGridNode *, TNodeClass *d) {
+        if (!d->Modified)
+            return;
+        nodes.push_back(d);
+        changed.push_back({d->GrpUsrNode->NodeType == guntUsr, d->GrpUsrNode->Id, d->Acc, d->RecId});
+    });
+    TUsrObjAccKeys keys;
     try {
-        UOA->Save();
-        forGrpUsr([&](TGridNode *, TNodeClass *d) {
-            if (!d->Modified)
-                return;
-            const bool isUser = d->GrpUsrNode->NodeType == guntUsr;
-            TAtr &atr = isUser ? uua : uga;
-            const QString table = isUser ? QStringLiteral("UUA") : QStringLiteral("UGA");
-            const QString key = table + QStringLiteral("_ID");
-            const bool none = d->Acc == aNoAcc || d->Acc == aAsGroup;
-            if (!d->RecId.isEmptyOrNull()) {
-                if (none) {
-                    del->SetText(QStringLiteral("delete from %1 where %2 = :%2").arg(table, key));
-                    del->SetParam(key, d->RecId);
-                    del->ExecQuery();
-                    d->RecId = Variant::null();
-                } else {
-                    atr.GetByField(QStringLiteral("ACC_ID"))->ForCard = true;
-                    atr.SetRecId(VarToIntNotNull(d->RecId));
-                    atr.GetByField(QStringLiteral("ACC_ID"))->SetValue(DB->AccToCode(d->Acc));
-                    atr.Post();
-                }
-            } else if (!none) {
-                atr.SetDefaultValues();
-                atr.GetByField(isUser ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID"))
-                    ->SetValue(d->GrpUsrNode->Id);
-                atr.GetByField(QStringLiteral("UOA_ID"))->SetValue(UOA->Id());
-                atr.GetByField(QStringLiteral("ACC_ID"))->SetValue(DB->AccToCode(d->Acc));
-                atr.Post();
-                d->RecId = atr.GetByField(key)->Value();
-            }
-        });
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
+        keys = SaveUsrObjAcc(*UOA, changed);
+    } catch (const EAbort &) {
         throw;
+    } catch (...) {
+        // Rolled back: the pane still holds the unsaved changes, marked.
+        RaiseExceptionPosFmt(QStringLiteral("Права пользователя \"%s\" на объект \"%s\" не сохранены."),
+                             {UsrCapt(), FObj->Capt()}, vt);
     }
+    // Committed: only now do the keys change in memory.
+    UOA->SetId(keys.UOAId);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodes[i]->RecId = keys.RecIds[i];
     SetModified(false);
 }
 
@@ -449,11 +450,31 @@ TMDIAcc::TMDIAcc(QMdiArea *AOwner) : TMDI(AOwner)
     split->addWidget(WinUsrObjAcc->Panel);
     WinUsrObjAcc->Init(WinTreeGrpUsr->RootGrpUsrItem.get());
     split->setSizes({250, 230, 420});
+    // A switch first saves the pending rights; when that fails the switch
+    // does not happen: the selection goes back to the user or object the
+    // rights pane still holds, so that what it shows and where it saves agree.
     WinTreeGrpUsr->OnChange = [this] {
         TGrpUsrNode *g = WinTreeGrpUsr->GrpUsrNode();
-        WinUsrObjAcc->SetUsrId(g && g->NodeType == guntUsr ? g->Id : Variant::null());
+        const Variant id = g && g->NodeType == guntUsr ? g->Id : Variant::null();
+        if (id == WinUsrObjAcc->UsrId())
+            return;
+        try {
+            WinUsrObjAcc->SetUsrId(id);
+        } catch (...) {
+            WinTreeGrpUsr->FocusUsr(WinUsrObjAcc->UsrId());
+            throw;
+        }
     };
-    WinObjAcc->OnChange = [this] { WinUsrObjAcc->SetObj(WinObjAcc->Obj()); };
+    WinObjAcc->OnChange = [this] {
+        if (WinObjAcc->Obj() == WinUsrObjAcc->Obj())
+            return;
+        try {
+            WinUsrObjAcc->SetObj(WinObjAcc->Obj());
+        } catch (...) {
+            WinObjAcc->FocusObj(WinUsrObjAcc->Obj());
+            throw;
+        }
+    };
 }
 
 TMDIAcc::~TMDIAcc()

@@ -34,6 +34,8 @@ public:
     TWinTreeGrpUsr(QWidget *AOwner, QWidget *AParent);
     void Init();
     TGrpUsrNode *GrpUsrNode() const { return FGrpUsrNode; }
+    // Focuses the user's node (nothing when the user is not in the tree).
+    void FocusUsr(const Variant &AUsrId);
 
     QWidget *Panel = nullptr;
     TTreeGrid *vt = nullptr;
@@ -48,6 +50,7 @@ public:
     TWinObjAcc(QWidget *AOwner, QWidget *AParent);
     void Init();
     TObj *Obj() const { return FObj; }
+    void FocusObj(TObj *AObj);
 
     QWidget *Panel = nullptr;
     TTreeGrid *vt = nullptr;
@@ -83,6 +86,8 @@ public:
     void SetObj(TObj *o);
     bool Modified() const;
     void SetModified(bool v);
+    // Writes the changed rights in one transaction. On failure nothing in
+    // memory changes: the changes stay pending and marked for a retry.
     void Save();
     // A level chosen in the menu of a group or user node.
     void MenuAccClick(TAcc AAcc);
@@ -109,6 +114,7 @@ private:
     void LoadRights();
     void ShowRights();
     void forGrpUsr(const std::function<void(TGridNode *, TNodeClass *)> &fn) const;
+    QString UsrCapt() const;
     std::vector<std::unique_ptr<TNodeClass>> m_data;
 };
 

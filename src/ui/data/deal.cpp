@@ -52,6 +52,7 @@ void postWithRows(TWinAtr &winAtr, const char *table, TObjLink *link,
     obj->ReadAcc();
     TAtr atr;
     atr.SetObj(obj);
+    TAtrUndo undo(*winAtr.Atr);
     DB->StartTransaction();
     try {
         winAtr.Post();
@@ -63,6 +64,8 @@ void postWithRows(TWinAtr &winAtr, const char *table, TObjLink *link,
         }
         DB->CommitTransaction();
     } catch (...) {
+        // The new record is new again, without the key of the rolled-back insert.
+        undo.Restore();
         DB->RollbackTransaction();
         throw;
     }

@@ -840,11 +840,13 @@ void TWinCard::PostCard()
 {
     if (Parent || NoPost || !Card->Obj() || WinAtr->ForceReadOnly)
         return;
+    TAtrUndo undo(*WinAtr->Atr);
     DB->StartTransaction();
     try {
         WinAtr->Post();
         DB->CommitTransaction();
     } catch (...) {
+        undo.Restore();
         DB->RollbackTransaction();
         throw;
     }

@@ -1,0 +1,96 @@
+#include "usrobjacc.h"
+
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
+#include "record/atr.h"
+#include "uoa.h"
+
+#include <memory>
+
+namespace {
+
+QString tableOf(const TDetAcc &d) { return d.User ? QStringLiteral("UUA") : QStringLiteral("UGA"); }
+
+// Writes one detail right inside the open write transaction; the key of the
+// row that stands for it afterwards (null when there is none).
+Variant saveDet(const TDetAcc &d, const Variant &AUOAId)
+{
+    const QString table = tableOf(d);
+    const QString key = table + QStringLiteral("_ID");
+    if (!d.RecId.isEmptyOrNull() && !d.Stored()) {
+        std::unique_ptr<TIBSQL> del(DB->CreateIBSQLC());
+        del->SetText(QStringLiteral("delete from %1 where %2 = :%2").arg(table, key));
+        del->SetParam(key, d.RecId);
+        del->ExecQuery();
+        return Variant::null();
+    }
+    if (d.RecId.isEmptyOrNull() && !d.Stored())
+        return Variant::null();
+    // A record set of its own per row: values set for one row never leak
+    // into the statement of the next.
+    TAtr atr;
+    atr.SetObj(DB->ObjList->GetObjByTable(table));
+    TAtrItem *acc = atr.GetByField(QStringLiteral("ACC_ID"));
+    if (!d.RecId.isEmptyOrNull()) {
+        acc->ForCard = true;
+        atr.SetRecId(VarToIntNotNull(d.RecId));
+        acc->SetValue(DB->AccToCode(d.Acc));
+        atr.Post();
+        return d.RecId;
+    }
+    atr.SetDefaultValues();
+    atr.GetByField(d.User ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID"))->SetValue(d.Id);
+    atr.GetByField(QStringLiteral("UOA_ID"))->SetValue(AUOAId);
+    acc->SetValue(DB->AccToCode(d.Acc));
+    atr.Post();
+    return atr.GetByField(key)->Value();
+}
+
+} // namespace
+
+std::vector<TDetAcc> LoadDetAcc(const Variant &AUOAId)
+{
+    std::vector<TDetAcc> r;
+    if (AUOAId.isEmptyOrNull())
+        return r;
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    for (const bool user : {false, true}) {
+        TDetAcc d;
+        d.User = user;
+        const QString table = tableOf(d);
+        q->SetText(QStringLiteral("select * from %1 where UOA_ID = :UOA_ID").arg(table));
+        q->SetParam(QStringLiteral("UOA_ID"), AUOAId);
+        try {
+            q->ExecQuery();
+            while (!q->Eof()) {
+                d.Id = q->FieldByName(user ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID")).Value();
+                d.Acc = DB->CodeToAcc(q->FieldByName(QStringLiteral("ACC_ID")).Value());
+                d.RecId = q->FieldByName(table + QStringLiteral("_ID")).Value();
+                r.push_back(d);
+                q->Next();
+            }
+        } catch (...) {
+            q->Close();
+            throw;
+        }
+        q->Close();
+    }
+    return r;
+}
+
+TUsrObjAccKeys SaveUsrObjAcc(const TUOA &AUOA, const std::vector<TDetAcc> &AChanged)
+{
+    TUsrObjAccKeys keys;
+    DB->StartTransaction();
+    try {
+        // The access record first: a new one gets the key its details refer to.
+        keys.UOAId = AUOA.Save();
+        for (const TDetAcc &d : AChanged)
+            keys.RecIds.push_back(saveDet(d, keys.UOAId));
+        DB->CommitTransaction();
+    } catch (...) {
+        DB->RollbackTransaction();
+        throw;
+    }
+    return keys;
+}
