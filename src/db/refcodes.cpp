@@ -118,6 +118,8 @@ QLocale NumberLocale()
     return loc;
 }
 
+} // namespace
+
 int DecimalsOf(TFldType t)
 {
     switch (t) {
@@ -127,8 +129,6 @@ int DecimalsOf(TFldType t)
     default: return -1;
     }
 }
-
-} // namespace
 
 const std::vector<TRefCodeIdent> &RefCodeIdents()
 {

@@ -38,3 +38,6 @@ struct TRefCodeIdent {
 const std::vector<TRefCodeIdent> &RefCodeIdents();
 // The six code tables by database table name, in the order above.
 const QStringList &RefCodeTables();
+
+// Decimals that a numeric field type holds (2, 3 or 4); -1 for other types.
+int DecimalsOf(TFldType t);

@@ -13,16 +13,6 @@
 
 namespace {
 
-int DecimalsOf(TFldType t)
-{
-    switch (t) {
-    case ftNum182: return 2;
-    case ftNum183: return 3;
-    case ftNum184: return 4;
-    default: return -1;
-    }
-}
-
 QString RangeMsg(const TFld *AFld, const QString &AValue, const Decimal &AMax)
 {
     const QLocale loc;

@@ -40,18 +40,6 @@ protected:
         });
     }
 
-    std::unique_ptr<TWinCard> card(const char *table)
-    {
-        auto c = std::make_unique<TWinCard>(host.get(), host.get(), nullptr);
-        c->InitByUser(db->ObjList->GetObjByTable(table), db->CurrentUserId);
-        return c;
-    }
-    static TWinCtrlTree *ctrl(TWinCard &c, const char *field)
-    {
-        TWinCtrlTree *w = c.WinAtr->GetWinCtrlTreeByField(field);
-        EXPECT_NE(w, nullptr) << field;
-        return w;
-    }
     // The text and the set-or-not check of a date control.
     static QLineEdit *dateText(TWinCtrlTree *w) { return w->WinControl->findChild<QLineEdit *>(); }
     static QCheckBox *dateCheck(TWinCtrlTree *w) { return w->WinControl->findChild<QCheckBox *>(); }

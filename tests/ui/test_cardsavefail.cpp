@@ -1,7 +1,7 @@
 #include "catalogue/objlist.h"
 #include "record/atr.h"
 #include "support/failinject.h"
-#include "uisessiontest.h"
+#include "dealtest.h"
 #include "ui/data/deal.h"
 #include "ui/data/wincard.h"
 #include "ui/widgets/treegrid.h"
@@ -19,45 +19,8 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 
 namespace {
 
-class CardSaveFailTest : public UiSessionTest {
+class CardSaveFailTest : public DealTest {
 protected:
-    void SetUp() override
-    {
-        UiSessionTest::SetUp();
-        deal = db->GetGenId("DEAL_ID");
-        Exec({QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, 'T-9', "
-                             "'2025-02-01', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) from CURR))")
-                  .arg(deal)});
-        p1 = addProduct(10, 5, 4);  // owes 50, 10 to ship, 4 shipped
-        p2 = addProduct(20, 5, 0);  // owes 100, 20 to ship
-    }
-    void FreeWindows() override { tables.clear(); }
-    int addProduct(double cnt, double price, double shipped)
-    {
-        const int id = db->GetGenId("DEALPROD_ID");
-        Exec({QStringLiteral("insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
-                             "DEALPROD_PAY, DEALPROD_SHIP, DEALPROD_PAID, DEALPROD_SHPD) values (%1, %2, (select "
-                             "min(PROD_ID) from PROD), %3, %4, %5, %3, 0, %6)")
-                  .arg(id)
-                  .arg(deal)
-                  .arg(cnt)
-                  .arg(price)
-                  .arg(cnt * price)
-                  .arg(shipped)});
-        return id;
-    }
-    TObjLink *link(const char *sid) { return db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId(sid); }
-    // A new payment or shipment card of the deal, opened from its tab.
-    std::unique_ptr<TWinCard> newDetailCard(const char *sid)
-    {
-        auto t = CreateWinTblByLink(host.get(), host.get(), link(sid));
-        t->InitByUser(nullptr, link(sid), db->CurrentUserId, true);
-        t->SetParentId(deal);
-        auto card = t->CreateCard(true);
-        card->InitDefaultValues(link(sid), deal);
-        tables.push_back(std::move(t));
-        return card;
-    }
     std::unique_ptr<TWinCard> dealCard()
     {
         auto c = std::make_unique<TWinCard>(host.get(), host.get(), nullptr);
@@ -138,8 +101,6 @@ protected:
         EXPECT_TRUE(errors.isEmpty());
     }
 
-    std::vector<std::unique_ptr<TWinTbl>> tables;
-    int deal = 0, p1 = 0, p2 = 0;
 };
 
 TEST_F(CardSaveFailTest, NewDeal)
@@ -174,7 +135,7 @@ TEST_F(CardSaveFailTest, ChangedDeal)
 
 TEST_F(CardSaveFailTest, Payment)
 {
-    auto card = newDetailCard("DealPaym");
+    auto card = newCard("DealPaym");
     auto *pay = dynamic_cast<TWinCardPay *>(card.get());
     ASSERT_NE(pay, nullptr);
     set(*card, "DEALPAYM_SUM", 100);
@@ -191,7 +152,7 @@ TEST_F(CardSaveFailTest, Payment)
 
 TEST_F(CardSaveFailTest, Shipment)
 {
-    auto card = newDetailCard("DealShip");
+    auto card = newCard("DealShip");
     ASSERT_NE(dynamic_cast<TWinCardShip *>(card.get()), nullptr);
     set(*card, "DEALSHIP_DATE", QDate(2025, 2, 3));
     postNewThroughFailures(*card, 3);  // the shipment and one row per product

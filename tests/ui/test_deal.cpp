@@ -1,6 +1,6 @@
 #include "catalogue/objlist.h"
 #include "record/atr.h"
-#include "uisessiontest.h"
+#include "dealtest.h"
 #include "ui/data/deal.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
@@ -10,48 +10,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class DealTest : public UiSessionTest {
-protected:
-    void SetUp() override
-    {
-        UiSessionTest::SetUp();
-        deal = db->GetGenId("DEAL_ID");
-        Exec({QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, 'T-9', "
-                             "'2025-02-01', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) from CURR))")
-                  .arg(deal)});
-        p1 = addProduct(10, 5, 4);   // owes 50, 10 to ship, 4 shipped
-        p2 = addProduct(20, 5, 0);   // owes 100
-    }
-    void FreeWindows() override { tables.clear(); }
-    int addProduct(double cnt, double price, double shipped)
-    {
-        const int id = db->GetGenId("DEALPROD_ID");
-        Exec({QStringLiteral("insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
-                             "DEALPROD_PAY, DEALPROD_SHIP, DEALPROD_PAID, DEALPROD_SHPD) values (%1, %2, (select "
-                             "min(PROD_ID) from PROD), %3, %4, %5, %3, 0, %6)")
-                  .arg(id)
-                  .arg(deal)
-                  .arg(cnt)
-                  .arg(price)
-                  .arg(cnt * price)
-                  .arg(shipped)});
-        return id;
-    }
-    TObjLink *link(const char *sid) { return db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId(sid); }
-    std::unique_ptr<TWinCard> newCard(const char *sid)
-    {
-        auto t = CreateWinTblByLink(host.get(), host.get(), link(sid));
-        t->InitByUser(nullptr, link(sid), db->CurrentUserId, true);
-        t->SetParentId(deal);
-        auto card = t->CreateCard(true);
-        card->InitDefaultValues(link(sid), deal);
-        tables.push_back(std::move(t));
-        return card;
-    }
-    std::vector<std::unique_ptr<TWinTbl>> tables;
-    int deal = 0, p1 = 0, p2 = 0;
-};
 
 TEST_F(DealTest, PaymentIsSpreadOverTheCheckedProducts)
 {

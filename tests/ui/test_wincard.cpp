@@ -19,21 +19,7 @@
 
 namespace {
 
-class WinCardTest : public UiSessionTest {
-protected:
-    std::unique_ptr<TWinCard> card(const char *table)
-    {
-        auto c = std::make_unique<TWinCard>(host.get(), host.get(), nullptr);
-        c->InitByUser(db->ObjList->GetObjByTable(table), db->CurrentUserId);
-        return c;
-    }
-    static TWinCtrlTree *ctrl(TWinCard &c, const char *field)
-    {
-        TWinCtrlTree *w = c.WinAtr->GetWinCtrlTreeByField(field);
-        EXPECT_NE(w, nullptr) << field;
-        return w;
-    }
-};
+using WinCardTest = UiSessionTest;
 
 TEST_F(WinCardTest, EditAndSaveAClient)
 {

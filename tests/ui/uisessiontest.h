@@ -1,6 +1,8 @@
 #pragma once
 
 #include "support/sessionfixture.h"
+#include "catalogue/objlist.h"
+#include "ui/data/wincard.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QVBoxLayout>
@@ -31,6 +33,20 @@ protected:
     }
     // Frees what the test built on the host, before the host goes.
     virtual void FreeWindows() {}
+
+    // A new card of the object with the given table, on the host.
+    std::unique_ptr<TWinCard> card(const char *table)
+    {
+        auto c = std::make_unique<TWinCard>(host.get(), host.get(), nullptr);
+        c->InitByUser(db->ObjList->GetObjByTable(table), db->CurrentUserId);
+        return c;
+    }
+    static TWinCtrlTree *ctrl(TWinCard &c, const char *field)
+    {
+        TWinCtrlTree *w = c.WinAtr->GetWinCtrlTreeByField(field);
+        EXPECT_NE(w, nullptr) << field;
+        return w;
+    }
 
     std::unique_ptr<QWidget> host;
     QStringList errors;
