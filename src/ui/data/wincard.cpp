@@ -214,6 +214,9 @@ TWinCtrlTree::TWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTr
         pick->setObjectName(QStringLiteral("calendar"));
         pick->setText(QStringLiteral("…"));
         pick->setPopupMode(QToolButton::InstantPopup);
+        pick->setToolTip(QStringLiteral("Выбрать дату в календаре"));
+        // The same "…" as the link controls: no menu arrow beside it.
+        pick->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         auto *menu = new QMenu(pick);
         auto *calendar = new QCalendarWidget(menu);
         auto *action = new QWidgetAction(menu);
