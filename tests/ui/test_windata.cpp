@@ -321,6 +321,12 @@ TEST_F(WinDataTest, GroupTreeNeedsTheTreeRight)
             EXPECT_EQ(gridGroups(*w), storedGroups(grpObj));
             continue;
         }
+        // A refused change asks nothing.
+        bool asked = false;
+        SetModalHook([&](QDialog &) {
+            asked = true;
+            return int(QDialog::Rejected);
+        });
         for (auto change : {&TWinTreeGrp::AddGroup, &TWinTreeGrp::RenameGroup, &TWinTreeGrp::DeleteGroup}) {
             try {
                 (w->*change)();
@@ -330,6 +336,8 @@ TEST_F(WinDataTest, GroupTreeNeedsTheTreeRight)
                 EXPECT_EQ(e.Parent, w->vt);
             }
         }
+        SetModalHook(nullptr);
+        EXPECT_FALSE(asked);
         EXPECT_EQ(storedGroups(grpObj), before);
         EXPECT_EQ(gridGroups(*w), before);
     }
