@@ -1,11 +1,12 @@
 #include "tree.h"
 
+#include "access/uoa.h"
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
-#include "nestedset.h"
 #include "record/atr.h"
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -37,141 +38,270 @@ TTree::~TTree() = default;
 
 std::unique_ptr<TTreeItem> TTree::CreateTreeItem() const { return std::make_unique<TTreeItem>(FObj); }
 
+namespace {
+
+// Builds the tree from rows read by ascending left bound. Bounds must be
+// numbered contiguously depth first from the first row's left bound: each
+// row takes the next number on entry, each node the next one on exit. Any
+// other shape (a shared or crossing bound, a gap, a row outside its
+// parent, a second root, left >= right) is refused.
+class TNestedSetBuilder {
+public:
+    // Takes the next row; false when it does not fit.
+    bool Take(std::unique_ptr<TTreeItem> n)
+    {
+        const int l = n->Lft(), r = n->Rgt();
+        if (l >= r)
+            return false;
+        if (!Root) {
+            m_last = l;
+            m_open.push_back(n.get());
+            Root = std::move(n);
+            return true;
+        }
+        closeUpTo(l);
+        if (m_open.empty() || l != m_last + 1 || r >= m_open.back()->Rgt())
+            return false;
+        m_last = l;
+        TTreeItem *parent = m_open.back();
+        n->Parent = parent;
+        m_open.push_back(n.get());
+        parent->TreeItemList.push_back(std::move(n));
+        return true;
+    }
+    // After the last row: every open node must close in turn.
+    bool Finish()
+    {
+        closeUpTo(std::numeric_limits<int>::max());
+        return m_open.empty();
+    }
+    std::unique_ptr<TTreeItem> Root;
+
+private:
+    // Closes the open nodes whose right bound is the next number, while
+    // that number lies before ANext.
+    void closeUpTo(int ANext)
+    {
+        while (!m_open.empty() && m_open.back()->Rgt() == m_last + 1 && m_last + 1 < ANext) {
+            ++m_last;
+            m_open.pop_back();
+        }
+    }
+    std::vector<TTreeItem *> m_open;
+    int m_last = 0;
+};
+
+template <class F>
+void forEachItem(TTreeItem *n, F f)
+{
+    if (!n)
+        return;
+    f(n);
+    for (auto &c : n->TreeItemList)
+        forEachItem(c.get(), f);
+}
+
+} // namespace
+
 void TTree::Load(TObj *AObj)
 {
-    RootTreeItem.reset();
-    FObj = AObj;
-    FldPK = AObj->PKFld;
-    FldLft = AObj->GetFldBySId(kLft);
-    FldRgt = AObj->GetFldBySId(kRgt);
-    FldCapt = AObj->GetFldBySId(kName);
     TIBSQL &q = *m_ibsqls;
-    q.SetText(QStringLiteral("select *\r\nfrom %1\r\norder by %2").arg(AObj->Table(), FldLft->Field()));
+    TFld *lft = AObj->GetFldBySId(kLft);
+    q.SetText(QStringLiteral("select *\r\nfrom %1\r\norder by %2").arg(AObj->Table(), lft->Field()));
+    TNestedSetBuilder b;
+    auto broken = [&] {
+        RaiseExceptionPosFmt(QStringLiteral("Обнаружено нарушение структуры дерева для объекта \"%s\"."),
+                             {AObj->Capt()});
+    };
     try {
         q.ExecQuery();
         while (!q.Eof()) {
             auto n = std::make_unique<TTreeItem>(AObj);
             n->CopyDataFrom(q);
-            if (!RootTreeItem) {
-                RootTreeItem = std::move(n);
-            } else {
-                TTreeItem *parent = FindNestedSetParent(RootTreeItem.get(), n->Lft(), n->Rgt(),
-                                                        [](TTreeItem *t) -> auto & { return t->TreeItemList; });
-                if (!parent)
-                    RaiseExceptionPosFmt(QStringLiteral("Обнаружено нарушение структуры дерева для объекта \"%s\"."),
-                                         {AObj->Capt()});
-                n->Parent = parent;
-                parent->TreeItemList.push_back(std::move(n));
-            }
+            if (!b.Take(std::move(n)))
+                broken();
             q.Next();
         }
+        if (!b.Finish())
+            broken();
     } catch (...) {
         q.Close();
         throw;
     }
     q.Close();
+    FObj = AObj;
+    FldPK = AObj->PKFld;
+    FldLft = lft;
+    FldRgt = AObj->GetFldBySId(kRgt);
+    FldCapt = AObj->GetFldBySId(kName);
+    RootTreeItem = std::move(b.Root);
 }
 
-void TTree::Renumber()
+// ---- rights -----------------------------------------------------------------------
+
+TObj *TTree::GroupedObj() const
 {
-    int counter = 0;
-    std::function<void(TTreeItem *)> visit = [&](TTreeItem *n) {
-        n->SetLft(++counter);
-        for (auto &c : n->TreeItemList)
-            visit(c.get());
-        n->SetRgt(++counter);
-    };
-    if (RootTreeItem)
-        visit(RootTreeItem.get());
+    if (!FObj)
+        return nullptr;
+    for (TObjLink *l : FObj->ChildList) {
+        TObj *child = l->ChildFld() ? l->ChildFld()->Obj() : nullptr;
+        if (child && child->HasTree())
+            return child;
+    }
+    return FObj;
 }
 
-void TTree::WriteBounds(const TTreeItem *AExcept)
+bool TTree::CanEdit() const
+{
+    TObj *o = GroupedObj();
+    if (!o)
+        return false;
+    if (o->Meta())
+        return DevMode;
+    o->ReadAcc();
+    return o->Acc->Tree();
+}
+
+void TTree::CheckEdit(QWidget *AControl) const
+{
+    if (CanEdit())
+        return;
+    if (GroupedObj() && GroupedObj()->Meta())
+        RaiseExceptionPos(QStringLiteral("Группы системного объекта можно изменять только в режиме разработчика."),
+                          AControl);
+    RaiseExceptionPos(QStringLiteral("У вас нет доступа изменять группы этого объекта."), AControl);
+}
+
+// ---- changes ----------------------------------------------------------------------
+
+void TTree::CheckStoredBounds(const TTreeItem *ATreeItem)
 {
     TIBSQL &q = *m_ibsqlc;
     const QString lft = FldLft->Field(), rgt = FldRgt->Field(), pk = FldPK->Field();
-    q.SetText(QStringLiteral("update %1 set\r\n%2 = :%2,\r\n%3 = :%3\r\nwhere\r\n%4 = :%4").arg(FObj->Table(), lft, rgt, pk));
-    std::function<void(const TTreeItem *)> visit = [&](const TTreeItem *n) {
-        if (n != AExcept) {
-            q.SetParam(lft, n->Lft());
-            q.SetParam(rgt, n->Rgt());
-            q.SetParam(pk, n->Id());
-            q.ExecQuery();
-        }
-        for (const auto &c : n->TreeItemList)
-            visit(c.get());
-    };
-    if (RootTreeItem)
-        visit(RootTreeItem.get());
+    q.SetText(QStringLiteral("select %1, %2\r\nfrom %3\r\nwhere %4 = :%4").arg(lft, rgt, FObj->Table(), pk));
+    q.SetParam(pk, ATreeItem->Id());
+    q.ExecQuery();
+    const bool same = !q.Eof() && !q.Fields(0).IsNull() && !q.Fields(1).IsNull()
+                      && q.Fields(0).AsInteger() == ATreeItem->Lft() && q.Fields(1).AsInteger() == ATreeItem->Rgt();
+    q.Close();
+    if (!same)
+        RaiseExceptionPos(QStringLiteral("Группы изменены другим пользователем. Закройте окно и откройте его снова."));
+}
+
+void TTree::ShiftStoredBounds(int ALftAbove, int ARgtFrom, int D)
+{
+    TIBSQL &q = *m_ibsqlc;
+    const QString lft = FldLft->Field(), rgt = FldRgt->Field();
+    q.SetText(QStringLiteral("update %1\r\nset %2 = %2 + :D\r\nwhere %3 >= :P").arg(FObj->Table(), rgt, rgt));
+    q.SetParam(QStringLiteral("D"), D);
+    q.SetParam(QStringLiteral("P"), ARgtFrom);
+    q.ExecQuery();
+    q.SetText(QStringLiteral("update %1\r\nset %2 = %2 + :D\r\nwhere %3 > :P").arg(FObj->Table(), lft, lft));
+    q.SetParam(QStringLiteral("D"), D);
+    q.SetParam(QStringLiteral("P"), ALftAbove);
+    q.ExecQuery();
+}
+
+void TTree::ShiftBounds(int ALftAbove, int ARgtFrom, int D)
+{
+    forEachItem(RootTreeItem.get(), [&](TTreeItem *n) {
+        if (n->Lft() > ALftAbove)
+            n->SetLft(n->Lft() + D);
+        if (n->Rgt() >= ARgtFrom)
+            n->SetRgt(n->Rgt() + D);
+    });
 }
 
 TTreeItem *TTree::Add(TTreeItem *AParentTreeItem, std::unique_ptr<TTreeItem> ANewTreeItem)
 {
+    CheckEdit();
+    // The new node takes the parent's right bound and the next number;
+    // everything from there on moves up by two.
+    const int p = AParentTreeItem->Rgt();
+    // The new node is not in the tree yet: it may take its values now.
     TTreeItem *n = ANewTreeItem.get();
-    n->Parent = AParentTreeItem;
-    AParentTreeItem->TreeItemList.push_back(std::move(ANewTreeItem));
-    Renumber();
+    n->SetLft(p);
+    n->SetRgt(p + 1);
+    TAtr atr;
+    atr.SetObj(FObj);
     DB->StartTransaction();
     try {
-        TAtr atr;
-        atr.SetObj(FObj);
+        CheckStoredBounds(AParentTreeItem);
+        ShiftStoredBounds(p, p, 2);
         atr.SetDefaultValues();
         atr.CopyDataFrom(*n);
         atr.Post();
-        atr.CopyDataTo(*n, true);
-        WriteBounds(n);
         DB->CommitTransaction();
     } catch (...) {
         DB->RollbackTransaction();
         throw;
     }
+    atr.CopyDataTo(*n, true);
+    ShiftBounds(p, p, 2);
+    n->Parent = AParentTreeItem;
+    AParentTreeItem->TreeItemList.push_back(std::move(ANewTreeItem));
     return n;
 }
 
-void TTree::Update(TTreeItem *ATreeItem)
+void TTree::Update(TTreeItem *ATreeItem, const QString &ACapt)
 {
+    CheckEdit();
     DB->StartTransaction();
     try {
         TIBSQL &q = *m_ibsqlc;
         const QString capt = FldCapt->Field(), pk = FldPK->Field();
         q.SetText(QStringLiteral("update %1\r\nset %2 = :%2\r\nwhere %3 = :%3").arg(FObj->Table(), capt, pk));
-        q.SetParam(capt, DB->StrToVarByFldType(ATreeItem->Capt(), ftString));
+        q.SetParam(capt, DB->StrToVarByFldType(ACapt, ftString));
         q.SetParam(pk, ATreeItem->Id());
         q.ExecQuery();
+        if (q.RowsAffected() != 1)
+            RaiseExceptionPos(
+                QStringLiteral("Группы изменены другим пользователем. Закройте окно и откройте его снова."));
         DB->CommitTransaction();
     } catch (...) {
         DB->RollbackTransaction();
         throw;
     }
+    ATreeItem->SetCapt(ACapt);
 }
 
-void TTree::Delete(TTreeItem *ATreeItem)
+std::unique_ptr<TTreeItem> TTree::Delete(TTreeItem *ATreeItem)
 {
+    CheckEdit();
+    const int l = ATreeItem->Lft(), r = ATreeItem->Rgt(), width = r - l + 1;
     DB->StartTransaction();
     try {
+        CheckStoredBounds(ATreeItem);
         if (OnBeforeDelete)
             OnBeforeDelete(ATreeItem);
         TIBSQL &q = *m_ibsqlc;
         const QString lft = FldLft->Field(), rgt = FldRgt->Field();
         q.SetText(QStringLiteral("delete from %1\r\nwhere %2 >= :%2\r\nand %3 <= :%3").arg(FObj->Table(), lft, rgt));
-        q.SetParam(lft, ATreeItem->Lft());
-        q.SetParam(rgt, ATreeItem->Rgt());
+        q.SetParam(lft, l);
+        q.SetParam(rgt, r);
         q.ExecQuery();
-        if (TTreeItem *p = ATreeItem->Parent) {
-            auto &kids = p->TreeItemList;
-            for (auto it = kids.begin(); it != kids.end(); ++it)
-                if (it->get() == ATreeItem) {
-                    kids.erase(it);
-                    break;
-                }
-        } else {
-            // The root went with everything below it.
-            RootTreeItem.reset();
-        }
-        Renumber();
-        WriteBounds(nullptr);
+        // Close the gap the subtree leaves.
+        ShiftStoredBounds(r, r + 1, -width);
         DB->CommitTransaction();
     } catch (...) {
         DB->RollbackTransaction();
         throw;
     }
+    std::unique_ptr<TTreeItem> removed;
+    if (TTreeItem *p = ATreeItem->Parent) {
+        auto &kids = p->TreeItemList;
+        for (auto it = kids.begin(); it != kids.end(); ++it)
+            if (it->get() == ATreeItem) {
+                removed = std::move(*it);
+                kids.erase(it);
+                break;
+            }
+    } else {
+        // The root went with everything below it.
+        removed = std::move(RootTreeItem);
+    }
+    if (removed)
+        removed->Parent = nullptr;
+    ShiftBounds(r, r + 1, -width);
+    return removed;
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QTest>
 
@@ -170,6 +171,80 @@ TEST_F(TreeGridTest, DropBetweenGridsAndPopup)
     QApplication::sendEvent(grid.viewport(), &ev);
     EXPECT_TRUE(popped);
     EXPECT_EQ(popupNode, row);
+}
+
+// Real drag-move and drop events over a group grid: a drop anywhere on a
+// row, its top and bottom margins included, lands on that row's node (or is
+// refused when the node refuses it); never on the row's parent.
+TEST_F(TreeGridTest, DropLandsOnTheRowUnderThePointer)
+{
+    TTreeGrid groups;
+    groups.SetColumns({{"Группа", 200, nullptr, {}}});
+    TGridNode *root = groups.AddChild(nullptr);
+    root->Tag = 1;
+    TGridNode *a = groups.AddChild(root);
+    a->Tag = 2;
+    TGridNode *b = groups.AddChild(root);
+    b->Tag = 3;
+    TGridNode *closed = groups.AddChild(root);  // refuses drops
+    closed->Tag = 4;
+    groups.expandAll();
+    add(7);
+    grid.OnDragAllowed = [](TGridNode *) { return true; };
+    groups.OnDragOver = [&](TTreeGrid *src, TGridNode *target) { return src == &grid && target && target != closed; };
+    std::vector<int> drops;
+    groups.OnDragDrop = [&](TTreeGrid *, TGridNode *target) { drops.push_back(target->Tag); };
+    groups.resize(300, 300);
+    groups.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&groups));
+
+    std::unique_ptr<QMimeData> mime(grid.model()->mimeData({grid.model()->index(0, 0)}));
+    auto rectOf = [&](TGridNode *n) { return groups.visualRect(groups.Model()->indexOf(n)); };
+    struct Case {
+        const char *where;
+        TGridNode *node;
+        int dy;           // from the row's top (>= 0) or bottom (< 0)
+        int expectedTag;  // 0: refused
+    };
+    const Case cases[] = {
+        {"middle of a child", b, 1000, 3},
+        {"top margin of a child", b, 0, 3},
+        {"bottom margin of a child", a, -1, 2},
+        {"top margin of the first child", a, 1, 2},
+        {"top margin of the root", root, 0, 1},
+        {"bottom margin of a refusing row", closed, -1, 0},
+        {"top margin of a refusing row", closed, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        drops.clear();
+        const QRect r = rectOf(c.node);
+        const int y = c.dy == 1000 ? r.center().y() : c.dy >= 0 ? r.top() + c.dy : r.bottom() + 1 + c.dy;
+        const QPoint pos(r.left() + 40, y);
+        QDragEnterEvent enter(pos, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(groups.viewport(), &enter);
+        QDragMoveEvent move(pos, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(groups.viewport(), &move);
+        EXPECT_EQ(move.isAccepted(), c.expectedTag != 0);
+        QDropEvent drop(pos, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(groups.viewport(), &drop);
+        EXPECT_EQ(drops, c.expectedTag ? std::vector<int>{c.expectedTag} : std::vector<int>{});
+    }
+
+    // Below the last row: nothing.
+    drops.clear();
+    const QPoint empty(40, rectOf(closed).bottom() + 40);
+    QDragEnterEvent enter(empty, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(groups.viewport(), &enter);
+    QDropEvent drop(empty, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(groups.viewport(), &drop);
+    EXPECT_TRUE(drops.empty());
+
+    // The model itself refuses a drop between rows.
+    auto *gm = groups.model();
+    EXPECT_FALSE(gm->canDropMimeData(mime.get(), Qt::MoveAction, 1, 0, gm->index(0, 0)));
+    EXPECT_FALSE(gm->dropMimeData(mime.get(), Qt::MoveAction, 1, 0, gm->index(0, 0)));
+    EXPECT_TRUE(drops.empty());
 }
 
 } // namespace

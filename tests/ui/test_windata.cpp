@@ -1,5 +1,6 @@
 #include "catalogue/objlist.h"
 #include "layout/tree.h"
+#include "support/failinject.h"
 #include "uisessiontest.h"
 #include "ui/data/windata.h"
 #include "ui/data/wintbl.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 
@@ -30,6 +34,68 @@ protected:
         return data.get();
     }
     Variant productsIn(const Variant &grp) { return Scalar("select count(*) from PROD where PRODGRP_ID = :G", {grp}); }
+
+    // A group as key, bounds, caption and parent's key (0 for the root).
+    using Group = std::tuple<int, int, int, QString, int>;
+    using Groups = std::vector<Group>;
+    static Group groupOf(const TTreeItem *i)
+    {
+        return {i->Id(), i->Lft(), i->Rgt(), i->Capt(), i->Parent ? i->Parent->Id() : 0};
+    }
+    // What the group grid shows, depth first, with each row's own parent.
+    static Groups gridGroups(TWinTreeGrp &w)
+    {
+        Groups r;
+        std::function<void(TGridNode *, const TTreeItem *)> walk = [&](TGridNode *n, const TTreeItem *parent) {
+            const TTreeItem *i = w.ItemOf(n);
+            Group g = groupOf(i);
+            std::get<4>(g) = parent ? parent->Id() : 0;
+            r.push_back(g);
+            EXPECT_EQ(w.vt->Model()->data(w.vt->Model()->indexOf(n), Qt::DisplayRole).toString(), i->Capt());
+            for (auto &c : n->Children)
+                walk(c.get(), i);
+        };
+        for (int k = 0; k < w.vt->TopCount(); ++k)
+            walk(w.vt->TopNode(k), nullptr);
+        return r;
+    }
+    // The groups as stored, read afresh.
+    Groups storedGroups(TObj *grpObj)
+    {
+        TTree t;
+        t.Load(grpObj);
+        Groups r;
+        std::function<void(const TTreeItem *)> walk = [&](const TTreeItem *i) {
+            r.push_back(groupOf(i));
+            for (auto &c : i->TreeItemList)
+                walk(c.get());
+        };
+        if (t.RootTreeItem)
+            walk(t.RootTreeItem.get());
+        return r;
+    }
+    // Answers the next text prompt with TEXT.
+    static void answerPrompt(const QString &text)
+    {
+        SetModalHook([text](QDialog &dlg) {
+            if (auto *e = dlg.findChild<QLineEdit *>())
+                e->setText(text);
+            dlg.accept();
+            return dlg.result();
+        });
+    }
+    static Variant groupNamed(TWinTreeGrp &w, const QString &name)
+    {
+        Variant id = Variant::null();
+        std::function<void(TTreeItem *)> walk = [&](TTreeItem *i) {
+            if (i->Capt() == name)
+                id = i->Id();
+            for (auto &c : i->TreeItemList)
+                walk(c.get());
+        };
+        walk(w.Tree->RootTreeItem.get());
+        return id;
+    }
     std::unique_ptr<TWinData> data;
     TObj *prod = nullptr;
 };
@@ -143,6 +209,218 @@ TEST_F(WinDataTest, PickerPositionsOnTheValueAndReturnsTheChoice)
     EXPECT_FALSE(sys.WinData->WinTbl->WinToolBar->GetByBtnType(btDel)->Enabled());
     SetModalHook([&](QDialog &) { return int(QDialog::Rejected); });
     EXPECT_FALSE(sys.Execute());
+}
+
+// Adding, renaming and deleting a group, each failing once at every
+// statement it runs: the grid keeps showing exactly the stored groups, the
+// records keep their groups, and the next try goes through.
+TEST_F(WinDataTest, FailedGroupChangesLeaveTheGridAsStored)
+{
+    TWinData *d = open(prod);
+    TWinTreeGrp &w = *d->WinTreeGrp;
+    TObj *grpObj = db->ObjList->GetObjByTable("PRODGRP");
+    const Variant moved = Scalar("select min(PROD_ID) from PROD");
+    SetMsgDlgHook([](QMessageBox &) { return QMessageBox::Yes; });
+
+    struct Case {
+        const char *name;
+        std::function<void()> focus;
+        std::function<void()> change;
+        std::function<void()> checkDone;
+    };
+    const Case cases[] = {
+        {"add",
+         [&] { ASSERT_TRUE(w.SetFocusRecId(1)); },
+         [&] {
+             answerPrompt("Новая группа");
+             w.AddGroup();
+         },
+         [&] { EXPECT_FALSE(groupNamed(w, "Новая группа").isNull()); }},
+        {"rename",
+         [&] { ASSERT_TRUE(w.SetFocusRecId(groupNamed(w, "Новая группа"))); },
+         [&] {
+             answerPrompt("Переименована");
+             w.RenameGroup();
+         },
+         [&] { EXPECT_FALSE(groupNamed(w, "Переименована").isNull()); }},
+        {"delete",
+         [&] {
+             const Variant g = groupNamed(w, "Переименована");
+             Exec({QStringLiteral("update PROD set PRODGRP_ID = %1 where PROD_ID = %2").arg(g.toString(), moved.toString())});
+             ASSERT_TRUE(w.SetFocusRecId(g));
+         },
+         [&] { w.DeleteGroup(); },
+         [&] {
+             EXPECT_TRUE(groupNamed(w, "Переименована").isNull());
+             EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {moved}), Variant(1));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.focus();
+        const Groups before = storedGroups(grpObj);
+        const Variant productGroup = Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {moved});
+        FailEachStatement(*db->ibtrc, c.change, [&](int n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(storedGroups(grpObj), before);
+            EXPECT_EQ(gridGroups(w), before);
+            EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {moved}), productGroup);
+        });
+        c.checkDone();
+        EXPECT_NE(storedGroups(grpObj), before);
+        EXPECT_EQ(gridGroups(w), storedGroups(grpObj));
+    }
+}
+
+// A user without the tree right, or anyone with a system object outside
+// developer mode, gets a read-only group tree: no button, and a direct
+// call is refused at the tree with nothing changed.
+TEST_F(WinDataTest, GroupTreeNeedsTheTreeRight)
+{
+    const QString noRight = "У вас нет доступа изменять группы этого объекта.";
+    const QString sysOnly = "Группы системного объекта можно изменять только в режиме разработчика.";
+    struct Case {
+        const char *table;
+        const char *login;
+        bool devMode;
+        const char *group;  // a group below the root
+        QString error;      // empty: the tree may be changed
+    };
+    const Case cases[] = {
+        {"USR", "ivanov", false, "Склад", sysOnly},  // the "Менеджер" picker of a deal
+        {"USR", "admin", false, "Склад", sysOnly},
+        {"USR", "admin", true, "Склад", {}},
+        {"PROD", "ivanov", false, "Периферия", noRight},
+        {"PROD", "sidorov", false, "Периферия", {}},
+    };
+    SetMsgDlgHook([](QMessageBox &) { return QMessageBox::Yes; });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.login + (c.devMode ? " dev" : ""));
+        ActAs(c.login);
+        DevMode = c.devMode;
+        TObj *o = db->ObjList->GetObjByTable(c.table);
+        TWinSelVal picker(host.get(), host.get());
+        picker.Init(o, QString(), "Менеджер");
+        SetModalHook([](QDialog &) { return int(QDialog::Rejected); });
+        picker.Execute();
+        SetModalHook(nullptr);
+        TWinTreeGrp *w = picker.WinData->WinTreeGrp.get();
+        ASSERT_TRUE(w);
+        const bool editable = c.error.isEmpty();
+        EXPECT_EQ(w->ReadOnly(), !editable);
+        for (TBtnType t : {btAdd, btEdit, btDel})
+            EXPECT_EQ(w->WinToolBar->GetByBtnType(t)->Enabled(), editable);
+        TObj *grpObj = o->GetObjTreeLink()->ParentObj();
+        const Groups before = storedGroups(grpObj);
+        const Variant g = groupNamed(*w, c.group);
+        ASSERT_TRUE(w->SetFocusRecId(g));
+        if (editable) {
+            answerPrompt("Новая группа");
+            w->AddGroup();
+            EXPECT_EQ(storedGroups(grpObj).size(), before.size() + 1);
+            EXPECT_EQ(gridGroups(*w), storedGroups(grpObj));
+            continue;
+        }
+        // A refused change asks nothing.
+        bool asked = false;
+        SetModalHook([&](QDialog &) {
+            asked = true;
+            return int(QDialog::Rejected);
+        });
+        for (auto change : {&TWinTreeGrp::AddGroup, &TWinTreeGrp::RenameGroup, &TWinTreeGrp::DeleteGroup}) {
+            try {
+                (w->*change)();
+                ADD_FAILURE() << "a change was not refused";
+            } catch (const ExceptionPos &e) {
+                EXPECT_EQ(e.Message(), c.error);
+                EXPECT_EQ(e.Parent, w->vt);
+            }
+        }
+        SetModalHook(nullptr);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(storedGroups(grpObj), before);
+        EXPECT_EQ(gridGroups(*w), before);
+    }
+}
+
+// Records are dragged onto a group when the user may change both the
+// record and the groups; users (a system object) only in developer mode,
+// where the missing record rights of system objects do not count.
+TEST_F(WinDataTest, DraggingRecordsOntoGroupsNeedsTheRights)
+{
+    TObj *usr = db->ObjList->GetObjByTable("USR");
+    const Variant sidorov = Scalar("select USR_ID from USR where USR_LOGIN = 'sidorov'");
+    const Variant store = Scalar("select USRGRP_ID from USR where USR_LOGIN = 'sidorov'");
+    const Variant sales = Scalar("select USRGRP_ID from USR where USR_LOGIN = 'ivanov'");
+    const QString sysOnly = "Группы системного объекта можно изменять только в режиме разработчика.";
+    struct Case {
+        const char *login;
+        bool devMode;
+        QString error;  // empty: the record moves
+    };
+    const Case cases[] = {
+        {"admin", false, sysOnly},
+        {"ivanov", false, sysOnly},
+        {"admin", true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.login) + (c.devMode ? " dev" : ""));
+        ActAs(c.login);
+        DevMode = c.devMode;
+        TWinData *d = open(usr);
+        ASSERT_TRUE(d->WinTreeGrp->SetFocusRecId(store));
+        d->WinTbl->SetFocusRecId(int(sidorov.toInt()));
+        ASSERT_EQ(d->WinTbl->FocusedRecId(), sidorov);
+        TTreeGrid *grid = d->WinTbl->vt;
+        ASSERT_TRUE(grid->OnDragAllowed);
+        EXPECT_EQ(grid->OnDragAllowed(grid->FocusedNode()), c.error.isEmpty());
+        if (c.error.isEmpty()) {
+            d->WinTbl->MoveToGroup(int(sales.toInt()));
+            EXPECT_EQ(Scalar("select USRGRP_ID from USR where USR_ID = :U", {sidorov}), sales);
+            Exec({QStringLiteral("update USR set USRGRP_ID = %1 where USR_ID = %2").arg(store.toString(), sidorov.toString())});
+        } else {
+            EXPECT_EQ(errorText([&] { d->WinTbl->MoveToGroup(int(sales.toInt())); }), c.error);
+            EXPECT_EQ(Scalar("select USRGRP_ID from USR where USR_ID = :U", {sidorov}), store);
+        }
+        data.reset();
+    }
+
+    // Products: ivanov may only read them and has no tree right.
+    ActAs("ivanov");
+    DevMode = false;
+    const Variant other = Scalar("select min(PRODGRP_ID) from PRODGRP where PRODGRP_ID <> 1 and exists (select 1 "
+                                 "from PROD P where P.PRODGRP_ID = PRODGRP.PRODGRP_ID)");
+    TWinData *d = open(prod);
+    ASSERT_TRUE(d->WinTreeGrp->SetFocusRecId(other));
+    ASSERT_GT(d->WinTbl->Count(), 0);
+    d->WinTbl->vt->SetFocusedNode(d->WinTbl->vt->TopNode(0));
+    const Variant p = d->WinTbl->FocusedRecId();
+    EXPECT_FALSE(d->WinTbl->vt->OnDragAllowed(d->WinTbl->vt->FocusedNode()));
+    EXPECT_EQ(errorText([&] { d->WinTbl->MoveToGroup(1); }), "У вас нет доступа изменять группы этого объекта.");
+    EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {p}), other);
+}
+
+// Moving a record to another group, failing once at every statement: the
+// record keeps its group and its row; the next try moves it.
+TEST_F(WinDataTest, FailedMoveToGroupKeepsTheRecord)
+{
+    const Variant other = Scalar("select min(PRODGRP_ID) from PRODGRP where PRODGRP_ID <> 1 and exists (select 1 "
+                                 "from PROD P where P.PRODGRP_ID = PRODGRP.PRODGRP_ID)");
+    TWinData *d = open(prod);
+    ASSERT_TRUE(d->WinTreeGrp->SetFocusRecId(other));
+    d->WinTbl->GotoEnd();
+    ASSERT_GT(d->WinTbl->Count(), 0);
+    d->WinTbl->vt->SetFocusedNode(d->WinTbl->vt->TopNode(0));
+    const Variant p = d->WinTbl->FocusedRecId();
+    const int rows = d->WinTbl->Count();
+    FailEachStatement(*db->ibtrc, [&] { d->WinTbl->MoveToGroup(1); }, [&](int n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {p}), other);
+        EXPECT_EQ(d->WinTbl->Count(), rows);
+        EXPECT_EQ(d->WinTbl->FocusedRecId(), p);
+    });
+    EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {p}), Variant(1));
+    EXPECT_EQ(d->WinTbl->Count(), rows - 1);
 }
 
 } // namespace

@@ -71,7 +71,9 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
         }
     };
     // Records dropped from the table onto a group.
-    vt->OnDragOver = [this](TTreeGrid *source, TGridNode *target) { return source == DragSource && target; };
+    vt->OnDragOver = [this](TTreeGrid *source, TGridNode *target) {
+        return source == DragSource && target && !FReadOnly;
+    };
     vt->OnDragDrop = [this](TTreeGrid *, TGridNode *target) {
         TTreeItem *i = ItemOf(target);
         if (i && OnDragDrop)
@@ -105,6 +107,7 @@ void TWinTreeGrp::Init(TObj *AObj)
 {
     Tree->Load(AObj);
     vt->Clear();
+    SetReadOnly(!Tree->CanEdit());
     if (Tree->RootTreeItem) {
         addNodes(nullptr, Tree->RootTreeItem.get());
         vt->expand(vt->Model()->indexOf(vt->TopNode(0)));
@@ -132,19 +135,36 @@ bool TWinTreeGrp::SetFocusRecId(const Variant &AGrpId)
     return true;
 }
 
-void TWinTreeGrp::SetReadOnly(bool v) { WinToolBar->SetEnabled(!v); }
+void TWinTreeGrp::SetReadOnly(bool v)
+{
+    FReadOnly = v;
+    WinToolBar->SetEnabled(!v);
+}
+
+void TWinTreeGrp::AtTree(const std::function<void()> &AChange)
+{
+    try {
+        AChange();
+    } catch (ExceptionPos &e) {
+        if (!e.Parent)
+            e.Parent = vt;
+        throw;
+    }
+}
 
 void TWinTreeGrp::AddGroup()
 {
     TGridNode *n = vt->FocusedNode();
     if (!n)
         return;
+    Tree->CheckEdit(vt);
     QString name;
     if (!InputStrByCard(QStringLiteral("Добавление группы"), name, Owner, vt))
         return;
     auto item = Tree->CreateTreeItem();
     item->SetCapt(name);
-    TTreeItem *added = Tree->Add(ItemOf(n), std::move(item));
+    TTreeItem *added = nullptr;
+    AtTree([&] { added = Tree->Add(ItemOf(n), std::move(item)); });
     TGridNode *child = vt->AddChild(n);
     child->Data = added;
     vt->expand(vt->Model()->indexOf(n));
@@ -157,12 +177,12 @@ void TWinTreeGrp::RenameGroup()
         return;
     if (vt->TopCount() && n == vt->TopNode(0))
         RaiseExceptionPos(QStringLiteral("Корневой элемент изменить нельзя."), vt);
+    Tree->CheckEdit(vt);
     TTreeItem *item = ItemOf(n);
     QString name = item->Capt();
     if (!InputStrByCard(QStringLiteral("Изменение группы"), name, Owner, vt))
         return;
-    item->SetCapt(name);
-    Tree->Update(item);
+    AtTree([&] { Tree->Update(item, name); });
     vt->RepaintNode(n);
 }
 
@@ -173,10 +193,13 @@ void TWinTreeGrp::DeleteGroup()
         return;
     if (vt->TopCount() && n == vt->TopNode(0))
         RaiseExceptionPos(QStringLiteral("Корневой элемент удалить нельзя."), vt);
+    Tree->CheckEdit(vt);
     if (ShowMsgDlg(QStringLiteral("Удалить группу?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, vt)
         != QMessageBox::Yes)
         return;
-    Tree->Delete(ItemOf(n));
+    // The removed groups stay alive until their rows have left the grid.
+    std::unique_ptr<TTreeItem> removed;
+    AtTree([&] { removed = Tree->Delete(ItemOf(n)); });
     TGridNode *parent = n->Parent;
     const int i = n->Index();
     TGridNode *next = nullptr;
@@ -189,6 +212,7 @@ void TWinTreeGrp::DeleteGroup()
     Deleting = true;
     vt->DeleteNode(n);
     Deleting = false;
+    removed.reset();
     vt->SetFocusedNode(next);
     // The grid may have moved its focus to that node already while the
     // node went, which reports no change: settle the focused group here.
@@ -287,9 +311,7 @@ void TWinData::MoveGroupRecordsToRoot(TTreeItem *ATreeItem)
 void TWinData::Open()
 {
     if (WinTreeGrp) {
-        TObj *obj = WinTbl->Tbl->GetObj();
-        obj->ReadAcc();
-        WinTreeGrp->SetReadOnly(!(obj->Meta() || obj->Acc->Tree()));
+        WinTreeGrp->SetReadOnly(!WinTreeGrp->Tree->CanEdit());
         if (!WinTreeGrp->SetFocusRecId(1))
             WinTbl->Close();
     } else {
@@ -315,8 +337,7 @@ void TWinData::SetFocusedTblRecId(const Variant &V)
         q->ExecQuery();
         const int g = q->Eof() ? 0 : q->Fields(0).AsInteger();
         q->Close();
-        obj->ReadAcc();
-        WinTreeGrp->SetReadOnly(!(obj->Meta() || obj->Acc->Tree()));
+        WinTreeGrp->SetReadOnly(!WinTreeGrp->Tree->CanEdit());
         if (!WinTreeGrp->SetFocusRecId(g) || !WinTbl->IsOpen())
             WinTbl->Open();
     } else {

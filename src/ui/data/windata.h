@@ -31,11 +31,15 @@ public:
 
     void Init(TObj *AObj);
     bool SetFocusRecId(const Variant &AGrpId);
+    // Read only: no group is added, renamed or deleted, nothing is dropped.
     void SetReadOnly(bool v);
+    bool ReadOnly() const { return FReadOnly; }
     Variant RecId() const { return FRecId; }
 
     // Adds a group under the focused one, or renames the focused group,
-    // asking for the name.
+    // asking for the name. Each change needs the right to change the groups
+    // and leaves the grid as the database holds the groups, also when it
+    // fails.
     void AddGroup();
     void RenameGroup();
     // Deletes the focused group (after the question) with the groups below it.
@@ -49,6 +53,7 @@ public:
     std::unique_ptr<TTree> Tree;
     Variant FRecId = Variant::null();
     bool Deleting = false;
+    bool FReadOnly = false;
     TTreeGrid *DragSource = nullptr;
     std::function<void()> OnChangeFocus;
     std::function<void(int AGrpId)> OnDragDrop;
@@ -58,6 +63,8 @@ public:
 
 private:
     QPointer<QWidget> m_vtAlive;
+    // Runs a change of the tree; its error is shown at the tree.
+    void AtTree(const std::function<void()> &AChange);
     void addNodes(TGridNode *parent, TTreeItem *item);
 };
 

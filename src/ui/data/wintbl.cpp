@@ -4,6 +4,7 @@
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
+#include "layout/tree.h"
 #include "record/atr.h"
 #include "sql/filter.h"
 #include "sql/tsql.h"
@@ -452,8 +453,10 @@ void TWinTbl::SetWinTreeGrp(TWinTreeGrp *ATree)
     ParentFilter->RootFilterTree->SetFld(Tbl->GetObj()->GetObjTreeLink()->ChildFld());
     ATree->DragSource = vt;
     vt->OnDragAllowed = [this](TGridNode *) {
-        // Only records the user may change are dragged; refused silently.
-        return !FocusedRecId().isEmptyOrNull() && RowCanAcc(aEdit);
+        // Only records the user may change, into groups he may change;
+        // refused silently.
+        return !FocusedRecId().isEmptyOrNull() && !FWinTreeGrp->ReadOnly() && FWinTreeGrp->Tree->CanEdit()
+               && (Tbl->GetObj()->Meta() || RowCanAcc(aEdit));
     };
     ATree->OnChangeFocus = [this] {
         Close();
@@ -467,6 +470,9 @@ void TWinTbl::MoveToGroup(int AGrpId)
     if (!FWinTreeGrp || FWinTreeGrp->RecId() == Variant(AGrpId) || FocusedRecId().isEmptyOrNull())
         return;
     TObj *obj = Tbl->GetObj();
+    FWinTreeGrp->Tree->CheckEdit(vt);
+    if (!obj->Meta() && !RowCanAcc(aEdit))
+        RaiseExceptionPos(QStringLiteral("У вас нет доступа изменять эту запись."), vt);
     {
         TAtr atr;
         atr.SetObj(obj);
@@ -478,6 +484,11 @@ void TWinTbl::MoveToGroup(int AGrpId)
         try {
             atr.Post();
             DB->CommitTransaction();
+        } catch (ExceptionPos &e) {
+            DB->RollbackTransaction();
+            if (!e.Parent)
+                e.Parent = vt;
+            throw;
         } catch (...) {
             DB->RollbackTransaction();
             throw;

@@ -3,6 +3,7 @@
 #include "db/tdb.h"
 
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -191,10 +192,13 @@ TTreeGrid *sourceGrid(const QMimeData *data)
 }
 } // namespace
 
-bool TTreeGridModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &parent) const
+bool TTreeGridModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
+                                     const QModelIndex &parent) const
 {
+    // A drop lands on a node; "between rows" (a row number under a parent)
+    // is refused rather than taken as a drop on the parent.
     TTreeGrid *src = sourceGrid(data);
-    if (!src || !m_grid->OnDragOver)
+    if (!src || !m_grid->OnDragOver || row != -1)
         return false;
     try {
         return m_grid->OnDragOver(src, parent.isValid() ? nodeOf(parent) : nullptr);
@@ -403,6 +407,39 @@ void TTreeGrid::startDrag(Qt::DropActions supportedActions)
     m_dragNode = n;
     QTreeView::startDrag(supportedActions);
     m_dragNode = nullptr;
+}
+
+TGridNode *TTreeGrid::dropTarget(const QPoint &pos) const
+{
+    const QModelIndex i = indexAt(pos);
+    return i.isValid() && visualRect(i).contains(pos) ? m_model->nodeOf(i) : nullptr;
+}
+
+// The view would take a drop in the top or bottom margin of a row as a drop
+// between rows, that is on the row's parent. Here a drop goes to the node
+// under the pointer, or nowhere.
+void TTreeGrid::dragMoveEvent(QDragMoveEvent *e)
+{
+    QTreeView::dragMoveEvent(e);  // scrolling and expanding while dragging
+    TGridNode *target = dropTarget(e->position().toPoint());
+    const QModelIndex i = target ? m_model->indexOf(target) : QModelIndex();
+    if (target && m_model->canDropMimeData(e->mimeData(), e->dropAction(), -1, -1, i))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void TTreeGrid::dropEvent(QDropEvent *e)
+{
+    TGridNode *target = dropTarget(e->position().toPoint());
+    if (target)
+        m_model->dropMimeData(e->mimeData(), e->dropAction(), -1, -1, m_model->indexOf(target));
+    // Not accepted: the owner moves what it has to, the source grid
+    // removes nothing.
+    e->ignore();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
 }
 
 void TTreeGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)

@@ -137,10 +137,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     friend class TTreeGridModel;
+    // The node whose row is under POS (viewport coordinates), or null.
+    TGridNode *dropTarget(const QPoint &pos) const;
     std::vector<TGridColumn> m_columns;
     std::unique_ptr<TGridNode> m_root;
     TTreeGridModel *m_model;
