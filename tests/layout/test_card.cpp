@@ -134,6 +134,16 @@ TEST_F(CardTest, ControlTreeLabelsAndBrokenTrees)
     EXPECT_EQ(errorText([&] { broken.LoadById(bad); }),
               "Обнаружено нарушение структуры дерева для карточки \"Карточка Broken\" (объект: \"Клиент\").");
 
+    // Rows sharing a left bound are broken, whichever comes first.
+    const int shared = addCard("Shared", false, false);
+    addCtrl(shared, 1, 8, "Root");
+    addCtrl(shared, 2, 3, "EditStr");
+    addCtrl(shared, 4, 5, "EditStr");
+    addCtrl(shared, 2, 5, "PageControl");
+    TCard sharedCard;
+    EXPECT_EQ(errorText([&] { sharedCard.LoadById(shared); }),
+              "Обнаружено нарушение структуры дерева для карточки \"Карточка Shared\" (объект: \"Клиент\").");
+
     // A control bound to a field of another object is refused.
     const int foreign = addCard("Foreign", false, false);
     addCtrl(foreign, 1, 4, "Root");

@@ -145,6 +145,14 @@ TEST_F(LayoutTest, ColumnTreeHeadersAndBrokenTrees)
     addCol(bad, "DEAL", "DEAL_DATE", 3, 5);
     EXPECT_EQ(errorText([&] { t.LoadById(bad, true); }),
               "Обнаружено нарушение структуры дерева для таблицы \"Таблица Broken\" (объект: \"Сделка\").");
+    // Two rows sharing a left bound: the second may not pass as a child.
+    const int shared = addTbl("Shared", false, false);
+    addCol(shared, "DEAL", "DEAL_ID", 1, 8);
+    addCol(shared, "DEAL", "DEAL_NUM", 2, 3);
+    addCol(shared, "DEAL", "DEAL_DATE", 4, 5);
+    addCol(shared, "DEAL", "CLIENT_ID", 2, 5);
+    EXPECT_EQ(errorText([&] { t.LoadById(shared, true); }),
+              "Обнаружено нарушение структуры дерева для таблицы \"Таблица Shared\" (объект: \"Сделка\").");
     // Two roots are broken too.
     const int two = addTbl("TwoRoots", false, false);
     addCol(two, "DEAL", "DEAL_ID", 1, 2);
