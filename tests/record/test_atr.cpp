@@ -460,6 +460,12 @@ TEST_F(AtrTest, OnlyOneBaseCurrency)
     post(gbp);
     EXPECT_EQ(Scalar("select CURR_CODE from CURR where CURR_BASE = 1"), Variant("GBP"));
     EXPECT_EQ(Scalar("select count(*) from CURR where CURR_BASE = 1"), Variant(1));
+
+    // Behind the check, the database itself refuses a second base currency
+    // (two users saving at once would both pass the check).
+    const QString text = errorText([&] { Exec({"update CURR set CURR_BASE = 1 where CURR_CODE = 'USD'"}); });
+    EXPECT_TRUE(text.startsWith("Запись с таким значением уже существует.")) << text.toStdString();
+    EXPECT_EQ(Scalar("select count(*) from CURR where CURR_BASE = 1"), Variant(1));
 }
 
 TEST_F(AtrTest, FailedSaveLeavesTheDatabaseUnchanged)

@@ -187,6 +187,10 @@ void TBuilder::CreateSchema()
             if (f->Unique)
                 Exec(QStringLiteral("create unique index UNQ_%1_%2 on %1 (%2)").arg(o->Table, f->Field));
         }
+        // Rates are kept against one base currency. The record's save says so
+        // in words; this index holds the rule when two users save at once.
+        if (o->Table == QLatin1String("CURR"))
+            Exec(QStringLiteral("create unique index UNQ_CURR_BASE on CURR computed by (iif(CURR_BASE = 1, 1, null))"));
     }
 }
 
