@@ -17,6 +17,9 @@ int main(int argc, char *argv[])
     // An unattended start logs in by itself.
     form.AutoLogin = qEnvironmentVariable("VELMARIX_LOGIN");
     form.AutoPassword = qEnvironmentVariable("VELMARIX_PASSWORD");
+    // The password goes no further: programs started from here (the browser
+    // of "Домашняя страница") do not inherit it.
+    qunsetenv("VELMARIX_PASSWORD");
     WatchQuitSignals(&form, [&form] { form.QuitBySignal(); });
     form.show();
     return app.exec();
