@@ -1,3 +1,4 @@
+#include "db/dbguard.h"
 #include "db/ibsql.h"
 #include "support/failinject.h"
 #include "support/sessionfixture.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace {
 
@@ -160,6 +162,97 @@ TEST_F(IBSqlTest, DecimalsOfChangingScaleThroughOneStatement)
         EXPECT_TRUE(sel.Fields(1).Value() == v) << sel.Fields(1).Value().toString(QLocale::c()).toStdString();
         sel.Next();
     }
+}
+
+// The guards end what they guard on every way out of the scope.
+TEST_F(IBSqlTest, GuardsEndTransactionsAndCursorsOnEveryWayOut)
+{
+    auto rows = [&] {
+        trs.Commit();
+        trs.StartTransaction();
+        TIBSQL q(&db, &trs);
+        q.SetText("select count(*) from T");
+        q.ExecQuery();
+        const int n = q.Fields(0).AsInteger();
+        q.Close();
+        return n;
+    };
+    auto insert = [&](int id) {
+        TIBSQL q(&db, &trw);
+        q.SetText("insert into T (ID) values (:ID)");
+        q.SetParam("ID", id);
+        q.ExecQuery();
+    };
+
+    // Left by an exception: rolled back.
+    EXPECT_THROW(
+        {
+            TWriteTransaction tr(trw);
+            insert(1);
+            throw std::runtime_error("failed");
+        },
+        std::runtime_error);
+    EXPECT_FALSE(trw.InTransaction());
+    EXPECT_EQ(rows(), 0);
+
+    // Committed: kept, and the end of the scope does not touch it.
+    {
+        TWriteTransaction tr(trw);
+        insert(2);
+        tr.Commit();
+        EXPECT_FALSE(tr.Active());
+    }
+    EXPECT_EQ(rows(), 1);
+
+    // Rolled back by hand first (a save restoring its memory after it), or
+    // ended by someone else: the end of the scope adds nothing and raises
+    // nothing.
+    {
+        TWriteTransaction tr(trw);
+        insert(3);
+        tr.Rollback();
+        EXPECT_FALSE(trw.InTransaction());
+    }
+    {
+        TWriteTransaction tr(trw);
+        insert(4);
+        trw.Rollback();
+    }
+    EXPECT_FALSE(trw.InTransaction());
+    EXPECT_EQ(rows(), 1);
+
+    // An engine error inside the scope: rolled back, the next one starts clean.
+    exec("create table U (ID integer not null, constraint UQ_U unique (ID) using index UQ_U)");
+    EXPECT_THROW(
+        {
+            TWriteTransaction tr(trw);
+            TIBSQL q(&db, &trw);
+            q.SetText("insert into U (ID) values (1)");
+            q.ExecQuery();
+            q.ExecQuery();
+            tr.Commit();
+        },
+        EIBError);
+    EXPECT_FALSE(trw.InTransaction());
+
+    // A cursor left open by an exception is closed, and the statement runs again.
+    TIBSQL q(&db, &trs);
+    q.SetText("select ID from T");
+    EXPECT_THROW(
+        {
+            TCursorGuard open(q);
+            q.ExecQuery();
+            EXPECT_TRUE(q.Open());
+            throw std::runtime_error("failed");
+        },
+        std::runtime_error);
+    EXPECT_FALSE(q.Open());
+    {
+        TCursorGuard open(q);
+        q.ExecQuery();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 2);
+    }
+    EXPECT_FALSE(q.Open());
 }
 
 TEST_F(IBSqlTest, ColonsInLiteralsAndCommentsAreNotParameters)
