@@ -1,6 +1,7 @@
 #include "uoa.h"
 
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "record/atr.h"
 
@@ -32,26 +33,21 @@ void TUOA::InitData()
 void TUOA::Load(int AUsrId, int AObjId)
 {
     TIBSQL &q = *m_ibsqls;
-    try {
-        q.SetParam(QStringLiteral("USR_ID"), AUsrId);
-        q.SetParam(QStringLiteral("OBJ_ID"), AObjId);
-        q.ExecQuery();
-        if (q.Eof()) {
-            InitData();
-            SetUsrId(AUsrId);
-            SetObjId(AObjId);
-        } else {
-            CopyDataFrom(q);
-            if (NoOwn() == aNone)
-                SetNoOwn(aNoAcc);
-            if (Own() == aNone)
-                SetOwn(aNoAcc);
-        }
-    } catch (...) {
-        q.Close();
-        throw;
+    TCursorGuard open(q);
+    q.SetParam(QStringLiteral("USR_ID"), AUsrId);
+    q.SetParam(QStringLiteral("OBJ_ID"), AObjId);
+    q.ExecQuery();
+    if (q.Eof()) {
+        InitData();
+        SetUsrId(AUsrId);
+        SetObjId(AObjId);
+    } else {
+        CopyDataFrom(q);
+        if (NoOwn() == aNone)
+            SetNoOwn(aNoAcc);
+        if (Own() == aNone)
+            SetOwn(aNoAcc);
     }
-    q.Close();
 }
 
 Variant TUOA::Save() const

@@ -1,6 +1,7 @@
 #include "obj.h"
 
 #include "access/uoa.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "objlist.h"
 
@@ -279,22 +280,17 @@ void TObj::LoadFields()
     TIBSQL &q = *m_ibsqls;
     q.SetText(lines3(QStringLiteral("select *"), QStringLiteral("from FLD"),
                      QStringLiteral("where OBJ_ID = ") + QString::number(Id())));
-    try {
-        q.ExecQuery();
-        while (!q.Eof()) {
-            auto f = std::make_unique<TFld>(q);
-            f->CopyDataFrom(q);
-            f->SetObj(this);
-            if (f->FldType() == ftPK)
-                PKFld = f.get();
-            FldList.Add(f.release());
-            q.Next();
-        }
-    } catch (...) {
-        q.Close();
-        throw;
+    TCursorGuard open(q);
+    q.ExecQuery();
+    while (!q.Eof()) {
+        auto f = std::make_unique<TFld>(q);
+        f->CopyDataFrom(q);
+        f->SetObj(this);
+        if (f->FldType() == ftPK)
+            PKFld = f.get();
+        FldList.Add(f.release());
+        q.Next();
     }
-    q.Close();
 }
 
 void TObj::LoadDepAgr()
@@ -306,7 +302,8 @@ void TObj::LoadDepAgr()
     TIBSQL &q = *m_ibsqls;
     q.SetText(lines3(QStringLiteral("select D.*"), QStringLiteral("from DEP D"),
                      QStringLiteral("where D.OBJ_ID = ") + QString::number(Id())));
-    try {
+    {
+        TCursorGuard open(q);
         q.ExecQuery();
         while (!q.Eof()) {
             auto l = std::make_unique<TObjLink>(q);
@@ -318,11 +315,7 @@ void TObj::LoadDepAgr()
             link->ChildFld()->Obj()->ParentList.Add(link);
             q.Next();
         }
-    } catch (...) {
-        q.Close();
-        throw;
     }
-    q.Close();
 
     for (TFld *f : FldList) {
         const Variant depId = f->DepIdAgr();
@@ -363,40 +356,34 @@ void TObj::LoadFormuls()
     for (TFld *f : FldList) {
         if (!f->HasFormula())
             continue;
-        try {
-            q.SetParam(QStringLiteral("FLD_ID"), f->Id());
-            q.ExecQuery();
-            f->Formula.Clear();
-            while (!q.Eof()) {
-                auto node = std::make_unique<TFormulaTree>();
-                node->CopyDataFrom(q);
-                const Variant fv = node->FldValueId();
-                if (!fv.isEmptyOrNull()) {
-                    node->SetFldValue(DB->ObjList->GetFldById(VarToIntNotNull(fv)));
-                    if (node->HasPath()) {
-                        q2.SetParam(QStringLiteral("FRMLTREE_ID"), node->Id());
-                        q2.ExecQuery();
-                        while (!q2.Eof()) {
-                            node->Path.Add(DB->ObjList->GetFldById(q2.Fields(0).AsInteger()));
-                            q2.Next();
-                        }
-                        q2.Close();
+        TCursorGuard open(q);
+        q.SetParam(QStringLiteral("FLD_ID"), f->Id());
+        q.ExecQuery();
+        f->Formula.Clear();
+        while (!q.Eof()) {
+            auto node = std::make_unique<TFormulaTree>();
+            node->CopyDataFrom(q);
+            const Variant fv = node->FldValueId();
+            if (!fv.isEmptyOrNull()) {
+                node->SetFldValue(DB->ObjList->GetFldById(VarToIntNotNull(fv)));
+                if (node->HasPath()) {
+                    TCursorGuard openPath(q2);
+                    q2.SetParam(QStringLiteral("FRMLTREE_ID"), node->Id());
+                    q2.ExecQuery();
+                    while (!q2.Eof()) {
+                        node->Path.Add(DB->ObjList->GetFldById(q2.Fields(0).AsInteger()));
+                        q2.Next();
                     }
                 }
-                if (!f->Formula.FormulaTreeRoot)
-                    f->Formula.FormulaTreeRoot = std::move(node);
-                else if (!AddFormulaTreeNode(f->Formula.FormulaTreeRoot.get(), node))
-                    RaiseExceptionPosFmt(
-                        QStringLiteral("TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"%s\"."),
-                        {f->Capt()});
-                q.Next();
             }
-        } catch (...) {
-            q2.Close();
-            q.Close();
-            throw;
+            if (!f->Formula.FormulaTreeRoot)
+                f->Formula.FormulaTreeRoot = std::move(node);
+            else if (!AddFormulaTreeNode(f->Formula.FormulaTreeRoot.get(), node))
+                RaiseExceptionPosFmt(
+                    QStringLiteral("TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"%s\"."),
+                    {f->Capt()});
+            q.Next();
         }
-        q.Close();
     }
 }
 
@@ -407,43 +394,37 @@ void TObj::LoadTempl()
     q.SetText(QStringLiteral("select * from OBJVALUE where OBJ_ID = :OBJ_ID order by OBJVALUE_ID"));
     q2.SetText(QStringLiteral("select * from OBJVALPT where OBJVALUE_ID = :OBJVALUE_ID order by OBJVALPT_ID"));
     TemplFldList.Clear();
-    try {
-        q.SetParam(QStringLiteral("OBJ_ID"), Id());
-        q.ExecQuery();
-        while (!q.Eof()) {
-            auto v = std::make_unique<TObjValue>();
-            v->CopyDataFrom(q);
-            v->SetObj(this);
-            try {
-                const TObj *o = this;
-                if (v->HasPath()) {
-                    q2.SetParam(QStringLiteral("OBJVALUE_ID"), v->Id());
-                    q2.ExecQuery();
-                    while (!q2.Eof()) {
-                        TFld *step = o->GetFldById(q2.FieldByName(QStringLiteral("FLD_ID")).AsInteger());
-                        v->Path.Add(step);
-                        o = step->FKObj();
-                        if (!o)
-                            RaiseExceptionPosFmt(
-                                QStringLiteral("Поле \"%s\" в пути шаблона не ссылается на другой объект."),
-                                {step->Capt()});
-                        q2.Next();
-                    }
-                    q2.Close();
+    TCursorGuard open(q);
+    q.SetParam(QStringLiteral("OBJ_ID"), Id());
+    q.ExecQuery();
+    while (!q.Eof()) {
+        auto v = std::make_unique<TObjValue>();
+        v->CopyDataFrom(q);
+        v->SetObj(this);
+        try {
+            const TObj *o = this;
+            if (v->HasPath()) {
+                TCursorGuard openPath(q2);
+                q2.SetParam(QStringLiteral("OBJVALUE_ID"), v->Id());
+                q2.ExecQuery();
+                while (!q2.Eof()) {
+                    TFld *step = o->GetFldById(q2.FieldByName(QStringLiteral("FLD_ID")).AsInteger());
+                    v->Path.Add(step);
+                    o = step->FKObj();
+                    if (!o)
+                        RaiseExceptionPosFmt(
+                            QStringLiteral("Поле \"%s\" в пути шаблона не ссылается на другой объект."),
+                            {step->Capt()});
+                    q2.Next();
                 }
-                v->SetFld(o->GetFldById(v->FldId()));
-            } catch (...) {
-                q2.Close();
-                RaiseExceptionPosFmt(QStringLiteral("Объект \"%s\": Загрузка шаблона."), {Capt()});
             }
-            TemplFldList.Add(std::move(v));
-            q.Next();
+            v->SetFld(o->GetFldById(v->FldId()));
+        } catch (...) {
+            RaiseExceptionPosFmt(QStringLiteral("Объект \"%s\": Загрузка шаблона."), {Capt()});
         }
-    } catch (...) {
-        q.Close();
-        throw;
+        TemplFldList.Add(std::move(v));
+        q.Next();
     }
-    q.Close();
 }
 
 TFld *TObj::GetFldByField(const QString &AField) const

@@ -1,6 +1,7 @@
 #include "card.h"
 
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layoutload.h"
 #include "nestedset.h"
@@ -121,31 +122,26 @@ void TCard::loadTree()
         }
         return n;
     };
-    try {
-        q.ExecQuery();
-        while (!q.Eof()) {
-            if (!RootCtrlTree) {
-                RootCtrlTree = makeNode(q);
-            } else {
-                const int lft = q.FieldByName(QStringLiteral("CTRLTREE_LFT")).AsInteger();
-                const int rgt = q.FieldByName(QStringLiteral("CTRLTREE_RGT")).AsInteger();
-                TCtrlTree *parent = FindNestedSetParent(RootCtrlTree.get(), lft, rgt,
-                                                        [](TCtrlTree *t) -> auto & { return t->CtrlTreeList; });
-                if (!parent)
-                    RaiseExceptionPosFmt(
-                        QStringLiteral("Обнаружено нарушение структуры дерева для карточки \"%s\" (объект: \"%s\")."),
-                        {Capt(), m_obj ? m_obj->Capt() : QString()});
-                auto n = makeNode(q);
-                n->Parent = parent;
-                parent->CtrlTreeList.push_back(std::move(n));
-            }
-            q.Next();
+    TCursorGuard open(q);
+    q.ExecQuery();
+    while (!q.Eof()) {
+        if (!RootCtrlTree) {
+            RootCtrlTree = makeNode(q);
+        } else {
+            const int lft = q.FieldByName(QStringLiteral("CTRLTREE_LFT")).AsInteger();
+            const int rgt = q.FieldByName(QStringLiteral("CTRLTREE_RGT")).AsInteger();
+            TCtrlTree *parent = FindNestedSetParent(RootCtrlTree.get(), lft, rgt,
+                                                    [](TCtrlTree *t) -> auto & { return t->CtrlTreeList; });
+            if (!parent)
+                RaiseExceptionPosFmt(
+                    QStringLiteral("Обнаружено нарушение структуры дерева для карточки \"%s\" (объект: \"%s\")."),
+                    {Capt(), m_obj ? m_obj->Capt() : QString()});
+            auto n = makeNode(q);
+            n->Parent = parent;
+            parent->CtrlTreeList.push_back(std::move(n));
         }
-    } catch (...) {
-        q.Close();
-        throw;
+        q.Next();
     }
-    q.Close();
 }
 
 void TCard::DeleteCtrlTree(TCtrlTree *ADelCtrlTree)

@@ -1,6 +1,7 @@
 #include "detbook.h"
 
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layoutload.h"
 
@@ -40,23 +41,18 @@ void TDetBook::loadDetails()
 {
     TIBSQL &q = *m_ibsqls;
     q.SetText(QStringLiteral("select *\r\nfrom DETDEP D\r\nwhere D.DETBOOK_ID = ") + QString::number(Id()));
-    try {
-        q.ExecQuery();
-        while (!q.Eof()) {
-            const int depId = q.FieldByName(QStringLiteral("DEP_ID")).AsInteger();
-            TObjLink *l = Obj->ChildList.GetById(depId);
-            if (!l)
-                RaiseExceptionPosFmt(
-                    QStringLiteral("TDetBook.Load: Для объекта \"%s\" в наборе деталей (%d) не найдена деталь с кодом %d."),
-                    {Obj->Capt(), Id(), depId});
-            ObjLinkList.Add(l);
-            q.Next();
-        }
-    } catch (...) {
-        q.Close();
-        throw;
+    TCursorGuard open(q);
+    q.ExecQuery();
+    while (!q.Eof()) {
+        const int depId = q.FieldByName(QStringLiteral("DEP_ID")).AsInteger();
+        TObjLink *l = Obj->ChildList.GetById(depId);
+        if (!l)
+            RaiseExceptionPosFmt(
+                QStringLiteral("TDetBook.Load: Для объекта \"%s\" в наборе деталей (%d) не найдена деталь с кодом %d."),
+                {Obj->Capt(), Id(), depId});
+        ObjLinkList.Add(l);
+        q.Next();
     }
-    q.Close();
 }
 
 bool TDetBook::LoadById(int AId)

@@ -1,6 +1,7 @@
 #include "tbl.h"
 
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layoutload.h"
 #include "nestedset.h"
@@ -102,7 +103,8 @@ void TTbl::LoadTree()
     TblTree.reset();
     TIBSQL &q = *m_ibsqls;
     q.SetText(QStringLiteral("select *\r\nfrom TBLTREE\r\nwhere TBL_ID = :TBL_ID\r\norder by TBLTREE_LFT"));
-    try {
+    {
+        TCursorGuard open(q);
         q.SetParam(QStringLiteral("TBL_ID"), Id());
         q.ExecQuery();
         while (!q.Eof()) {
@@ -127,11 +129,7 @@ void TTbl::LoadTree()
             }
             q.Next();
         }
-    } catch (...) {
-        q.Close();
-        throw;
     }
-    q.Close();
     if (TblTree)
         computeLongCapt(TblTree.get());
 }

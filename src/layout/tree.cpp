@@ -2,6 +2,7 @@
 
 #include "access/uoa.h"
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "record/atr.h"
 
@@ -113,7 +114,8 @@ void TTree::Load(TObj *AObj)
         RaiseExceptionPosFmt(QStringLiteral("Обнаружено нарушение структуры дерева для объекта \"%s\"."),
                              {AObj->Capt()});
     };
-    try {
+    {
+        TCursorGuard open(q);
         q.ExecQuery();
         while (!q.Eof()) {
             auto n = std::make_unique<TTreeItem>(AObj);
@@ -124,11 +126,7 @@ void TTree::Load(TObj *AObj)
         }
         if (!b.Finish())
             broken();
-    } catch (...) {
-        q.Close();
-        throw;
     }
-    q.Close();
     FObj = AObj;
     FldPK = AObj->PKFld;
     FldLft = lft;
@@ -224,18 +222,13 @@ TTreeItem *TTree::Add(TTreeItem *AParentTreeItem, std::unique_ptr<TTreeItem> ANe
     n->SetRgt(p + 1);
     TAtr atr;
     atr.SetObj(FObj);
-    DB->StartTransaction();
-    try {
-        CheckStoredBounds(AParentTreeItem);
-        ShiftStoredBounds(p, p, 2);
-        atr.SetDefaultValues();
-        atr.CopyDataFrom(*n);
-        atr.Post();
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
-        throw;
-    }
+    TWriteTransaction tr;
+    CheckStoredBounds(AParentTreeItem);
+    ShiftStoredBounds(p, p, 2);
+    atr.SetDefaultValues();
+    atr.CopyDataFrom(*n);
+    atr.Post();
+    tr.Commit();
     atr.CopyDataTo(*n, true);
     ShiftBounds(p, p, 2);
     n->Parent = AParentTreeItem;
@@ -246,22 +239,17 @@ TTreeItem *TTree::Add(TTreeItem *AParentTreeItem, std::unique_ptr<TTreeItem> ANe
 void TTree::Update(TTreeItem *ATreeItem, const QString &ACapt)
 {
     CheckEdit();
-    DB->StartTransaction();
-    try {
-        TIBSQL &q = *m_ibsqlc;
-        const QString capt = FldCapt->Field(), pk = FldPK->Field();
-        q.SetText(QStringLiteral("update %1\r\nset %2 = :%2\r\nwhere %3 = :%3").arg(FObj->Table(), capt, pk));
-        q.SetParam(capt, DB->StrToVarByFldType(ACapt, ftString));
-        q.SetParam(pk, ATreeItem->Id());
-        q.ExecQuery();
-        if (q.RowsAffected() != 1)
-            RaiseExceptionPos(
-                QStringLiteral("Группы изменены другим пользователем. Закройте окно и откройте его снова."));
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
-        throw;
-    }
+    TWriteTransaction tr;
+    TIBSQL &q = *m_ibsqlc;
+    const QString capt = FldCapt->Field(), pk = FldPK->Field();
+    q.SetText(QStringLiteral("update %1\r\nset %2 = :%2\r\nwhere %3 = :%3").arg(FObj->Table(), capt, pk));
+    q.SetParam(capt, DB->StrToVarByFldType(ACapt, ftString));
+    q.SetParam(pk, ATreeItem->Id());
+    q.ExecQuery();
+    if (q.RowsAffected() != 1)
+        RaiseExceptionPos(
+            QStringLiteral("Группы изменены другим пользователем. Закройте окно и откройте его снова."));
+    tr.Commit();
     ATreeItem->SetCapt(ACapt);
 }
 
@@ -269,24 +257,19 @@ std::unique_ptr<TTreeItem> TTree::Delete(TTreeItem *ATreeItem)
 {
     CheckEdit();
     const int l = ATreeItem->Lft(), r = ATreeItem->Rgt(), width = r - l + 1;
-    DB->StartTransaction();
-    try {
-        CheckStoredBounds(ATreeItem);
-        if (OnBeforeDelete)
-            OnBeforeDelete(ATreeItem);
-        TIBSQL &q = *m_ibsqlc;
-        const QString lft = FldLft->Field(), rgt = FldRgt->Field();
-        q.SetText(QStringLiteral("delete from %1\r\nwhere %2 >= :%2\r\nand %3 <= :%3").arg(FObj->Table(), lft, rgt));
-        q.SetParam(lft, l);
-        q.SetParam(rgt, r);
-        q.ExecQuery();
-        // Close the gap the subtree leaves.
-        ShiftStoredBounds(r, r + 1, -width);
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
-        throw;
-    }
+    TWriteTransaction tr;
+    CheckStoredBounds(ATreeItem);
+    if (OnBeforeDelete)
+        OnBeforeDelete(ATreeItem);
+    TIBSQL &q = *m_ibsqlc;
+    const QString lft = FldLft->Field(), rgt = FldRgt->Field();
+    q.SetText(QStringLiteral("delete from %1\r\nwhere %2 >= :%2\r\nand %3 <= :%3").arg(FObj->Table(), lft, rgt));
+    q.SetParam(lft, l);
+    q.SetParam(rgt, r);
+    q.ExecQuery();
+    // Close the gap the subtree leaves.
+    ShiftStoredBounds(r, r + 1, -width);
+    tr.Commit();
     std::unique_ptr<TTreeItem> removed;
     if (TTreeItem *p = ATreeItem->Parent) {
         auto &kids = p->TreeItemList;

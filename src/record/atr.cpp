@@ -3,6 +3,7 @@
 #include "access/uoa.h"
 #include "catalogue/objlist.h"
 #include "currrate.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 
 #include <QDate>
@@ -160,26 +161,21 @@ void TAtrItem::LoadFldValues()
     PKFilter.RootFilterTree->SetValue(m_value);
     q->SetText(SQL.GetSelectSQL());
     DebugMsgFmt(QStringLiteral("Запрос получения значений поля-ссылки \"%s\"\r\r%s"), {Fld->Capt(), q->Text()});
-    try {
-        SQL.SetParams(*q);
-        q->ExecQuery();
-        for (auto &fv : FldValueList) {
-            if (q->Eof()) {
-                fv->Value = Variant::null();
-                continue;
-            }
-            const TJoin *join = nullptr;
-            for (const auto &jn : SQL.JoinList)
-                if (Variant(jn->Index) == fv->JoinIndex)
-                    join = jn.get();
-            const int col = SQL.IndexOfSQLFld(fv->Fld, join);
-            fv->Value = col >= 0 ? q->Fields(col).Value() : Variant::null();
+    TCursorGuard open(*q);
+    SQL.SetParams(*q);
+    q->ExecQuery();
+    for (auto &fv : FldValueList) {
+        if (q->Eof()) {
+            fv->Value = Variant::null();
+            continue;
         }
-    } catch (...) {
-        q->Close();
-        throw;
+        const TJoin *join = nullptr;
+        for (const auto &jn : SQL.JoinList)
+            if (Variant(jn->Index) == fv->JoinIndex)
+                join = jn.get();
+        const int col = SQL.IndexOfSQLFld(fv->Fld, join);
+        fv->Value = col >= 0 ? q->Fields(col).Value() : Variant::null();
     }
-    q->Close();
 }
 
 Variant TAtrItem::GetFldValue(const TFormulaTree *AFormulaTree) const
@@ -440,25 +436,20 @@ void TAtr::SetRecId(int AId)
             SQL->AddFld(i->Fld);
     if (!SQL->SQLFldList.empty()) {
         TIBSQL &q = *IBSQLS;
-        try {
-            q.SetText(SQL->GetSelectSQL());
-            DebugMsgFmt(QStringLiteral("Запрос получения карточки объекта \"%s\"\r\r%s"), {m_obj->Capt(), q.Text()});
-            SQL->SetParams(q);
-            q.ExecQuery();
-            if (q.Eof())
-                RaiseExceptionPosFmt(QStringLiteral("TAtr.SetRecId: Запись объекта \"%s\" с кодом \"%d\" не найдена."),
-                                     {m_obj->Capt(), AId});
-            m_lastRow = q.Row();
-            if (!m_obj->Meta() && !CanAcc(aReadCard))
-                RaiseExceptionPos(QStringLiteral("У вас нет доступа видеть эту карточку."));
-            for (auto &i : m_items)
-                if (i->ForSelect())
-                    i->InitValue(q.FieldByName(i->Fld->Field()).Value(), false);
-        } catch (...) {
-            q.Close();
-            throw;
-        }
-        q.Close();
+        TCursorGuard open(q);
+        q.SetText(SQL->GetSelectSQL());
+        DebugMsgFmt(QStringLiteral("Запрос получения карточки объекта \"%s\"\r\r%s"), {m_obj->Capt(), q.Text()});
+        SQL->SetParams(q);
+        q.ExecQuery();
+        if (q.Eof())
+            RaiseExceptionPosFmt(QStringLiteral("TAtr.SetRecId: Запись объекта \"%s\" с кодом \"%d\" не найдена."),
+                                 {m_obj->Capt(), AId});
+        m_lastRow = q.Row();
+        if (!m_obj->Meta() && !CanAcc(aReadCard))
+            RaiseExceptionPos(QStringLiteral("У вас нет доступа видеть эту карточку."));
+        for (auto &i : m_items)
+            if (i->ForSelect())
+                i->InitValue(q.FieldByName(i->Fld->Field()).Value(), false);
     }
     New = false;
     m_recId = AId;
@@ -487,20 +478,15 @@ void TAtr::RefreshArgFlieds()
     if (items.empty())
         return;
     TIBSQL &q = *IBSQLS;
-    try {
-        q.SetText(SQL->GetSelectSQL());
-        DebugMsgFmt(QStringLiteral("Запрос получения суммирующих полей карточки объекта \"%s\"\r\r%s"),
-                    {m_obj->Capt(), q.Text()});
-        SQL->SetParams(q);
-        q.ExecQuery();
-        if (!q.Eof())
-            for (TAtrItem *i : items)
-                i->InitValue(q.FieldByName(i->Fld->Field()).Value(), false);
-    } catch (...) {
-        q.Close();
-        throw;
-    }
-    q.Close();
+    TCursorGuard open(q);
+    q.SetText(SQL->GetSelectSQL());
+    DebugMsgFmt(QStringLiteral("Запрос получения суммирующих полей карточки объекта \"%s\"\r\r%s"),
+                {m_obj->Capt(), q.Text()});
+    SQL->SetParams(q);
+    q.ExecQuery();
+    if (!q.Eof())
+        for (TAtrItem *i : items)
+            i->InitValue(q.FieldByName(i->Fld->Field()).Value(), false);
 }
 
 void TAtr::RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const
@@ -604,17 +590,14 @@ void TAtr::CheckOneBaseCurrency()
     q.SetText(QStringLiteral("select first 1 CURR_CODE from CURR where CURR_BASE = 1 and CURR_ID is distinct from :ID"));
     bool found = false;
     Variant other;
-    try {
+    {
+        TCursorGuard open(q);
         q.SetParam(QStringLiteral("ID"), id);
         q.ExecQuery();
         found = !q.Eof();
         if (found)
             other = q.Fields(0).Value();
-    } catch (...) {
-        q.Close();
-        throw;
     }
-    q.Close();
     if (!found)
         return;
     throw ECheckFldException::CreateFmtAtrItem(

@@ -1,5 +1,6 @@
 #include "currrate.h"
 
+#include "db/dbguard.h"
 #include "db/tdb.h"
 
 
@@ -14,16 +15,13 @@ Variant TCurrRateTable::GetRate(const Variant &ACurr, const Variant &ADate)
     TIBSQL &q = *m_ibsqls;
     if (BaseValuteCode.isEmptyOrNull()) {
         q.SetText(QStringLiteral("select CURR_ID\r\nfrom CURR\r\nwhere CURR_BASE = 1"));
-        try {
+        {
+            TCursorGuard open(q);
             q.ExecQuery();
             if (q.Eof())
                 RaiseExceptionPos(QStringLiteral("Невозможно получить курс, т.к. не указана базовая валюта."));
             BaseValuteCode = q.Fields(0).Value();
-        } catch (...) {
-            q.Close();
-            throw;
         }
-        q.Close();
         q.SetText(QStringLiteral("select C.CURRATE_VALUE\r\nfrom CURRATE C\r\nwhere C.CURR_ID = :CURR_ID\r\n"
                                  "and C.CURRATE_DATE <= :CURRATE_DATE\r\norder by CURRATE_DATE desc"));
         q.Prepare();
@@ -37,7 +35,8 @@ Variant TCurrRateTable::GetRate(const Variant &ACurr, const Variant &ADate)
             return Variant(r.Value);
 
     Decimal value;
-    try {
+    {
+        TCursorGuard open(q);
         q.SetParam(QStringLiteral("CURR_ID"), curr);
         q.SetParam(QStringLiteral("CURRATE_DATE"), Variant(date.date()));
         ++m_rateQueries;
@@ -47,11 +46,7 @@ Variant TCurrRateTable::GetRate(const Variant &ACurr, const Variant &ADate)
                                  {curr, DateToStr(DateTimeValue::fromDate(date.date()))});
         // A fixed-point amount with four decimals, exact.
         value = q.Fields(0).Value().toDecimal().rounded(4);
-    } catch (...) {
-        q.Close();
-        throw;
     }
-    q.Close();
     m_cache.push_back({curr, date, value});
     DebugMsgFmt(QStringLiteral("Запрошен курс для валюты с кодом \"%d\" на дату \"%s\". Он равен \"%s\""),
                 {curr, DateToStr(DateTimeValue::fromDate(date.date())), value.toString(QLocale())});

@@ -1,6 +1,7 @@
 #include "filter.h"
 
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
 
@@ -113,17 +114,14 @@ bool TFilter::LoadById(int AId)
     q.Add(QStringLiteral("from FLTR F"));
     q.Add(QStringLiteral("where F.FLTR_ID = :FLTR_ID"));
     bool found = false;
-    try {
+    {
+        TCursorGuard open(q);
         q.SetParam(QStringLiteral("FLTR_ID"), AId);
         q.ExecQuery();
         found = !q.Eof();
         if (found)
             CopyDataFrom(q);
-    } catch (...) {
-        q.Close();
-        throw;
     }
-    q.Close();
     if (found)
         loadTree();
     else if (RaiseLoad)
@@ -138,36 +136,30 @@ void TFilter::loadTree()
     TIBSQL &q2 = *m_ibsqls2;
     q.SetText(FormatStr(QStringLiteral("select * from FLTRTREE F where F.FLTR_ID = %d order by F.FLTRTREE_LFT"), {Id()}));
     q2.SetText(QStringLiteral("select FLD_ID from FLTRTRPT where FLTRTREE_ID = :FLTRTREE_ID order by FLTRTRPT_ID"));
-    try {
-        q.ExecQuery();
-        while (!q.Eof()) {
-            auto n = std::make_unique<TFilterTree>();
-            n->CopyDataFrom(q);
-            if (!n->FldId().isEmptyOrNull())
-                n->SetFld(DB->ObjList->GetFldById(VarToIntNotNull(n->FldId())));
-            if (!n->ObjLinkId().isEmptyOrNull())
-                n->SetObjLink(DB->ObjList->GetObjLinkById(VarToIntNotNull(n->ObjLinkId())));
-            if (n->HasPath()) {
-                q2.SetParam(QStringLiteral("FLTRTREE_ID"), n->Id());
-                q2.ExecQuery();
-                while (!q2.Eof()) {
-                    n->Path.Add(DB->ObjList->GetFldById(q2.Fields(0).AsInteger()));
-                    q2.Next();
-                }
-                q2.Close();
+    TCursorGuard open(q);
+    q.ExecQuery();
+    while (!q.Eof()) {
+        auto n = std::make_unique<TFilterTree>();
+        n->CopyDataFrom(q);
+        if (!n->FldId().isEmptyOrNull())
+            n->SetFld(DB->ObjList->GetFldById(VarToIntNotNull(n->FldId())));
+        if (!n->ObjLinkId().isEmptyOrNull())
+            n->SetObjLink(DB->ObjList->GetObjLinkById(VarToIntNotNull(n->ObjLinkId())));
+        if (n->HasPath()) {
+            TCursorGuard openPath(q2);
+            q2.SetParam(QStringLiteral("FLTRTREE_ID"), n->Id());
+            q2.ExecQuery();
+            while (!q2.Eof()) {
+                n->Path.Add(DB->ObjList->GetFldById(q2.Fields(0).AsInteger()));
+                q2.Next();
             }
-            if (!RootFilterTree)
-                RootFilterTree = std::move(n);
-            else if (!AttachFilterTreeNode(RootFilterTree.get(), n))
-                RaiseExceptionPos(QStringLiteral("Дерево фильтра испорчено."));
-            q.Next();
         }
-    } catch (...) {
-        q2.Close();
-        q.Close();
-        throw;
+        if (!RootFilterTree)
+            RootFilterTree = std::move(n);
+        else if (!AttachFilterTreeNode(RootFilterTree.get(), n))
+            RaiseExceptionPos(QStringLiteral("Дерево фильтра испорчено."));
+        q.Next();
     }
-    q.Close();
 }
 
 TFilterTree *TFilter::GetFilterTreeBySId(const QString &ASId) const
@@ -216,7 +208,8 @@ void TFilterList::Load(TTbl *ATbl)
     q.Add(QStringLiteral("or (F.OBJ_ID = :OBJ_ID)"));
     q.Add(QStringLiteral(")"));
     std::vector<int> ids;
-    try {
+    {
+        TCursorGuard open(q);
         q.SetParam(QStringLiteral("TBL_ID"), ATbl->Id());
         if (ATbl->ObjLink())
             q.SetParam(QStringLiteral("DEP_ID"), ATbl->ObjLink()->Id());
@@ -227,11 +220,7 @@ void TFilterList::Load(TTbl *ATbl)
             ids.push_back(q.Fields(0).AsInteger());
             q.Next();
         }
-    } catch (...) {
-        q.Close();
-        throw;
     }
-    q.Close();
     for (int id : ids) {
         auto f = std::make_unique<TFilter>();
         f->RaiseLoad = true;

@@ -1,4 +1,5 @@
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "filter.h"
 #include "tsql.h"
@@ -27,7 +28,8 @@ QString TObj::GetValueById(int AId)
 
     TIBSQL &q = IBSQLS();
     QString result;
-    try {
+    {
+        TCursorGuard open(q);
         q.SetText(sql.GetSelectSQL());
         DebugMsgFmt(QStringLiteral("Запрос получения значений шаблона для объекта \"%s\"\r\r%s"), {Capt(), q.Text()});
         sql.SetParams(q);
@@ -41,10 +43,6 @@ QString TObj::GetValueById(int AId)
                 result.replace(pos, 2, q.Fields(i).Value().toString());
             }
         }
-    } catch (...) {
-        q.Close();
-        throw;
     }
-    q.Close();
     return result;
 }

@@ -1,6 +1,7 @@
 #include "dbcreate.h"
 
 #include "catsource.h"
+#include "db/dbguard.h"
 #include "db/password.h"
 #include "db/schema.h"
 
@@ -824,20 +825,15 @@ void SetUserPassword(const QString &ADatabaseName, const QStringList &AParams, c
     db.ibdb->DatabaseName = ADatabaseName;
     db.ibdb->Params = WithCharset(AParams);
     db.ibdb->Open();
-    db.StartTransaction();
-    try {
-        std::unique_ptr<TIBSQL> q(db.CreateIBSQLC());
-        q->SetText(QStringLiteral("update USR set USR_PWHASH = :USR_PWHASH where USR_LOGIN = :USR_LOGIN"));
-        q->SetParam(QStringLiteral("USR_PWHASH"), HashPassword(APassword));
-        q->SetParam(QStringLiteral("USR_LOGIN"), ALogin);
-        q->ExecQuery();
-        if (q->RowsAffected() == 0)
-            RaiseExceptionPosFmt(QStringLiteral("Пользователь с логином \"%s\" не найден."), {ALogin});
-        db.CommitTransaction();
-    } catch (...) {
-        db.RollbackTransaction();
-        db.ibdb->Close();
-        throw;
-    }
+    // On a failure the session closes the database as it goes.
+    TWriteTransaction tr(db);
+    std::unique_ptr<TIBSQL> q(db.CreateIBSQLC());
+    q->SetText(QStringLiteral("update USR set USR_PWHASH = :USR_PWHASH where USR_LOGIN = :USR_LOGIN"));
+    q->SetParam(QStringLiteral("USR_PWHASH"), HashPassword(APassword));
+    q->SetParam(QStringLiteral("USR_LOGIN"), ALogin);
+    q->ExecQuery();
+    if (q->RowsAffected() == 0)
+        RaiseExceptionPosFmt(QStringLiteral("Пользователь с логином \"%s\" не найден."), {ALogin});
+    tr.Commit();
     db.ibdb->Close();
 }

@@ -2,6 +2,7 @@
 
 #include "access/uoa.h"
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
 #include "layout/tree.h"
@@ -480,17 +481,13 @@ void TWinTbl::MoveToGroup(int AGrpId)
         grp->ForCard = true;
         atr.SetRecId(VarToIntNotNull(FocusedRecId()));
         grp->SetValue(AGrpId);
-        DB->StartTransaction();
+        TWriteTransaction tr;
         try {
             atr.Post();
-            DB->CommitTransaction();
+            tr.Commit();
         } catch (ExceptionPos &e) {
-            DB->RollbackTransaction();
             if (!e.Parent)
                 e.Parent = vt;
-            throw;
-        } catch (...) {
-            DB->RollbackTransaction();
             throw;
         }
     }
@@ -608,14 +605,9 @@ void TWinTbl::BtnDelClick()
     CheckDelAcc();
     if (!ConfirmDelete())
         return;
-    DB->StartTransaction();
-    try {
-        DeleteRecord();
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
-        throw;
-    }
+    TWriteTransaction tr;
+    DeleteRecord();
+    tr.Commit();
     AfterDelete();
     RemoveFocusedRow();
     if (OnChangeData)
@@ -626,17 +618,12 @@ void TWinTbl::RefreshRow(int ARow, int AId)
 {
     PKFilter->RootFilterTree->SetValue(AId);
     TIBSQL &q = *IBSQLRefresh;
-    try {
-        RefreshSQL->SetParams(q);
-        q.ExecQuery();
-        // A record the refresh cannot see any more keeps its old values.
-        if (!q.Eof())
-            Rows[size_t(ARow)] = q.Row();
-    } catch (...) {
-        q.Close();
-        throw;
-    }
-    q.Close();
+    TCursorGuard open(q);
+    RefreshSQL->SetParams(q);
+    q.ExecQuery();
+    // A record the refresh cannot see any more keeps its old values.
+    if (!q.Eof())
+        Rows[size_t(ARow)] = q.Row();
 }
 
 void TWinTbl::CardChange(int AId, bool ANew)
