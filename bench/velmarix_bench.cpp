@@ -8,7 +8,7 @@
 // database with a generated catalogue of 300 objects of 20 fields).
 
 #include "catalogue/objlist.h"
-#include "db/create/dbcreate.h"
+#include "dbcreate/dbcreate.h"
 #include "db/schema.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"

@@ -4,7 +4,7 @@
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
 #include "loginform.h"
-#include "mdi.h"
+#include "mdikinds.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
 
@@ -150,7 +150,7 @@ void TMainForm::miLoginClick()
 
 void TMainForm::InitMainForm()
 {
-    MDIList = new TMDIList(mdi);
+    MDIList = new TMDIList(mdi, &CreateMDIWindow);
     miData->menuAction()->setVisible(true);
     FillDataMenu();
     // Only administrators have anything under "Настройки".

@@ -1,6 +1,6 @@
 #include "obj.h"
 
-#include "access/uoa.h"
+#include "catalogue/uoa.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"
 #include "objlist.h"

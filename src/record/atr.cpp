@@ -1,6 +1,6 @@
 #include "atr.h"
 
-#include "access/uoa.h"
+#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
 #include "currrate.h"
 #include "db/dbguard.h"

@@ -1,5 +1,5 @@
-#include "access/uoa.h"
-#include "access/usrobjacc.h"
+#include "catalogue/uoa.h"
+#include "data/usrobjacc.h"
 #include "catalogue/objlist.h"
 #include "record/currrate.h"
 #include "support/failinject.h"

@@ -1,6 +1,6 @@
 #include "app/loginform.h"
 #include "app/mainform.h"
-#include "app/mdi.h"
+#include "ui/widgets/mdi.h"
 #include "catalogue/obj.h"
 #include "catalogue/objlist.h"
 #include "appfixture.h"

@@ -2,8 +2,8 @@
 // database, passwords, and the checks of the description.
 
 #include "dbtestutil.h"
-#include "db/create/catsource.h"
-#include "db/create/dbcreate.h"
+#include "dbcreate/catsource.h"
+#include "dbcreate/dbcreate.h"
 #include "db/password.h"
 #include "support/testdb.h"
 

@@ -1,7 +1,7 @@
 // The schema statements: their exact texts and what they do to a database.
 
 #include "dbtestutil.h"
-#include "db/create/dbcreate.h"
+#include "dbcreate/dbcreate.h"
 #include "db/schema.h"
 #include "support/testdb.h"
 

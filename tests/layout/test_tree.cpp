@@ -1,7 +1,7 @@
 #include "catalogue/objlist.h"
 #include "db/ibsql.h"
 #include "db/schema.h"
-#include "layout/tree.h"
+#include "data/tree.h"
 #include "support/failinject.h"
 #include "support/sessionfixture.h"
 

@@ -1,4 +1,4 @@
-#include "access/uoa.h"
+#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"

@@ -1,5 +1,5 @@
 #include "catalogue/objlist.h"
-#include "layout/tree.h"
+#include "data/tree.h"
 #include "support/failinject.h"
 #include "uisessiontest.h"
 #include "ui/data/windata.h"

@@ -1,5 +1,5 @@
 #include "catalogue/objlist.h"
-#include "db/create/dbcreate.h"
+#include "dbcreate/dbcreate.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
 #include "uisessiontest.h"

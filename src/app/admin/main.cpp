@@ -1,6 +1,6 @@
 // velmarix-admin: creates Velmarix databases and sets user passwords.
 
-#include "db/create/dbcreate.h"
+#include "dbcreate/dbcreate.h"
 #include "db/exceptionpos.h"
 #include "db/tdb.h"
 

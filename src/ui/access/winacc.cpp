@@ -1,10 +1,10 @@
 #include "winacc.h"
 
-#include "access/uoa.h"
-#include "access/usrobjacc.h"
+#include "catalogue/uoa.h"
+#include "data/usrobjacc.h"
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
-#include "layout/tree.h"
+#include "data/tree.h"
 #include "record/atr.h"
 #include "ui/widgets/treegrid.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mdi.h"
+#include "ui/widgets/mdi.h"
 #include "db/refcodes.h"
 #include "db/variant.h"
 

@@ -1,6 +1,6 @@
 #include "deal.h"
 
-#include "access/uoa.h"
+#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
 #include "layout/card.h"

@@ -1,10 +1,10 @@
 #include "windata.h"
 
-#include "access/uoa.h"
+#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
-#include "layout/tree.h"
+#include "data/tree.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"

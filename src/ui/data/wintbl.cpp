@@ -1,11 +1,11 @@
 #include "wintbl.h"
 
-#include "access/uoa.h"
+#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
-#include "layout/tree.h"
+#include "data/tree.h"
 #include "record/atr.h"
 #include "sql/filter.h"
 #include "sql/tsql.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mdi.h"
+#include "ui/widgets/mdi.h"
 
 #include <memory>
 

@@ -3,7 +3,6 @@
 #include "catalogue/objlist.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"
-#include "record/atr.h"
 
 TUOA::TUOA()
 {
@@ -48,28 +47,6 @@ void TUOA::Load(int AUsrId, int AObjId)
         if (Own() == aNone)
             SetOwn(aNoAcc);
     }
-}
-
-Variant TUOA::Save() const
-{
-    TObj *obj = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
-    TAtr atr;
-    atr.SetObj(obj);
-    const bool isNew = Id().isEmptyOrNull();
-    if (isNew) {
-        atr.SetDefaultValues();
-    } else {
-        for (int i = 0; i < atr.Count(); ++i)
-            atr[i]->ForCard = true;
-        atr.SetRecId(VarToIntNotNull(Id()));
-    }
-    atr.CopyDataFrom(*this);
-    if (NoOwn() == aNoAcc)
-        atr.GetByField(QStringLiteral("NOOWNACC_ID"))->SetValue(Variant::null());
-    if (Own() == aNoAcc)
-        atr.GetByField(QStringLiteral("OWNACC_ID"))->SetValue(Variant::null());
-    atr.Post();
-    return isNew ? atr.GetByField(QStringLiteral("UOA_ID"))->Value() : Id();
 }
 
 // ---- TObj's access operations ------------------------------------------------

@@ -1,13 +1,40 @@
 #include "usrobjacc.h"
 
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "db/tdb.h"
 #include "record/atr.h"
-#include "uoa.h"
 
 #include <memory>
 
 namespace {
+
+// Writes the access record (a new row when its Id is null) inside the
+// caller's write transaction; "no access" is stored as a null code. Returns
+// the row's key and leaves the record alone: the caller takes a new key only
+// after its transaction is committed.
+Variant saveUOA(const TUOA &AUOA)
+{
+    TObj *obj = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
+    TAtr atr;
+    atr.SetObj(obj);
+    const bool isNew = AUOA.Id().isEmptyOrNull();
+    if (isNew) {
+        atr.SetDefaultValues();
+    } else {
+        for (int i = 0; i < atr.Count(); ++i)
+            atr[i]->ForCard = true;
+        atr.SetRecId(VarToIntNotNull(AUOA.Id()));
+    }
+    atr.CopyDataFrom(AUOA);
+    if (AUOA.NoOwn() == aNoAcc)
+        atr.GetByField(QStringLiteral("NOOWNACC_ID"))->SetValue(Variant::null());
+    if (AUOA.Own() == aNoAcc)
+        atr.GetByField(QStringLiteral("OWNACC_ID"))->SetValue(Variant::null());
+    atr.Post();
+    return isNew ? atr.GetByField(QStringLiteral("UOA_ID"))->Value() : AUOA.Id();
+}
+
 
 QString tableOf(const TDetAcc &d) { return d.User ? QStringLiteral("UUA") : QStringLiteral("UGA"); }
 
@@ -84,7 +111,7 @@ TUsrObjAccKeys SaveUsrObjAcc(const TUOA &AUOA, const std::vector<TDetAcc> &AChan
     DB->StartTransaction();
     try {
         // The access record first: a new one gets the key its details refer to.
-        keys.UOAId = AUOA.Save();
+        keys.UOAId = saveUOA(AUOA);
         for (const TDetAcc &d : AChanged)
             keys.RecIds.push_back(saveDet(d, keys.UOAId));
         DB->CommitTransaction();

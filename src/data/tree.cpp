@@ -1,6 +1,6 @@
 #include "tree.h"
 
-#include "access/uoa.h"
+#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"

@@ -16,6 +16,9 @@ class TMDI;
 enum class TMDIType { mtNone, mtData, mtConfig, mtAcc };
 
 using TMDIEvent = std::function<void(TMDI *)>;
+// Builds the window of a kind for an object (null for kinds without one);
+// raises when the kind cannot be opened.
+using TMDIFactory = std::function<TMDI *(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)>;
 
 // Base of the main window's child windows. Owns its form, a sub-window of
 // the main window's MDI area, until the form closes and frees itself.
@@ -50,10 +53,11 @@ private:
     QMetaObject::Connection m_deactivateConn;
 };
 
-// The registry of child windows: at most one per kind and object.
+// The registry of child windows: at most one per kind and object. The
+// program tells it how to build each kind.
 class TMDIList {
 public:
-    explicit TMDIList(QMdiArea *AOwner);
+    TMDIList(QMdiArea *AOwner, TMDIFactory AFactory);
     ~TMDIList();
     TMDIList(const TMDIList &) = delete;
     TMDIList &operator=(const TMDIList &) = delete;
@@ -68,9 +72,8 @@ public:
     TMDI *Item(int i) const { return m_items.at(size_t(i)).get(); }
 
 private:
-    TMDI *CreateMDI(TMDIType AMDIType, TObj *AObj);
-
     QMdiArea *Owner;
+    TMDIFactory m_factory;
     std::vector<std::unique_ptr<TMDI>> m_items;
 };
 

@@ -32,11 +32,6 @@ public:
 
     void InitData();
     void Load(int AUsrId, int AObjId);
-    // Writes the record (a new row when Id is null) inside the caller's
-    // write transaction; "no access" is stored as a null code. Returns the
-    // row's key and leaves Id alone: the caller takes a new key only after
-    // its transaction is committed.
-    Variant Save() const;
 
 private:
     std::unique_ptr<TIBSQL> m_ibsqls;

@@ -1,8 +1,5 @@
 #include "mdi.h"
 
-#include "mdidata.h"
-#include "ui/access/winacc.h"
-
 #include "db/tdb.h"
 
 #include <QCloseEvent>
@@ -75,8 +72,8 @@ void TMDI::DoFormDeactivate() { Deactivate(); }
 
 // ---- TMDIList ---------------------------------------------------------------
 
-TMDIList::TMDIList(QMdiArea *AOwner)
-    : Owner(AOwner)
+TMDIList::TMDIList(QMdiArea *AOwner, TMDIFactory AFactory)
+    : Owner(AOwner), m_factory(std::move(AFactory))
 {
 }
 
@@ -102,32 +99,12 @@ TMDI *TMDIList::Show(TMDIType AMDIType, TObj *AObj)
         }
     }
     // A window that fails while it is being built is not registered.
-    std::unique_ptr<TMDI> m(CreateMDI(AMDIType, AObj));
+    std::unique_ptr<TMDI> m(m_factory(Owner, AMDIType, AObj));
     m->MDIType = AMDIType;
     m->Obj = AObj;
     m->OnFormDestroy = [this](TMDI *AMDI) { MDIFormDestroy(AMDI); };
     m_items.push_back(std::move(m));
     return m_items.back().get();
-}
-
-TMDI *TMDIList::CreateMDI(TMDIType AMDIType, TObj *AObj)
-{
-    switch (AMDIType) {
-    case TMDIType::mtNone:
-        return new TMDI(Owner);
-    case TMDIType::mtData:
-        if (!AObj)
-            break;
-        return new TMDIData(Owner, AObj);
-    case TMDIType::mtConfig:
-        CheckAdminAccess(QStringLiteral("Конфигуратор"));
-        break;
-    case TMDIType::mtAcc:
-        CheckAdminAccess(QStringLiteral("Права доступа"));
-        return new TMDIAcc(Owner);
-    }
-    // The configurator is not part of the program yet.
-    RaiseExceptionPos(QStringLiteral("Неизвестный тип MDI-окна."));
 }
 
 void TMDIList::MDIFormDestroy(TMDI *AMDI)
