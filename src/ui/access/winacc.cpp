@@ -3,8 +3,9 @@
 #include "catalogue/uoa.h"
 #include "data/usrobjacc.h"
 #include "catalogue/objlist.h"
+#include "data/accchoices.h"
+#include "data/grpusers.h"
 #include "db/tdb.h"
-#include "data/tree.h"
 #include "record/atr.h"
 #include "ui/widgets/treegrid.h"
 
@@ -59,41 +60,26 @@ TWinTreeGrpUsr::TWinTreeGrpUsr(QWidget *, QWidget *AParent)
 
 void TWinTreeGrpUsr::Init()
 {
-    TTree tree;
-    tree.Load(DB->ObjList->GetObjByTable(QStringLiteral("USRGRP")));
+    const std::unique_ptr<TGrpUsrItem> tree = LoadGrpUsrTree();
     vt->Clear();
     RootGrpUsrItem.reset();
-    if (!tree.RootTreeItem)
+    if (!tree)
         return;
-    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
-    q->SetText(QStringLiteral("select USR_ID, USR_NAME from USR where USRGRP_ID = :USRGRP_ID"));
-    std::function<void(TGrpUsrNode *, TTreeItem *, TGridNode *)> fill = [&](TGrpUsrNode *g, TTreeItem *item,
-                                                                           TGridNode *parentNode) {
-        g->NodeType = guntGrp;
-        g->Id = item->Id();
-        g->Capt = QStringLiteral("(%1)").arg(item->Capt());
+    std::function<void(TGrpUsrNode *, const TGrpUsrItem &, TGridNode *)> fill = [&](TGrpUsrNode *g,
+                                                                                   const TGrpUsrItem &item,
+                                                                                   TGridNode *parentNode) {
+        g->NodeType = item.User ? guntUsr : guntGrp;
+        g->Id = item.Id;
+        g->Capt = item.User ? item.Name : QStringLiteral("(%1)").arg(item.Name);
         g->Node = vt->AddChild(parentNode);
         g->Node->Data = g;
-        for (auto &c : item->TreeItemList) {
+        for (const TGrpUsrItem &c : item.Children) {
             g->Children.push_back(std::make_unique<TGrpUsrNode>());
-            fill(g->Children.back().get(), c.get(), g->Node);
+            fill(g->Children.back().get(), c, g->Node);
         }
-        q->SetParam(QStringLiteral("USRGRP_ID"), g->Id);
-        q->ExecQuery();
-        while (!q->Eof()) {
-            auto u = std::make_unique<TGrpUsrNode>();
-            u->NodeType = guntUsr;
-            u->Id = q->Fields(0).Value();
-            u->Capt = q->Fields(1).AsString();
-            u->Node = vt->AddChild(g->Node);
-            u->Node->Data = u.get();
-            g->Children.push_back(std::move(u));
-            q->Next();
-        }
-        q->Close();
     };
     RootGrpUsrItem = std::make_unique<TGrpUsrNode>();
-    fill(RootGrpUsrItem.get(), tree.RootTreeItem.get(), nullptr);
+    fill(RootGrpUsrItem.get(), *tree, nullptr);
     vt->expand(vt->Model()->indexOf(RootGrpUsrItem->Node));
 }
 
@@ -164,15 +150,15 @@ TWinUsrObjAcc::TWinUsrObjAcc(QWidget *, QWidget *AParent)
         m->popup(vt->viewport()->mapToGlobal(r.bottomLeft()));
     };
     UOA = std::make_unique<TUOA>();
-    auto menu = [this](std::initializer_list<TAcc> levels) {
+    auto menu = [this](const std::vector<TAcc> &levels) {
         auto *m = new QMenu(Panel);
         for (TAcc a : levels)
             QObject::connect(m->addAction(DB->AccToName(a)), &QAction::triggered, m,
                              [this, a] { GuardCall([&] { MenuAccClick(a); }); });
         return m;
     };
-    pmGrp = menu({aNoAcc, aReadTable, aReadCard, aEdit, aFull});
-    pmUsr = menu({aAsGroup, aReadTable, aReadCard, aEdit, aFull});
+    pmGrp = menu(DetAccChoices(false));
+    pmUsr = menu(DetAccChoices(true));
 }
 
 TWinUsrObjAcc::~TWinUsrObjAcc() = default;
@@ -193,7 +179,7 @@ void TWinUsrObjAcc::addGrpUsr(TGridNode *parent, TGrpUsrNode *g)
     d.NodeType = ntGrpUsr;
     d.CheckType = TNodeCheck::Button;
     d.GrpUsrNode = g;
-    d.Acc = g->NodeType == guntGrp ? aNoAcc : aAsGroup;
+    d.Acc = DetAccDefault(g->NodeType == guntUsr);
     TGridNode *n = addNode(parent, d);
     for (auto &c : g->Children)
         addGrpUsr(n, c.get());
@@ -209,12 +195,12 @@ void TWinUsrObjAcc::Init(TGrpUsrNode *ARootGrpUsrNode)
                                 capt("UOA_ADD")});
     NoOwnNode = addNode(nullptr, {ntSome, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "NOOWNACC_ID",
                                   capt("NOOWNACC_ID")});
-    for (TAcc a : {aNoAcc, aReadTable, aReadCard, aEdit, aFull})
+    for (TAcc a : NoOwnAccChoices())
         NoOwnOptions.push_back(addNode(NoOwnNode, {ntSome, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
                                                    DB->AccToName(a)}));
     OwnNode = addNode(nullptr, {ntSome, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "OWNACC_ID",
                                 capt("OWNACC_ID")});
-    for (TAcc a : {aNoAcc, aReadTable, aReadCard, aEdit, aFull, aDetail})
+    for (TAcc a : OwnAccChoices())
         OwnOptions.push_back(addNode(OwnNode, {ntSome, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
                                                DB->AccToName(a)}));
     OwnDetailNode = OwnOptions.back();
@@ -305,7 +291,7 @@ void TWinUsrObjAcc::ClearRights()
     UOA->InitData();
     SetModified(false);
     forGrpUsr([](TGridNode *, TNodeClass *d) {
-        d->Acc = d->GrpUsrNode->NodeType == guntGrp ? aNoAcc : aAsGroup;
+        d->Acc = DetAccDefault(d->GrpUsrNode->NodeType == guntUsr);
         d->RecId = Variant::null();
     });
 }

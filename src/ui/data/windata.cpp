@@ -2,6 +2,7 @@
 
 #include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "data/grouprecs.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
 #include "data/tree.h"
@@ -290,22 +291,7 @@ void TWinData::CreateWinTreeGrp()
 
 void TWinData::MoveGroupRecordsToRoot(TTreeItem *ATreeItem)
 {
-    TObj *obj = WinTbl->Tbl->GetObj();
-    TObjLink *link = obj->GetObjTreeLink();
-    TObj *grp = link->ParentObj();
-    const QString fld = link->ChildFld()->Field();
-    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLC());
-    q->Add(QStringLiteral("update %1 T0").arg(obj->Table()));
-    q->Add(QStringLiteral("set T0.%1 = :ROOT").arg(fld));
-    q->Add(QStringLiteral("where T0.%1 in (").arg(fld));
-    q->Add(QStringLiteral("  select T1.%1").arg(grp->PKFld->Field()));
-    q->Add(QStringLiteral("  from %1 T1").arg(grp->Table()));
-    q->Add(QStringLiteral("  where T1.%1 >= :LFT and T1.%2 <= :RGT)")
-               .arg(grp->GetFldBySId(QStringLiteral("Lft"))->Field(), grp->GetFldBySId(QStringLiteral("Rgt"))->Field()));
-    q->SetParam(QStringLiteral("ROOT"), 1);
-    q->SetParam(QStringLiteral("LFT"), ATreeItem->Lft());
-    q->SetParam(QStringLiteral("RGT"), ATreeItem->Rgt());
-    q->ExecQuery();
+    ::MoveGroupRecordsToRoot(WinTbl->Tbl->GetObj(), ATreeItem);
 }
 
 void TWinData::Open()
@@ -328,15 +314,7 @@ void TWinData::SetFocusedTblRecId(const Variant &V)
         return;
     }
     if (WinTreeGrp) {
-        TObj *obj = WinTbl->Tbl->GetObj();
-        const QString grpFld = obj->GetObjTreeLink()->ChildFld()->Field();
-        const QString pk = obj->PKFld->Field();
-        std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
-        q->SetText(QStringLiteral("select %1\r\nfrom %2\r\nwhere %3 = :%3").arg(grpFld, obj->Table(), pk));
-        q->SetParam(pk, V);
-        q->ExecQuery();
-        const int g = q->Eof() ? 0 : q->Fields(0).AsInteger();
-        q->Close();
+        const int g = GroupOfRecord(WinTbl->Tbl->GetObj(), V);
         WinTreeGrp->SetReadOnly(!WinTreeGrp->Tree->CanEdit());
         if (!WinTreeGrp->SetFocusRecId(g) || !WinTbl->IsOpen())
             WinTbl->Open();
