@@ -487,19 +487,19 @@ void TWinCtrlTree::OnWinControlChange()
         FModified = true;
         return;
     }
-    if (AtrItem->ChangeType != TChangeType::ctNone)
+    if (AtrItem->ChangeType != TChangeType::None)
         return;
     // Text that is no value yet keeps the item as it is; saving refuses it.
     if (!TextError().isEmpty())
         return;
-    AtrItem->ChangeType = TChangeType::ctWinCtrlTree;
+    AtrItem->ChangeType = TChangeType::WinCtrlTree;
     try {
         AtrItem->SetValue(GetValue());
     } catch (...) {
-        AtrItem->ChangeType = TChangeType::ctNone;
+        AtrItem->ChangeType = TChangeType::None;
         throw;
     }
-    AtrItem->ChangeType = TChangeType::ctNone;
+    AtrItem->ChangeType = TChangeType::None;
     if (OnChange)
         OnChange(this);
 }
