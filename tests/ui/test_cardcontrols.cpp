@@ -4,6 +4,7 @@
 #include "uisessiontest.h"
 #include "ui/data/deal.h"
 #include "ui/data/wincard.h"
+#include "ui/data/winctrltree.h"
 #include "ui/data/windetbook.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"

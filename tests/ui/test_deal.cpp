@@ -2,6 +2,8 @@
 #include "record/atr.h"
 #include "dealtest.h"
 #include "ui/data/deal.h"
+#include "ui/data/winatr.h"
+#include "ui/data/winctrltree.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 

@@ -10,6 +10,8 @@
 #include "record/paysplit.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "winatr.h"
+#include "winctrltree.h"
 
 #include <QDialog>
 
