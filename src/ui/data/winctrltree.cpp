@@ -20,6 +20,7 @@
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -59,151 +60,214 @@ QString typeCapt(TCtrlType t) { return DB->CtrlTreeTypeToCapt(t); }
 
 } // namespace
 
+// ---- the widgets of each control type ------------------------------------------
+
+struct TWinCtrlTree::TFactory {
+    // Where the layout node puts its control on the parent.
+    struct TPlace {
+        int Left = 0;
+        int Top = 0;
+        int Width = 0;
+    };
+    // Makes the widgets of one control type on AParent, wires them to the
+    // control and returns what becomes its WinControl (none for a label).
+    using TMake = QWidget *(*)(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+
+    // How controls of the type are made; none for a type no card shows.
+    static TMake For(TCtrlType t);
+
+    static QWidget *makeRoot(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makePageControl(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeTabSheet(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeEdit(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeEditButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeDate(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeCheckBox(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeLabel(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+
+    // Typing in the edit is a change of the control.
+    static void textChanges(TWinCtrlTree &c, QLineEdit *AEdit, QObject *AContext);
+};
+
+TWinCtrlTree::TFactory::TMake TWinCtrlTree::TFactory::For(TCtrlType t)
+{
+    static const std::pair<TCtrlType, TMake> table[] = {
+        {ctRoot, &makeRoot},
+        {ctPageControl, &makePageControl},
+        {ctTabSheet, &makeTabSheet},
+        {ctEditStr, &makeEdit},
+        {ctEditInt, &makeEdit},
+        {ctEditNum182, &makeEdit},
+        {ctEditNum183, &makeEdit},
+        {ctEditNum184, &makeEdit},
+        {ctEditObj, &makeEditButton},
+        {ctFormula, &makeEditButton},
+        {ctObjTempl, &makeEditButton},
+        {ctDateEdit, &makeDate},
+        {ctCheckBx, &makeCheckBox},
+        {ctLabel, &makeLabel},
+        {ctButtn, &makeButton},
+    };
+    const auto *it = std::find_if(std::begin(table), std::end(table), [t](const auto &e) { return e.first == t; });
+    return it == std::end(table) ? nullptr : it->second;
+}
+
+void TWinCtrlTree::TFactory::textChanges(TWinCtrlTree &c, QLineEdit *AEdit, QObject *AContext)
+{
+    QObject::connect(AEdit, &QLineEdit::textChanged, AContext,
+                     [ctrl = &c] { GuardCall([ctrl] { ctrl->OnWinControlChange(); }); });
+}
+
+// The card's own panel.
+QWidget *TWinCtrlTree::TFactory::makeRoot(TWinCtrlTree &, QWidget *AParent, const TPlace &) { return AParent; }
+
+QWidget *TWinCtrlTree::TFactory::makePageControl(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *pc = new QTabWidget(AParent);
+    pc->setGeometry(p.Left, p.Top, p.Width, asInt(c.CtrlTree->CHeight(), 200));
+    return pc;
+}
+
+QWidget *TWinCtrlTree::TFactory::makeTabSheet(TWinCtrlTree &c, QWidget *AParent, const TPlace &)
+{
+    auto *page = new QWidget;
+    if (auto *pc = qobject_cast<QTabWidget *>(AParent))
+        pc->addTab(page, c.CtrlTree->Capt());
+    else
+        page->setParent(AParent);
+    return page;
+}
+
+// A text or number edit.
+QWidget *TWinCtrlTree::TFactory::makeEdit(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    QLineEdit *e = c.Edit = new QLineEdit(AParent);
+    e->move(p.Left, p.Top);
+    e->resize(p.Width, e->sizeHint().height());
+    if (isNumberType(c.m_type))
+        e->setValidator(new NumberValidator(c.m_type != ctEditInt, e));
+    textChanges(c, e, e);
+    return e;
+}
+
+// A link, formula or template: an edit with a "…" button. Only the template
+// is typed into.
+QWidget *TWinCtrlTree::TFactory::makeEditButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *box = new QWidget(AParent);
+    auto *lay = new QHBoxLayout(box);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    c.Edit = new QLineEdit(box);
+    c.Button = new QToolButton(box);
+    c.Button->setText(QStringLiteral("…"));
+    lay->addWidget(c.Edit);
+    lay->addWidget(c.Button);
+    c.Edit->setReadOnly(c.m_type != ctObjTempl);
+    box->move(p.Left, p.Top);
+    box->resize(p.Width, c.Edit->sizeHint().height());
+    textChanges(c, c.Edit, c.Edit);
+    return box;
+}
+
+// A date: whether it is set, its text and a calendar to pick it from.
+QWidget *TWinCtrlTree::TFactory::makeDate(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *box = new QWidget(AParent);
+    auto *lay = new QHBoxLayout(box);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(2);
+    c.DateCheck = new QCheckBox(box);
+    c.DateCheck->setObjectName(QStringLiteral("set"));
+    c.DateText = new QLineEdit(QDate::currentDate().toString(kDateFormat), box);
+    c.DateText->setObjectName(QStringLiteral("date"));
+    c.DateText->setValidator(new DateValidator(c.DateText));
+    c.DateText->setMaxLength(10);
+    auto *pick = c.DatePick = new QToolButton(box);
+    pick->setObjectName(QStringLiteral("calendar"));
+    pick->setText(QStringLiteral("…"));
+    pick->setPopupMode(QToolButton::InstantPopup);
+    pick->setToolTip(QStringLiteral("Выбрать дату в календаре"));
+    // The same "…" as the link controls: no menu arrow beside it.
+    pick->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    auto *menu = new QMenu(pick);
+    auto *calendar = new QCalendarWidget(menu);
+    auto *action = new QWidgetAction(menu);
+    action->setDefaultWidget(calendar);
+    menu->addAction(action);
+    pick->setMenu(menu);
+    lay->addWidget(c.DateCheck);
+    lay->addWidget(c.DateText, 1);
+    lay->addWidget(pick);
+    box->move(p.Left, p.Top);
+    // Never narrower than the check, a whole date and the button.
+    const int need = c.DateCheck->sizeHint().width()
+                     + c.DateText->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000"))
+                     + pick->sizeHint().width() + 16;
+    box->resize(std::max(p.Width, need), c.DateText->sizeHint().height());
+    c.updateDateEnabled();
+    TWinCtrlTree *ctrl = &c;
+    QObject::connect(menu, &QMenu::aboutToShow, box, [ctrl, calendar] {
+        const QDate d = QDate::fromString(ctrl->DateText->text(), kDateInput);
+        calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+    });
+    QObject::connect(calendar, &QCalendarWidget::clicked, box, [ctrl, menu](QDate d) {
+        menu->close();
+        ctrl->DateText->setText(d.toString(kDateFormat));
+    });
+    QObject::connect(c.DateCheck, &QCheckBox::toggled, box, [ctrl](bool on) {
+        ctrl->updateDateEnabled();
+        if (on && ctrl->DateText->text().isEmpty()) {
+            const QScopedValueRollback<bool> quiet(ctrl->m_settingValue, true);
+            ctrl->DateText->setText(QDate::currentDate().toString(kDateFormat));
+        }
+        GuardCall([ctrl] { ctrl->OnWinControlChange(); });
+    });
+    textChanges(c, c.DateText, box);
+    return box;
+}
+
+// A yes / no check that shows "no value" as partly checked.
+QWidget *TWinCtrlTree::TFactory::makeCheckBox(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *cb = new QCheckBox(AParent);
+    cb->setTristate(true);
+    cb->setCheckState(Qt::PartiallyChecked);
+    cb->setText(c.Caption());
+    cb->move(p.Left, p.Top);
+    cb->adjustSize();
+    cb->resize(cb->width(), 21);
+    QObject::connect(cb, &QCheckBox::clicked, cb, [ctrl = &c, cb] {
+        // A click chooses yes or no; "no value" is only shown.
+        if (cb->checkState() == Qt::PartiallyChecked)
+            cb->setCheckState(Qt::Checked);
+        GuardCall([ctrl] { ctrl->OnWinControlChange(); });
+    });
+    return cb;
+}
+
+// A label is only its caption, which every control with a label gets.
+QWidget *TWinCtrlTree::TFactory::makeLabel(TWinCtrlTree &, QWidget *, const TPlace &) { return nullptr; }
+
+QWidget *TWinCtrlTree::TFactory::makeButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *b = new QPushButton(c.CtrlTree->Capt(), AParent);
+    b->setGeometry(p.Left, p.Top, p.Width, 21);
+    return b;
+}
+
 // ---- TWinCtrlTree ---------------------------------------------------------------
 
 TWinCtrlTree::TWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree) : CtrlTree(ACtrlTree)
 {
     Q_UNUSED(AOwner);
     m_type = ACtrlTree->CtrlTreeType();
-    const int left = asInt(ACtrlTree->CLeft()), top = asInt(ACtrlTree->CTop());
-    const int width = asInt(ACtrlTree->CWidth(), 150);
-    auto place = [&](QWidget *w, bool sized) {
-        w->move(left, top);
-        if (sized)
-            w->resize(width, w->sizeHint().height());
-    };
-    switch (m_type) {
-    case ctRoot:
-        WinControl = AParent;
-        break;
-    case ctPageControl: {
-        auto *pc = new QTabWidget(AParent);
-        pc->setGeometry(left, top, width, asInt(ACtrlTree->CHeight(), 200));
-        WinControl = pc;
-        break;
-    }
-    case ctTabSheet: {
-        auto *page = new QWidget;
-        if (auto *pc = qobject_cast<QTabWidget *>(AParent))
-            pc->addTab(page, ACtrlTree->Capt());
-        else
-            page->setParent(AParent);
-        WinControl = page;
-        break;
-    }
-    case ctEditStr:
-    case ctEditInt:
-    case ctEditNum182:
-    case ctEditNum183:
-    case ctEditNum184:
-        Edit = new QLineEdit(AParent);
-        place(Edit, true);
-        if (isNumberType(m_type))
-            Edit->setValidator(new NumberValidator(m_type != ctEditInt, Edit));
-        QObject::connect(Edit, &QLineEdit::textChanged, Edit, [this] { GuardCall([this] { OnWinControlChange(); }); });
-        WinControl = Edit;
-        break;
-    case ctEditObj:
-    case ctFormula:
-    case ctObjTempl: {
-        auto *box = new QWidget(AParent);
-        auto *lay = new QHBoxLayout(box);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->setSpacing(0);
-        Edit = new QLineEdit(box);
-        Button = new QToolButton(box);
-        Button->setText(QStringLiteral("…"));
-        lay->addWidget(Edit);
-        lay->addWidget(Button);
-        Edit->setReadOnly(m_type != ctObjTempl);
-        box->move(left, top);
-        box->resize(width, Edit->sizeHint().height());
-        QObject::connect(Edit, &QLineEdit::textChanged, Edit, [this] { GuardCall([this] { OnWinControlChange(); }); });
-        WinControl = box;
-        break;
-    }
-    case ctDateEdit: {
-        auto *box = new QWidget(AParent);
-        auto *lay = new QHBoxLayout(box);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->setSpacing(2);
-        DateCheck = new QCheckBox(box);
-        DateCheck->setObjectName(QStringLiteral("set"));
-        DateText = new QLineEdit(QDate::currentDate().toString(kDateFormat), box);
-        DateText->setObjectName(QStringLiteral("date"));
-        DateText->setValidator(new DateValidator(DateText));
-        DateText->setMaxLength(10);
-        auto *pick = DatePick = new QToolButton(box);
-        pick->setObjectName(QStringLiteral("calendar"));
-        pick->setText(QStringLiteral("…"));
-        pick->setPopupMode(QToolButton::InstantPopup);
-        pick->setToolTip(QStringLiteral("Выбрать дату в календаре"));
-        // The same "…" as the link controls: no menu arrow beside it.
-        pick->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-        auto *menu = new QMenu(pick);
-        auto *calendar = new QCalendarWidget(menu);
-        auto *action = new QWidgetAction(menu);
-        action->setDefaultWidget(calendar);
-        menu->addAction(action);
-        pick->setMenu(menu);
-        lay->addWidget(DateCheck);
-        lay->addWidget(DateText, 1);
-        lay->addWidget(pick);
-        box->move(left, top);
-        // Never narrower than the check, a whole date and the button.
-        const int need = DateCheck->sizeHint().width()
-                         + DateText->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000"))
-                         + pick->sizeHint().width() + 16;
-        box->resize(std::max(width, need), DateText->sizeHint().height());
-        updateDateEnabled();
-        QObject::connect(menu, &QMenu::aboutToShow, box, [this, calendar] {
-            const QDate d = QDate::fromString(DateText->text(), kDateInput);
-            calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
-        });
-        QObject::connect(calendar, &QCalendarWidget::clicked, box, [this, menu](QDate d) {
-            menu->close();
-            DateText->setText(d.toString(kDateFormat));
-        });
-        QObject::connect(DateCheck, &QCheckBox::toggled, box, [this](bool on) {
-            updateDateEnabled();
-            if (on && DateText->text().isEmpty()) {
-                const QScopedValueRollback<bool> quiet(m_settingValue, true);
-                DateText->setText(QDate::currentDate().toString(kDateFormat));
-            }
-            GuardCall([this] { OnWinControlChange(); });
-        });
-        QObject::connect(DateText, &QLineEdit::textChanged, box, [this] { GuardCall([this] { OnWinControlChange(); }); });
-        WinControl = box;
-        break;
-    }
-    case ctCheckBx: {
-        auto *cb = new QCheckBox(AParent);
-        cb->setTristate(true);
-        cb->setCheckState(Qt::PartiallyChecked);
-        cb->setText(Caption());
-        cb->move(left, top);
-        cb->adjustSize();
-        cb->resize(cb->width(), 21);
-        QObject::connect(cb, &QCheckBox::clicked, cb, [this, cb] {
-            // A click chooses yes or no; "no value" is only shown.
-            if (cb->checkState() == Qt::PartiallyChecked)
-                cb->setCheckState(Qt::Checked);
-            GuardCall([this] { OnWinControlChange(); });
-        });
-        WinControl = cb;
-        break;
-    }
-    case ctLabel:
-        break;
-    case ctButtn: {
-        auto *b = new QPushButton(ACtrlTree->Capt(), AParent);
-        b->setGeometry(left, top, width, 21);
-        WinControl = b;
-        break;
-    }
-    default:
+    const TFactory::TPlace place{asInt(ACtrlTree->CLeft()), asInt(ACtrlTree->CTop()), asInt(ACtrlTree->CWidth(), 150)};
+    const TFactory::TMake make = TFactory::For(m_type);
+    if (!make)
         RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.Create: Неизвестный тип контрола \"%s\"."), {typeCapt(m_type)});
-    }
+    WinControl = make(*this, AParent, place);
     if (m_type != ctRoot && ACtrlTree->HasLabel()) {
         LabelControl = new QLabel(Caption(), AParent);
         LabelControl->move(asInt(ACtrlTree->LLeft()), asInt(ACtrlTree->LTop()));

@@ -72,6 +72,9 @@ protected:
     bool m_settingValue = false;
 
 private:
+    // Makes and wires the widgets of each control type (in the .cpp).
+    struct TFactory;
+
     // The control's value as shown, for telling whether SetValue changed it.
     QString shownState() const;
     void showValue(const Variant &v);
