@@ -19,7 +19,7 @@ class TObj;
 class TObjLink;
 
 // Where a change being applied comes from.
-enum class TChangeType { ctNone, ctInit, ctWinCtrlTree };
+enum class TChangeType { None, Init, WinCtrlTree };
 
 using TAtrItemNotify = std::function<void(TAtrItem *)>;
 
@@ -91,7 +91,7 @@ public:
     TAtrItemNotify OnChangeForWinCtrlTree;
     std::vector<TAtrItem *> FormulaAtrItemList;
     bool Modified = false;
-    TChangeType ChangeType = TChangeType::ctNone;
+    TChangeType ChangeType = TChangeType::None;
     bool ForInsert = false;
     bool NeedCalc = false;
     TFormula Formula;

@@ -3,7 +3,9 @@
 #include "support/failinject.h"
 #include "dealtest.h"
 #include "ui/data/deal.h"
+#include "ui/data/winatr.h"
 #include "ui/data/wincard.h"
+#include "ui/data/winctrltree.h"
 #include "ui/widgets/treegrid.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,8 @@
 #include "record/atr.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "winatr.h"
+#include "winctrltree.h"
 
 #include <QDialog>
 
@@ -41,8 +43,8 @@ TFld *TWinTblProd::Field(const char *name) const
 
 void TWinTblProd::AddPaymBtns()
 {
-    WinToolBar->AddBtn(btOther, QStringLiteral("Отметить неоплаченные"), [this] { SetPaym(); });
-    WinToolBar->AddBtn(btOther, QStringLiteral("Снять все отметки"), [this] {
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Отметить неоплаченные"), [this] { SetPaym(); });
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Снять все отметки"), [this] {
         for (int i = 0; i < vt->TopCount(); ++i)
             if (vt->TopNode(i)->CheckState == Qt::Checked)
                 vt->SetCheckState(vt->TopNode(i), Qt::Unchecked);
@@ -51,8 +53,8 @@ void TWinTblProd::AddPaymBtns()
 
 void TWinTblProd::AddShipBtns()
 {
-    WinToolBar->AddBtn(btOther, QStringLiteral("Установить остатки"), [this] { SetShip(); });
-    WinToolBar->AddBtn(btOther, QStringLiteral("Сбросить все в ноль"), [this] {
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Установить остатки"), [this] { SetShip(); });
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Сбросить все в ноль"), [this] {
         TFld *shpd = Field("DEALPROD_SHPD");
         for (int i = 0; i < Count(); ++i)
             SetDataByIndexFld(i, shpd, Variant(0));

@@ -29,9 +29,9 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
-    WinToolBar->AddBtn(btAdd, QStringLiteral("Добавить"), [this] { AddGroup(); });
-    WinToolBar->AddBtn(btEdit, QStringLiteral("Изменить"), [this] { RenameGroup(); });
-    WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { DeleteGroup(); });
+    WinToolBar->AddBtn(TBtnType::Add, QStringLiteral("Добавить"), [this] { AddGroup(); });
+    WinToolBar->AddBtn(TBtnType::Edit, QStringLiteral("Изменить"), [this] { RenameGroup(); });
+    WinToolBar->AddBtn(TBtnType::Del, QStringLiteral("Удалить"), [this] { DeleteGroup(); });
 
     vt = new TTreeGrid(Panel);
     m_vtAlive = vt;
@@ -56,15 +56,15 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
         };
         switch (e->key()) {
         case Qt::Key_Insert:
-            if (enabled(btAdd))
+            if (enabled(TBtnType::Add))
                 AddGroup();
             return true;
         case Qt::Key_Delete:
-            if (enabled(btDel))
+            if (enabled(TBtnType::Del))
                 DeleteGroup();
             return true;
         case Qt::Key_F2:
-            if (enabled(btEdit))
+            if (enabled(TBtnType::Edit))
                 RenameGroup();
             return true;
         default:
@@ -359,7 +359,7 @@ void TWinSelVal::Init(TObj *AObj, const QString &ATblSId, const QString &AFormCa
     else
         WinData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
     if (AObj->Meta() && !DevMode)
-        for (TBtnType t : {btAdd, btEdit, btDel})
+        for (TBtnType t : {TBtnType::Add, TBtnType::Edit, TBtnType::Del})
             if (TWinToolBtn *b = WinData->WinTbl->WinToolBar->GetByBtnType(t)) {
                 b->SetEnabled(false);
                 b->AlwaysDisable = true;
@@ -367,7 +367,7 @@ void TWinSelVal::Init(TObj *AObj, const QString &ATblSId, const QString &AFormCa
     WinBotBtns = std::make_unique<TWinBotBtns>(Form, Form);
     WinBotBtns->SetShowLine(true);
     WinBotBtns->AddOkCancelBtns([this] { Value = WinData->FocusedTblRecId(); }, nullptr);
-    WinData->SetOnTblDblClick([this](TWinData *) { WinBotBtns->GetButton(btOk)->Press(); });
+    WinData->SetOnTblDblClick([this](TWinData *) { WinBotBtns->GetButton(TButtonType::Ok)->Press(); });
     FObj = AObj;
 }
 
