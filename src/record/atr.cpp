@@ -465,7 +465,7 @@ bool TAtr::CanAcc(TAcc AAcc) const
     return m_obj->CanAcc(col(SQL->OwnSQLFldIndex), col(SQL->GrpAccSQLFldIndex), col(SQL->UsrAccSQLFldIndex), AAcc);
 }
 
-void TAtr::RefreshArgFlieds()
+void TAtr::RefreshArgFields()
 {
     SQL->SetObj(m_obj);
     SQL->AddFilter(PKFilter.get());

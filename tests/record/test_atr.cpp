@@ -27,7 +27,7 @@ protected:
         DemoSessionTest::SetUp();
         LoadCatalogue();
         ActAs("admin");
-        cat = db->ObjList.get();
+        cat = db->ObjList;
     }
     TObj *obj(const char *table) { return cat->GetObjByTable(table); }
     // A formula node helper over the loaded catalogue.
