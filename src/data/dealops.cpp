@@ -2,6 +2,7 @@
 
 #include "amounts.h"
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "record/atr.h"
 #include "record/paysplit.h"
@@ -25,7 +26,7 @@ void postWithRows(TAtr &AHead, const std::function<void()> &APost, const char *A
     TAtr atr;
     atr.SetObj(obj);
     TAtrUndo undo(AHead);
-    DB->StartTransaction();
+    TWriteTransaction tr;
     try {
         if (APost)
             APost();
@@ -37,10 +38,10 @@ void postWithRows(TAtr &AHead, const std::function<void()> &APost, const char *A
             atr.GetByField(QString::fromLatin1(AValueField))->SetValue(value);
             atr.Post();
         }
-        DB->CommitTransaction();
+        tr.Commit();
     } catch (...) {
         // The transaction goes first, whatever restoring the memory does.
-        DB->RollbackTransaction();
+        tr.Rollback();
         // The new record is new again, without the key of the rolled-back insert.
         undo.Restore();
         throw;

@@ -2,6 +2,7 @@
 
 #include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "record/atr.h"
 
@@ -108,16 +109,11 @@ std::vector<TDetAcc> LoadDetAcc(const Variant &AUOAId)
 TUsrObjAccKeys SaveUsrObjAcc(const TUOA &AUOA, const std::vector<TDetAcc> &AChanged)
 {
     TUsrObjAccKeys keys;
-    DB->StartTransaction();
-    try {
-        // The access record first: a new one gets the key its details refer to.
-        keys.UOAId = saveUOA(AUOA);
-        for (const TDetAcc &d : AChanged)
-            keys.RecIds.push_back(saveDet(d, keys.UOAId));
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
-        throw;
-    }
+    TWriteTransaction tr;
+    // The access record first: a new one gets the key its details refer to.
+    keys.UOAId = saveUOA(AUOA);
+    for (const TDetAcc &d : AChanged)
+        keys.RecIds.push_back(saveDet(d, keys.UOAId));
+    tr.Commit();
     return keys;
 }

@@ -155,9 +155,6 @@ public:
     TAtrItem *GetByFld(const TFld *AFld) const;
     TAtrItem *GetByField(const QString &AField) const;
     void RefreshArgFields();
-    // The old spelling, still called by the card window (ui/data/wincard);
-    // goes when that caller is renamed.
-    void RefreshArgFlieds() { RefreshArgFields(); }
     void CopyDataFrom(const TSObj &ASObj);
     void CopyDataTo(TSObj &ASObj, bool AllFields) const;
     [[noreturn]] void RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const;

@@ -120,7 +120,7 @@ bool TWinAtr::Modified() const
     return find([](const TWinCtrlTree *c) { return c->Modified(); }) != nullptr;
 }
 
-void TWinAtr::RefreshArgFlieds() { Atr->RefreshArgFlieds(); }
+void TWinAtr::RefreshArgFields() { Atr->RefreshArgFields(); }
 
 TWinCtrlTree *TWinAtr::find(const std::function<bool(const TWinCtrlTree *)> &pred) const
 {

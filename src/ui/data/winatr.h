@@ -30,7 +30,7 @@ public:
     virtual void Post();
     virtual TWinCtrlTree *CreateWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree);
     bool Modified() const;
-    void RefreshArgFlieds();
+    void RefreshArgFields();
     void ApplyReadOnly();
     // True when nothing of the record may be changed here: forced, or a
     // loaded record without the right to edit it.

@@ -1,6 +1,7 @@
 #include "wincard.h"
 
 #include "catalogue/obj.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layout/card.h"
 #include "record/atr.h"
@@ -156,13 +157,14 @@ void TWinCard::PostCard()
     if (Parent || NoPost || !Card->Obj() || WinAtr->ForceReadOnly)
         return;
     TAtrUndo undo(*WinAtr->Atr);
-    DB->StartTransaction();
+    TWriteTransaction tr;
     try {
         WinAtr->Post();
-        DB->CommitTransaction();
+        tr.Commit();
     } catch (...) {
+        // The transaction ends first, whatever putting the memory back does.
+        tr.Rollback();
         undo.Restore();
-        DB->RollbackTransaction();
         throw;
     }
     CardPosted();
@@ -196,7 +198,7 @@ void TWinCard::NewDetail()
     WinDetBook->Open();
 }
 
-void TWinCard::DetailChanged() { WinAtr->RefreshArgFlieds(); }
+void TWinCard::DetailChanged() { WinAtr->RefreshArgFields(); }
 
 // ---- text prompt ----------------------------------------------------------------
 
