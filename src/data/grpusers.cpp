@@ -1,6 +1,7 @@
 #include "grpusers.h"
 
 #include "catalogue/objlist.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "data/tree.h"
 
@@ -21,14 +22,11 @@ std::unique_ptr<TGrpUsrItem> LoadGrpUsrTree()
         for (const auto &c : item.TreeItemList)
             fill(g.Children.emplace_back(), *c);
         q->SetParam(QStringLiteral("USRGRP_ID"), g.Id);
-        try {
+        {
+            TCursorGuard open(*q);
             for (q->ExecQuery(); !q->Eof(); q->Next())
                 g.Children.push_back({true, q->Fields(0).Value(), q->Fields(1).AsString(), {}});
-        } catch (...) {
-            q->Close();
-            throw;
         }
-        q->Close();
     };
     auto root = std::make_unique<TGrpUsrItem>();
     fill(*root, *tree.RootTreeItem);

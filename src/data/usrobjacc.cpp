@@ -88,20 +88,15 @@ std::vector<TDetAcc> LoadDetAcc(const Variant &AUOAId)
         const QString table = tableOf(d);
         q->SetText(QStringLiteral("select * from %1 where UOA_ID = :UOA_ID").arg(table));
         q->SetParam(QStringLiteral("UOA_ID"), AUOAId);
-        try {
-            q->ExecQuery();
-            while (!q->Eof()) {
-                d.Id = q->FieldByName(user ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID")).Value();
-                d.Acc = DB->CodeToAcc(q->FieldByName(QStringLiteral("ACC_ID")).Value());
-                d.RecId = q->FieldByName(table + QStringLiteral("_ID")).Value();
-                r.push_back(d);
-                q->Next();
-            }
-        } catch (...) {
-            q->Close();
-            throw;
+        TCursorGuard open(*q);
+        q->ExecQuery();
+        while (!q->Eof()) {
+            d.Id = q->FieldByName(user ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID")).Value();
+            d.Acc = DB->CodeToAcc(q->FieldByName(QStringLiteral("ACC_ID")).Value());
+            d.RecId = q->FieldByName(table + QStringLiteral("_ID")).Value();
+            r.push_back(d);
+            q->Next();
         }
-        q->Close();
     }
     return r;
 }

@@ -1,5 +1,6 @@
 #include "refcodes.h"
 
+#include "dbguard.h"
 #include <QLocale>
 
 #include <cmath>
@@ -179,7 +180,8 @@ void TCodeTable<TEnum>::Load()
     const QString table = QString::fromLatin1(m_def.Table);
     std::unique_ptr<TIBSQL> q(m_db.CreateIBSQLS());
     q->SetText(QStringLiteral("select * from ") + table);
-    try {
+    {
+        TCursorGuard open(*q);
         q->ExecQuery();
         while (!q->Eof()) {
             const QString sid = q->FieldByName(table + QStringLiteral("_SID")).AsString();
@@ -199,11 +201,7 @@ void TCodeTable<TEnum>::Load()
             }
             q->Next();
         }
-    } catch (...) {
-        q->Close();
-        throw;
     }
-    q->Close();
     m_loaded = true;
 }
 

@@ -1,5 +1,6 @@
 #include "tdb.h"
 
+#include "dbguard.h"
 #include "inifile.h"
 #include "password.h"
 #include "refcodes.h"
@@ -217,14 +218,11 @@ int TDB::GetGenId(const QString &AGenName)
         RaiseExceptionPosFmt(QStringLiteral("TDB.GetGenId: Недопустимое имя генератора \"%s\"."), {AGenName});
     IBSQLS->SetText(FormatStr(QStringLiteral("select gen_id(%s, 1) from RDB$DATABASE"), {AGenName}));
     int r = 0;
-    try {
+    {
+        TCursorGuard open(*IBSQLS);
         IBSQLS->ExecQuery();
         r = VarToIntNotNull(IBSQLS->Fields(0).Value());
-    } catch (...) {
-        IBSQLS->Close();
-        throw;
     }
-    IBSQLS->Close();
     return r;
 }
 
