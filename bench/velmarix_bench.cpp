@@ -76,6 +76,7 @@ void ensureDb(const QString &path, bool demo, int rows)
 std::unique_ptr<TDB> session(const QString &path)
 {
     auto db = std::make_unique<TDB>();
+    InstallCatalogue(*db);
     DB = db.get();
     const QString ini = QDir::temp().filePath(QStringLiteral("velmarix-bench-%1.ini").arg(QCoreApplication::applicationPid()));
     QFile f(ini);
@@ -121,12 +122,12 @@ void generateCatalogue(TDB &db, int objects, int fields)
         const QString table = QStringLiteral("BX%1").arg(i, 3, 10, QLatin1Char('0'));
         const QString pk = table + QStringLiteral("_ID");
         db.StartTransaction();
-        db.CreateTable(table, pk);
+        CreateTable(db, table, pk);
         for (int k = 1; k < fields; ++k) {
             TFldType t = kinds[k % 6];
             if (t == ftFK && prevTable.isEmpty())
                 t = ftInt;
-            db.CreateField(table, QStringLiteral("%1_F%2").arg(table).arg(k), false, false, t, 50, {}, {}, {}, {});
+            CreateField(db, table, QStringLiteral("%1_F%2").arg(table).arg(k), false, false, t, 50, {}, {}, {}, {});
         }
         db.CommitTransaction();
 
@@ -151,7 +152,7 @@ void generateCatalogue(TDB &db, int objects, int fields)
             const QString field = QStringLiteral("%1_F%2").arg(table).arg(k);
             const int fid = fld(field, kindCodes[kind], QStringLiteral("Поле %1").arg(k));
             if (kinds[kind] == ftFK) {
-                db.CreateFK(table, prevTable, field, prevTable + QStringLiteral("_ID"), fkNoAction);
+                CreateFK(db, table, prevTable, field, prevTable + QStringLiteral("_ID"), fkNoAction);
                 w.Insert(QStringLiteral("DEP"), {{"DEP_SID", QStringLiteral("%1_%2").arg(table).arg(k)},
                                                  {"DEP_CAPT", QStringLiteral("Связь %1").arg(k)},
                                                  {"OBJ_ID", prevObjId}, {"FLD_ID", fid}, {"FKRULE_ID", noAction},

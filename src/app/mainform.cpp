@@ -105,6 +105,7 @@ TMainForm::TMainForm(QWidget *parent)
     tmr->start();
 
     DB = new TDB;
+    InstallCatalogue(*DB);
     DeinitMainForm();
 }
 

@@ -476,6 +476,8 @@ TObjLink *TObj::GetObjTreeLink() const
 
 // ---- TObjList ---------------------------------------------------------------
 
+void InstallCatalogue(TDB &ADB) { ADB.SetCatalogue(std::make_unique<TObjList>()); }
+
 bool TObjList::Remove(const TObj *o)
 {
     for (auto it = m_items.begin(); it != m_items.end(); ++it) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/sessioncatalogue.h"
 #include "obj.h"
 
 #include <QHash>
@@ -10,7 +11,7 @@
 
 // The loaded catalogue: every object with its fields, links, formulas and
 // value templates, references resolved.
-class TObjList {
+class TObjList : public TSessionCatalogue {
 public:
     using TNotifyPosition = std::function<void(int pos, int max)>;
 
@@ -23,9 +24,9 @@ public:
     void Add(std::unique_ptr<TObj> o) { m_items.push_back(std::move(o)); }
     // Removes O from the list and frees it.
     bool Remove(const TObj *o);
-    void Clear() { m_items.clear(); }
+    void Clear() override { m_items.clear(); }
 
-    void Load();
+    void Load() override;
 
     TObj *GetObjById(int AObjId) const;
     TObj *GetObjByTable(const QString &AObjTable) const;
@@ -38,3 +39,7 @@ private:
     // editors may add and remove fields.
     QHash<int, TFld *> m_loadIndex;
 };
+
+// Gives the session an empty catalogue, which it loads at login (TDB::Init)
+// and clears at logout. Every session that loads the catalogue gets it here.
+void InstallCatalogue(TDB &ADB);

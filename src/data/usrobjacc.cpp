@@ -2,6 +2,7 @@
 
 #include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
 #include "record/atr.h"
 
@@ -87,20 +88,15 @@ std::vector<TDetAcc> LoadDetAcc(const Variant &AUOAId)
         const QString table = tableOf(d);
         q->SetText(QStringLiteral("select * from %1 where UOA_ID = :UOA_ID").arg(table));
         q->SetParam(QStringLiteral("UOA_ID"), AUOAId);
-        try {
-            q->ExecQuery();
-            while (!q->Eof()) {
-                d.Id = q->FieldByName(user ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID")).Value();
-                d.Acc = DB->CodeToAcc(q->FieldByName(QStringLiteral("ACC_ID")).Value());
-                d.RecId = q->FieldByName(table + QStringLiteral("_ID")).Value();
-                r.push_back(d);
-                q->Next();
-            }
-        } catch (...) {
-            q->Close();
-            throw;
+        TCursorGuard open(*q);
+        q->ExecQuery();
+        while (!q->Eof()) {
+            d.Id = q->FieldByName(user ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID")).Value();
+            d.Acc = DB->CodeToAcc(q->FieldByName(QStringLiteral("ACC_ID")).Value());
+            d.RecId = q->FieldByName(table + QStringLiteral("_ID")).Value();
+            r.push_back(d);
+            q->Next();
         }
-        q->Close();
     }
     return r;
 }
@@ -108,16 +104,11 @@ std::vector<TDetAcc> LoadDetAcc(const Variant &AUOAId)
 TUsrObjAccKeys SaveUsrObjAcc(const TUOA &AUOA, const std::vector<TDetAcc> &AChanged)
 {
     TUsrObjAccKeys keys;
-    DB->StartTransaction();
-    try {
-        // The access record first: a new one gets the key its details refer to.
-        keys.UOAId = saveUOA(AUOA);
-        for (const TDetAcc &d : AChanged)
-            keys.RecIds.push_back(saveDet(d, keys.UOAId));
-        DB->CommitTransaction();
-    } catch (...) {
-        DB->RollbackTransaction();
-        throw;
-    }
+    TWriteTransaction tr;
+    // The access record first: a new one gets the key its details refer to.
+    keys.UOAId = saveUOA(AUOA);
+    for (const TDetAcc &d : AChanged)
+        keys.RecIds.push_back(saveDet(d, keys.UOAId));
+    tr.Commit();
     return keys;
 }

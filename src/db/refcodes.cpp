@@ -1,5 +1,6 @@
 #include "refcodes.h"
 
+#include "dbguard.h"
 #include <QLocale>
 
 #include <cmath>
@@ -65,51 +66,64 @@ const TRefCodeIdent kIdents[] = {
     {"ACC", "Detail", aDetail},
 };
 
-// Runs "select * from ATable" on a new reading statement and hands each row
-// to AOnRow; the statement is closed and freed in every case.
-template <typename F>
-void LoadRows(TDB &db, const QString &ATable, F AOnRow)
-{
-    std::unique_ptr<TIBSQL> q(db.CreateIBSQLS());
-    q->SetText(QStringLiteral("select * from ") + ATable);
-    try {
-        q->ExecQuery();
-        while (!q->Eof()) {
-            AOnRow(*q);
-            q->Next();
-        }
-    } catch (...) {
-        q->Close();
-        throw;
-    }
-    q->Close();
-}
+// The tables' definitions, in the order of RefCodeTables().
+const TCodeTableDef kFldTypeDef = {
+    .Table = "FLDTYPE",
+    .TextColumn = "FLDTYPE_CAPT",
+    .UnknownSIdMsg = "Тип поля с идентификатором \"%s\" не известен системе.",
+    .CodeNotFoundMsg = "TDB.CodeToFldType: Тип поля с кодом \"%d\" не найден.",
+    .ValueNotFoundMsg = "TDB.FldTypeToCode: Тип поля не найден.",
+    .TextNotFoundMsg = "TDB.FldTypeToCapt: Тип поля не найден.",
+    .NoneText = "не указано",
+};
+const TCodeTableDef kFKRuleDef = {
+    .Table = "FKRULE",
+    .TextColumn = "FKRULE_SQL",
+    .UnknownSIdMsg = "Правило связи с идентификатором \"%s\" неизвестно системе.",
+    .CodeNotFoundMsg = "TDB.CodeToFKRule: Правило связи с кодом \"%d\" не найдено.",
+    .ValueNotFoundMsg = "TDB.FKRuleToCode: Правило удаления не указано.",
+    .TextNotFoundMsg = "TDB.FKRuleToSQL: Правило удаления не указано.",
+    .NoneText = nullptr,  // "not set" has no rule text either
+};
+const TCodeTableDef kFormulaFuncDef = {
+    .Table = "FRMLFUNC",
+    .TextColumn = "FRMLFUNC_CAPT",
+    .UnknownSIdMsg = "Функция формулы с идентификатором \"%s\" не известна системе",
+    .CodeNotFoundMsg = "TDB.CodeToFormulaFunc: Функция формулы с кодом \"%d\" не найдена.",
+    .ValueNotFoundMsg = "TDB.FormulaFuncToCode: Функция формулы не найдена.",
+    .TextNotFoundMsg = "TDB.FormulaFuncToCapt: Функция формулы не найдена.",
+    .NoneText = "не указано",
+};
+// Unknown filter node types are skipped and only the codes are taken.
+const TCodeTableDef kFilterTreeTypeDef = {
+    .Table = "FLTRTRTP",
+    .TextColumn = nullptr,
+    .UnknownSIdMsg = nullptr,
+    .CodeNotFoundMsg = "TDB.CodeToFilterTreeType: Тип узла фильтра с кодом \"%d\" не найден.",
+    .ValueNotFoundMsg = "TDB.FilterTreeTypeToCode: Тип узла фильтра не найден.",
+    .TextNotFoundMsg = "TDB.FilterTreeTypeToCapt: Тип узла фильтра не найден.",
+    .NoneText = "не указано",
+};
+const TCodeTableDef kCtrlTypeDef = {
+    .Table = "CTRLTRTP",
+    .TextColumn = "CTRLTRTP_CAPT",
+    .UnknownSIdMsg = "TDB.CtrlTypeTableLoad: Тип контрола с идентификатором \"%s\" неизвестен системе.",
+    .CodeNotFoundMsg = "TDB.CodeToCtrlTreeType: Тип контрола с кодом \"%d\" не найден.",
+    .ValueNotFoundMsg = "TDB.CtrlTreeTypeToCode: Тип контрола не найден.",
+    .TextNotFoundMsg = "TDB.CtrlTreeTypeToCapt: Тип контрола не найден.",
+    .NoneText = "не указано",
+};
+const TCodeTableDef kAccDef = {
+    .Table = "ACC",
+    .TextColumn = "ACC_NAME",
+    .UnknownSIdMsg = "TDB.AccTableLoad: Доступ с идентификатором \"%s\" неизвестен системе.",
+    .CodeNotFoundMsg = "TDB.CodeToAcc: Доступ с кодом \"%d\" не найден.",
+    .ValueNotFoundMsg = "TDB.AccToCode: Доступ не найден.",
+    .TextNotFoundMsg = "TDB.AccToName: Доступ не найден.",
+    .NoneText = "",
+};
 
-// Fills Id and the third column of the registered records from the rows of
-// a code table; an identifier the system does not know stops the load.
-template <typename Rec, typename Setter>
-void LoadTable(TDB &db, std::vector<Rec> &ATable, const QString &ADbTable, const QString &AThirdCol,
-               const QString &AUnknownMsg, Setter ASet)
-{
-    LoadRows(db, ADbTable, [&](TIBSQL &q) {
-        const QString sid = q.FieldByName(ADbTable + QStringLiteral("_SID")).AsString();
-        for (Rec &r : ATable) {
-            if (r.SId == sid) {
-                r.Id = q.FieldByName(ADbTable + QStringLiteral("_ID")).AsInteger();
-                if (!AThirdCol.isEmpty())
-                    ASet(r, q.FieldByName(AThirdCol).AsString());
-                return;
-            }
-        }
-        if (!AUnknownMsg.isEmpty())
-            RaiseExceptionPosFmt(AUnknownMsg, {sid});
-    });
-}
-
-bool CodeEquals(int AId, const Variant &ACode)
-{
-    return Variant(AId) == ACode;
-}
+QString Utf8(const char *s) { return QString::fromUtf8(s); }
 
 QLocale NumberLocale()
 {
@@ -143,274 +157,155 @@ const QStringList &RefCodeTables()
     return t;
 }
 
-// ---- registration and loading ------------------------------------------------
+// ---- TCodeTable ---------------------------------------------------------------
 
-void TDB::RegisterRefCodes()
+template <typename TEnum>
+void TCodeTable<TEnum>::Register()
 {
-    if (RefCodesRegistered)
+    if (m_registered)
         return;
-    for (const TRefCodeIdent &i : kIdents) {
-        const QString t = QString::fromLatin1(i.Table);
-        const QString sid = QString::fromLatin1(i.SId);
-        if (t == QLatin1String("FLDTYPE"))
-            FldTypeTable.push_back({0, sid, TFldType(i.Value), QString()});
-        else if (t == QLatin1String("FKRULE"))
-            FKRuleTable.push_back({0, sid, TFKRule(i.Value), QString()});
-        else if (t == QLatin1String("FRMLFUNC"))
-            FormulaFuncTable.push_back({0, sid, TFormulaFunc(i.Value), QString()});
-        else if (t == QLatin1String("FLTRTRTP"))
-            FilterTreeTypeTable.push_back({0, sid, TFilterTreeType(i.Value), QString()});
-        else if (t == QLatin1String("CTRLTRTP"))
-            CtrlTypeTable.push_back({0, sid, TCtrlType(i.Value), QString()});
-        else
-            AccTable.push_back({0, sid, QString(), TAcc(i.Value)});
+    for (const TRefCodeIdent &i : kIdents)
+        if (qstrcmp(i.Table, m_def.Table) == 0)
+            m_rows.push_back({0, QString::fromLatin1(i.SId), TEnum(i.Value), QString()});
+    m_registered = true;
+}
+
+// Fills Id and the text of the registered records from the rows of the
+// table; an identifier the system does not know stops the load unless the
+// table skips such rows.
+template <typename TEnum>
+void TCodeTable<TEnum>::Load()
+{
+    Register();
+    const QString table = QString::fromLatin1(m_def.Table);
+    std::unique_ptr<TIBSQL> q(m_db.CreateIBSQLS());
+    q->SetText(QStringLiteral("select * from ") + table);
+    {
+        TCursorGuard open(*q);
+        q->ExecQuery();
+        while (!q->Eof()) {
+            const QString sid = q->FieldByName(table + QStringLiteral("_SID")).AsString();
+            TRec *rec = nullptr;
+            for (TRec &r : m_rows) {
+                if (r.SId == sid) {
+                    rec = &r;
+                    break;
+                }
+            }
+            if (rec) {
+                rec->Id = q->FieldByName(table + QStringLiteral("_ID")).AsInteger();
+                if (m_def.TextColumn)
+                    rec->Text = q->FieldByName(QString::fromLatin1(m_def.TextColumn)).AsString();
+            } else if (m_def.UnknownSIdMsg) {
+                RaiseExceptionPosFmt(Utf8(m_def.UnknownSIdMsg), {sid});
+            }
+            q->Next();
+        }
     }
-    RefCodesRegistered = true;
+    m_loaded = true;
 }
 
-void TDB::FldTypeTableLoad()
+template <typename TEnum>
+void TCodeTable<TEnum>::Require()
 {
-    RegisterRefCodes();
-    LoadTable(*this, FldTypeTable, QStringLiteral("FLDTYPE"), QStringLiteral("FLDTYPE_CAPT"),
-              QStringLiteral("Тип поля с идентификатором \"%s\" не известен системе."),
-              [](TFldTypeRec &r, const QString &v) { r.Capt = v; });
-    FldTypeTableLoaded = true;
+    Register();
+    if (!m_loaded)
+        Load();
 }
 
-void TDB::FKRuleTableLoad()
+template <typename TEnum>
+TEnum TCodeTable<TEnum>::CodeTo(const Variant &ACode)
 {
-    RegisterRefCodes();
-    LoadTable(*this, FKRuleTable, QStringLiteral("FKRULE"), QStringLiteral("FKRULE_SQL"),
-              QStringLiteral("Правило связи с идентификатором \"%s\" неизвестно системе."),
-              [](TFKRuleRec &r, const QString &v) { r.SQL = v; });
-    FKRuleTableLoaded = true;
+    if (ACode.isNull())
+        return TEnum(0);
+    Require();
+    for (const TRec &r : m_rows)
+        if (Variant(r.Id) == ACode)
+            return r.Value;
+    RaiseExceptionPosFmt(Utf8(m_def.CodeNotFoundMsg), {VarToIntNotNull(ACode)});
 }
 
-void TDB::FormulaFuncTableLoad()
+template <typename TEnum>
+Variant TCodeTable<TEnum>::ToCode(TEnum AValue)
 {
-    RegisterRefCodes();
-    LoadTable(*this, FormulaFuncTable, QStringLiteral("FRMLFUNC"), QStringLiteral("FRMLFUNC_CAPT"),
-              QStringLiteral("Функция формулы с идентификатором \"%s\" не известна системе"),
-              [](TFormulaFuncRec &r, const QString &v) { r.Capt = v; });
-    FormulaFuncTableLoaded = true;
-}
-
-void TDB::FilterTreeTypeTableLoad()
-{
-    RegisterRefCodes();
-    // Unknown identifiers are skipped and only the codes are taken.
-    LoadTable(*this, FilterTreeTypeTable, QStringLiteral("FLTRTRTP"), QString(), QString(),
-              [](TFilterTreeTypeRec &, const QString &) {});
-    FilterTreeTypeTableLoaded = true;
-}
-
-void TDB::CtrlTypeTableLoad()
-{
-    RegisterRefCodes();
-    LoadTable(*this, CtrlTypeTable, QStringLiteral("CTRLTRTP"), QStringLiteral("CTRLTRTP_CAPT"),
-              QStringLiteral("TDB.CtrlTypeTableLoad: Тип контрола с идентификатором \"%s\" неизвестен системе."),
-              [](TCtrlTypeRec &r, const QString &v) { r.Capt = v; });
-    CtrlTypeTableLoaded = true;
-}
-
-void TDB::AccTableLoad()
-{
-    RegisterRefCodes();
-    LoadTable(*this, AccTable, QStringLiteral("ACC"), QStringLiteral("ACC_NAME"),
-              QStringLiteral("TDB.AccTableLoad: Доступ с идентификатором \"%s\" неизвестен системе."),
-              [](TAccRec &r, const QString &v) { r.Name = v; });
-    AccTableLoaded = true;
-}
-
-// ---- code to enumeration ------------------------------------------------------
-
-#define VMX_CODE_TO(Func, Enum, NoneValue, Table, Loaded, Loader, Member, Msg)                                    \
-    Enum TDB::Func(const Variant &ACode)                                                                      \
-    {                                                                                                         \
-        if (ACode.isNull())                                                                                   \
-            return NoneValue;                                                                                 \
-        RegisterRefCodes();                                                                                   \
-        if (!Loaded)                                                                                          \
-            Loader();                                                                                         \
-        for (const auto &r : Table)                                                                           \
-            if (CodeEquals(r.Id, ACode))                                                                      \
-                return r.Member;                                                                              \
-        RaiseExceptionPosFmt(QStringLiteral(Msg), {VarToIntNotNull(ACode)});                                 \
-    }
-
-VMX_CODE_TO(CodeToFldType, TDB::TFldType, ftNone, FldTypeTable, FldTypeTableLoaded, FldTypeTableLoad, FldType,
-            "TDB.CodeToFldType: Тип поля с кодом \"%d\" не найден.")
-VMX_CODE_TO(CodeToFKRule, TDB::TFKRule, fkNone, FKRuleTable, FKRuleTableLoaded, FKRuleTableLoad, FKRule,
-            "TDB.CodeToFKRule: Правило связи с кодом \"%d\" не найдено.")
-VMX_CODE_TO(CodeToFormulaFunc, TDB::TFormulaFunc, ffNone, FormulaFuncTable, FormulaFuncTableLoaded,
-            FormulaFuncTableLoad, FormulaFunc, "TDB.CodeToFormulaFunc: Функция формулы с кодом \"%d\" не найдена.")
-VMX_CODE_TO(CodeToFilterTreeType, TDB::TFilterTreeType, fttNone, FilterTreeTypeTable, FilterTreeTypeTableLoaded,
-            FilterTreeTypeTableLoad, FilterTreeType,
-            "TDB.CodeToFilterTreeType: Тип узла фильтра с кодом \"%d\" не найден.")
-VMX_CODE_TO(CodeToCtrlTreeType, TDB::TCtrlType, ctNone, CtrlTypeTable, CtrlTypeTableLoaded, CtrlTypeTableLoad,
-            CtrlType, "TDB.CodeToCtrlTreeType: Тип контрола с кодом \"%d\" не найден.")
-VMX_CODE_TO(CodeToAcc, TDB::TAcc, aNone, AccTable, AccTableLoaded, AccTableLoad, Acc,
-            "TDB.CodeToAcc: Доступ с кодом \"%d\" не найден.")
-
-// ---- enumeration to code, caption, name, rule text -------------------------------
-
-Variant TDB::FldTypeToCode(TFldType AFldType)
-{
-    if (AFldType == ftNone)
+    if (AValue == TEnum(0))
         return Variant::null();
-    RegisterRefCodes();
-    if (!FldTypeTableLoaded)
-        FldTypeTableLoad();
-    for (const auto &r : FldTypeTable)
-        if (r.FldType == AFldType)
+    Require();
+    for (const TRec &r : m_rows)
+        if (r.Value == AValue)
             return Variant(r.Id);
-    RaiseExceptionPos(QStringLiteral("TDB.FldTypeToCode: Тип поля не найден."));
+    RaiseExceptionPos(Utf8(m_def.ValueNotFoundMsg));
 }
 
-Variant TDB::FKRuleToCode(TFKRule AFKRule)
+template <typename TEnum>
+QString TCodeTable<TEnum>::ToText(TEnum AValue)
 {
-    if (AFKRule == fkNone)
-        return Variant::null();
-    RegisterRefCodes();
-    if (!FKRuleTableLoaded)
-        FKRuleTableLoad();
-    for (const auto &r : FKRuleTable)
-        if (r.FKRule == AFKRule)
-            return Variant(r.Id);
-    RaiseExceptionPos(QStringLiteral("TDB.FKRuleToCode: Правило удаления не указано."));
+    if (AValue == TEnum(0) && m_def.NoneText)
+        return *m_def.NoneText ? Utf8(m_def.NoneText) : QString();
+    Require();
+    for (const TRec &r : m_rows)
+        if (r.Value == AValue)
+            return r.Text;
+    RaiseExceptionPos(Utf8(m_def.TextNotFoundMsg));
 }
 
-Variant TDB::FormulaFuncToCode(TFormulaFunc AFormulaFunc)
+template class TCodeTable<TFldType>;
+template class TCodeTable<TFKRule>;
+template class TCodeTable<TFormulaFunc>;
+template class TCodeTable<TFilterTreeType>;
+template class TCodeTable<TCtrlType>;
+template class TCodeTable<TAcc>;
+
+TRefCodes::TRefCodes(TDB &ADB)
+    : FldType(ADB, kFldTypeDef), FKRule(ADB, kFKRuleDef), FormulaFunc(ADB, kFormulaFuncDef),
+      FilterTreeType(ADB, kFilterTreeTypeDef), CtrlType(ADB, kCtrlTypeDef), Acc(ADB, kAccDef)
 {
-    if (AFormulaFunc == ffNone)
-        return Variant::null();
-    RegisterRefCodes();
-    if (!FormulaFuncTableLoaded)
-        FormulaFuncTableLoad();
-    for (const auto &r : FormulaFuncTable)
-        if (r.FormulaFunc == AFormulaFunc)
-            return Variant(r.Id);
-    RaiseExceptionPos(QStringLiteral("TDB.FormulaFuncToCode: Функция формулы не найдена."));
 }
 
+// ---- the session's conversions by name -------------------------------------------
+
+TRefCodes &TDB::RefCodes() { return *m_refCodes; }
+
+TFldType TDB::CodeToFldType(const Variant &ACode) { return RefCodes().FldType.CodeTo(ACode); }
+TFKRule TDB::CodeToFKRule(const Variant &ACode) { return RefCodes().FKRule.CodeTo(ACode); }
+TFormulaFunc TDB::CodeToFormulaFunc(const Variant &ACode) { return RefCodes().FormulaFunc.CodeTo(ACode); }
+TFilterTreeType TDB::CodeToFilterTreeType(const Variant &ACode) { return RefCodes().FilterTreeType.CodeTo(ACode); }
+TCtrlType TDB::CodeToCtrlTreeType(const Variant &ACode) { return RefCodes().CtrlType.CodeTo(ACode); }
+TAcc TDB::CodeToAcc(const Variant &ACode) { return RefCodes().Acc.CodeTo(ACode); }
+
+Variant TDB::FldTypeToCode(TFldType AFldType) { return RefCodes().FldType.ToCode(AFldType); }
+Variant TDB::FKRuleToCode(TFKRule AFKRule) { return RefCodes().FKRule.ToCode(AFKRule); }
+Variant TDB::FormulaFuncToCode(TFormulaFunc AFormulaFunc) { return RefCodes().FormulaFunc.ToCode(AFormulaFunc); }
 Variant TDB::FilterTreeTypeToCode(TFilterTreeType AFilterTreeType)
 {
-    if (AFilterTreeType == fttNone)
-        return Variant::null();
-    RegisterRefCodes();
-    if (!FilterTreeTypeTableLoaded)
-        FilterTreeTypeTableLoad();
-    for (const auto &r : FilterTreeTypeTable)
-        if (r.FilterTreeType == AFilterTreeType)
-            return Variant(r.Id);
-    RaiseExceptionPos(QStringLiteral("TDB.FilterTreeTypeToCode: Тип узла фильтра не найден."));
+    return RefCodes().FilterTreeType.ToCode(AFilterTreeType);
 }
+Variant TDB::CtrlTreeTypeToCode(TCtrlType ACtrlType) { return RefCodes().CtrlType.ToCode(ACtrlType); }
+Variant TDB::AccToCode(TAcc AAcc) { return RefCodes().Acc.ToCode(AAcc); }
 
-Variant TDB::CtrlTreeTypeToCode(TCtrlType ACtrlType)
-{
-    if (ACtrlType == ctNone)
-        return Variant::null();
-    RegisterRefCodes();
-    if (!CtrlTypeTableLoaded)
-        CtrlTypeTableLoad();
-    for (const auto &r : CtrlTypeTable)
-        if (r.CtrlType == ACtrlType)
-            return Variant(r.Id);
-    RaiseExceptionPos(QStringLiteral("TDB.CtrlTreeTypeToCode: Тип контрола не найден."));
-}
-
-Variant TDB::AccToCode(TAcc AAcc)
-{
-    if (AAcc == aNone)
-        return Variant::null();
-    RegisterRefCodes();
-    if (!AccTableLoaded)
-        AccTableLoad();
-    for (const auto &r : AccTable)
-        if (r.Acc == AAcc)
-            return Variant(r.Id);
-    RaiseExceptionPos(QStringLiteral("TDB.AccToCode: Доступ не найден."));
-}
-
-QString TDB::FldTypeToCapt(TFldType AFldType)
-{
-    if (AFldType == ftNone)
-        return QStringLiteral("не указано");
-    RegisterRefCodes();
-    if (!FldTypeTableLoaded)
-        FldTypeTableLoad();
-    for (const auto &r : FldTypeTable)
-        if (r.FldType == AFldType)
-            return r.Capt;
-    RaiseExceptionPos(QStringLiteral("TDB.FldTypeToCapt: Тип поля не найден."));
-}
-
-QString TDB::FormulaFuncToCapt(TFormulaFunc AFormulaFunc)
-{
-    if (AFormulaFunc == ffNone)
-        return QStringLiteral("не указано");
-    RegisterRefCodes();
-    if (!FormulaFuncTableLoaded)
-        FormulaFuncTableLoad();
-    for (const auto &r : FormulaFuncTable)
-        if (r.FormulaFunc == AFormulaFunc)
-            return r.Capt;
-    RaiseExceptionPos(QStringLiteral("TDB.FormulaFuncToCapt: Функция формулы не найдена."));
-}
-
+QString TDB::FldTypeToCapt(TFldType AFldType) { return RefCodes().FldType.ToText(AFldType); }
+QString TDB::FormulaFuncToCapt(TFormulaFunc AFormulaFunc) { return RefCodes().FormulaFunc.ToText(AFormulaFunc); }
 QString TDB::FilterTreeTypeToCapt(TFilterTreeType AFilterTreeType)
 {
-    if (AFilterTreeType == fttNone)
-        return QStringLiteral("не указано");
-    RegisterRefCodes();
-    if (!FilterTreeTypeTableLoaded)
-        FilterTreeTypeTableLoad();
-    for (const auto &r : FilterTreeTypeTable)
-        if (r.FilterTreeType == AFilterTreeType)
-            return r.Capt;
-    RaiseExceptionPos(QStringLiteral("TDB.FilterTreeTypeToCapt: Тип узла фильтра не найден."));
+    return RefCodes().FilterTreeType.ToText(AFilterTreeType);
+}
+QString TDB::CtrlTreeTypeToCapt(TCtrlType ACtrlType) { return RefCodes().CtrlType.ToText(ACtrlType); }
+QString TDB::AccToName(TAcc AAcc) { return RefCodes().Acc.ToText(AAcc); }
+QString TDB::FKRuleToSQL(TFKRule AFKRule) { return RefCodes().FKRule.ToText(AFKRule); }
+
+QString TDB::VarToStrByFldType(const Variant &AValue, TFldType AFldType)
+{
+    return ::VarToStrByFldType(AValue, AFldType, RefCodes().FldType);
 }
 
-QString TDB::CtrlTreeTypeToCapt(TCtrlType ACtrlType)
+Variant TDB::StrToVarByFldType(const QString &AValue, TFldType AFldType)
 {
-    if (ACtrlType == ctNone)
-        return QStringLiteral("не указано");
-    RegisterRefCodes();
-    if (!CtrlTypeTableLoaded)
-        CtrlTypeTableLoad();
-    for (const auto &r : CtrlTypeTable)
-        if (r.CtrlType == ACtrlType)
-            return r.Capt;
-    RaiseExceptionPos(QStringLiteral("TDB.CtrlTreeTypeToCapt: Тип контрола не найден."));
-}
-
-QString TDB::AccToName(TAcc AAcc)
-{
-    if (AAcc == aNone)
-        return QString();
-    RegisterRefCodes();
-    if (!AccTableLoaded)
-        AccTableLoad();
-    for (const auto &r : AccTable)
-        if (r.Acc == AAcc)
-            return r.Name;
-    RaiseExceptionPos(QStringLiteral("TDB.AccToName: Доступ не найден."));
-}
-
-QString TDB::FKRuleToSQL(TFKRule AFKRule)
-{
-    RegisterRefCodes();
-    if (!FKRuleTableLoaded)
-        FKRuleTableLoad();
-    for (const auto &r : FKRuleTable)
-        if (r.FKRule == AFKRule)
-            return r.SQL;
-    RaiseExceptionPos(QStringLiteral("TDB.FKRuleToSQL: Правило удаления не указано."));
+    return ::StrToVarByFldType(AValue, AFldType, RefCodes().FldType);
 }
 
 // ---- values and text ------------------------------------------------------------
 
-QString TDB::VarToStrByFldType(const Variant &AValue, TFldType AFldType)
+QString VarToStrByFldType(const Variant &AValue, TFldType AFldType, TCodeTable<TFldType> &AFldTypes)
 {
     if (AValue.isNull())
         return QString();
@@ -440,11 +335,11 @@ QString TDB::VarToStrByFldType(const Variant &AValue, TFldType AFldType)
     }
     default:
         RaiseExceptionPosFmt(QStringLiteral("TDB.VarToStrByFldType: Для типа поля \"%s\" преобразование невозможно."),
-                             {FldTypeToCapt(AFldType)});
+                             {AFldTypes.ToText(AFldType)});
     }
 }
 
-Variant TDB::StrToVarByFldType(const QString &AValue, TFldType AFldType)
+Variant StrToVarByFldType(const QString &AValue, TFldType AFldType, TCodeTable<TFldType> &AFldTypes)
 {
     if (AValue.trimmed().isEmpty())
         return Variant::null();
@@ -486,6 +381,6 @@ Variant TDB::StrToVarByFldType(const QString &AValue, TFldType AFldType)
     }
     default:
         RaiseExceptionPosFmt(QStringLiteral("TDB.StrToVarByFldType: Для типа поля \"%s\" преобразование невозможно."),
-                             {FldTypeToCapt(AFldType)});
+                             {AFldTypes.ToText(AFldType)});
     }
 }

@@ -10,6 +10,22 @@ void CheckNames(const char *AMethod, std::initializer_list<QString> ANames)
             RaiseExceptionPosFmt(QStringLiteral("TDB.%s: Недопустимое имя \"%s\"."), {QString::fromLatin1(AMethod), n});
 }
 
+// Runs the session's IBSQLC with the given text (parameters off for
+// trigger bodies).
+void ExecDDL(TDB &ADB, const QString &AText, bool ATrigger = false)
+{
+    TIBSQL &q = *ADB.IBSQLC;
+    q.ParamCheck = !ATrigger;
+    try {
+        q.SetText(AText);
+        q.ExecQuery();
+    } catch (...) {
+        q.ParamCheck = true;
+        throw;
+    }
+    q.ParamCheck = true;
+}
+
 } // namespace
 
 QString FKTriggerName(const QString &AParentTable, const QString &AChildTable)
@@ -17,40 +33,28 @@ QString FKTriggerName(const QString &AParentTable, const QString &AChildTable)
     return FormatStr(QStringLiteral("FK_%s_%s_BD0"), {AParentTable, AChildTable});
 }
 
-void TDB::ExecDDL(const QString &AText, bool ATrigger)
-{
-    IBSQLC->ParamCheck = !ATrigger;
-    try {
-        IBSQLC->SetText(AText);
-        IBSQLC->ExecQuery();
-    } catch (...) {
-        IBSQLC->ParamCheck = true;
-        throw;
-    }
-    IBSQLC->ParamCheck = true;
-}
-
-void TDB::CreateTable(const QString &ATable, const QString &APKField)
+void CreateTable(TDB &ADB, const QString &ATable, const QString &APKField)
 {
     CheckNames("CreateTable", {ATable, APKField});
-    ExecDDL(FormatStr(QStringLiteral("create table %s (%s PK NOT NULL)"), {ATable, APKField}));
-    ExecDDL(FormatStr(QStringLiteral("alter table %s add constraint PK_%s primary key (%1:s)"), {ATable, APKField}));
-    ExecDDL(FormatStr(QStringLiteral("create sequence %s"), {APKField}));
+    ExecDDL(ADB, FormatStr(QStringLiteral("create table %s (%s PK NOT NULL)"), {ATable, APKField}));
+    ExecDDL(ADB, FormatStr(QStringLiteral("alter table %s add constraint PK_%s primary key (%1:s)"), {ATable, APKField}));
+    ExecDDL(ADB, FormatStr(QStringLiteral("create sequence %s"), {APKField}));
 }
 
-void TDB::DropTable(const QString &ATable, const QString &APKFlied)
+void DropTable(TDB &ADB, const QString &ATable, const QString &APKField)
 {
-    CheckNames("DropTable", {ATable, APKFlied});
-    ExecDDL(FormatStr(QStringLiteral("drop table %s"), {ATable}));
-    ExecDDL(FormatStr(QStringLiteral("drop sequence %s"), {APKFlied}));
+    CheckNames("DropTable", {ATable, APKField});
+    ExecDDL(ADB, FormatStr(QStringLiteral("drop table %s"), {ATable}));
+    ExecDDL(ADB, FormatStr(QStringLiteral("drop sequence %s"), {APKField}));
 }
 
-void TDB::CreateField(const QString &ATable, const QString &AField, bool ANotNull, bool ADef0, TFldType AFldType,
-                      int ASize, const QString &AAgrTable, const QString &AAgrField, const QString &APKField,
-                      const QString &AAgrChildField)
+void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool ANotNull, bool ADef0, TFldType AFldType,
+                 int ASize, const QString &AAgrTable, const QString &AAgrField, const QString &APKField,
+                 const QString &AAgrChildField)
 {
     if (AFldType == ftNone || AFldType == ftFormula)
-        RaiseExceptionPosFmt(QStringLiteral("TDB.CreateField: Неизвестный тип поля \"%s\"."), {FldTypeToCapt(AFldType)});
+        RaiseExceptionPosFmt(QStringLiteral("TDB.CreateField: Неизвестный тип поля \"%s\"."),
+                             {ADB.FldTypeToCapt(AFldType)});
     CheckNames("CreateField", {ATable, AField});
     if (!AAgrTable.isEmpty())
         CheckNames("CreateField", {AAgrTable, AAgrField, APKField, AAgrChildField});
@@ -88,10 +92,11 @@ void TDB::CreateField(const QString &ATable, const QString &AField, bool ANotNul
         text = FormatStr(QStringLiteral("alter table %s add %s DATEONLY %s"), {ATable, AField, NN});
         break;
     default:
-        RaiseExceptionPosFmt(QStringLiteral("TDB.CreateField: Неизвестный тип поля \"%s\"."), {FldTypeToCapt(AFldType)});
+        RaiseExceptionPosFmt(QStringLiteral("TDB.CreateField: Неизвестный тип поля \"%s\"."),
+                             {ADB.FldTypeToCapt(AFldType)});
     }
     if (!text.isEmpty())
-        ExecDDL(text);
+        ExecDDL(ADB, text);
 
     if (AAgrTable.isEmpty())
         return;
@@ -148,32 +153,33 @@ void TDB::CreateField(const QString &ATable, const QString &AField, bool ANotNul
         QStringLiteral("  end"),
         QStringLiteral("end"),
     };
+    TIBSQL &q = *ADB.IBSQLC;
     for (const QStringList *trg : {&ai, &ad, &au}) {
-        IBSQLC->ParamCheck = false;
+        q.ParamCheck = false;
         try {
-            IBSQLC->Clear();
+            q.Clear();
             for (const QString &line : *trg)
-                IBSQLC->Add(line);
-            IBSQLC->ExecQuery();
+                q.Add(line);
+            q.ExecQuery();
         } catch (...) {
-            IBSQLC->ParamCheck = true;
+            q.ParamCheck = true;
             throw;
         }
-        IBSQLC->ParamCheck = true;
+        q.ParamCheck = true;
     }
 }
 
-void TDB::DropField(const QString &ATable, const QString &AField)
+void DropField(TDB &ADB, const QString &ATable, const QString &AField)
 {
     CheckNames("DropField", {ATable, AField});
-    ExecDDL(FormatStr(QStringLiteral("alter table %s drop %s"), {ATable, AField}));
+    ExecDDL(ADB, FormatStr(QStringLiteral("alter table %s drop %s"), {ATable, AField}));
 }
 
-void TDB::CreateFK(const QString &AChildObjTable, const QString &AParentObjTable, const QString &AChildField,
-                   const QString &AParentObjPKField, TFKRule AFKRule)
+void CreateFK(TDB &ADB, const QString &AChildObjTable, const QString &AParentObjTable, const QString &AChildField,
+              const QString &AParentObjPKField, TFKRule AFKRule)
 {
     CheckNames("CreateFK", {AChildObjTable, AParentObjTable, AChildField, AParentObjPKField});
-    const QString rule = FKRuleToSQL(AFKRule);
+    const QString rule = ADB.FKRuleToSQL(AFKRule);
     // The rule text comes from the FKRULE table; it is one of the SQL
     // delete actions, nothing else may reach the statement.
     static const QStringList allowed = {QStringLiteral("NO ACTION"), QStringLiteral("CASCADE"),
@@ -184,34 +190,35 @@ void TDB::CreateFK(const QString &AChildObjTable, const QString &AParentObjTable
                                        + QStringLiteral("foreign key (%2:s) references %1:s(%3:s)") + QChar(13)
                                        + QStringLiteral("on delete %s on update CASCADE"),
                                    {AChildObjTable, AParentObjTable, AChildField, AParentObjPKField, rule});
-    ExecDDL(text);
+    ExecDDL(ADB, text);
 }
 
-void TDB::CreateFKTrigger(const QString &AParentTable, const QString &AChildTable, const QString &APKField,
-                          const QString &AFKField)
+void CreateFKTrigger(TDB &ADB, const QString &AParentTable, const QString &AChildTable, const QString &APKField,
+                     const QString &AFKField)
 {
     CheckNames("CreateFKTrigger", {AParentTable, AChildTable, APKField, AFKField});
-    IBSQLC->ParamCheck = false;
+    TIBSQL &q = *ADB.IBSQLC;
+    q.ParamCheck = false;
     try {
-        IBSQLC->Clear();
-        IBSQLC->Add(FormatStr(QStringLiteral("create trigger FK_%s_%s_BD0 for %s"), {AParentTable, AChildTable, AParentTable}));
-        IBSQLC->Add(QStringLiteral("active before delete position 0"));
-        IBSQLC->Add(QStringLiteral("as"));
-        IBSQLC->Add(QStringLiteral("begin"));
-        IBSQLC->Add(QStringLiteral("  delete"));
-        IBSQLC->Add(FormatStr(QStringLiteral("  from %s"), {AChildTable}));
-        IBSQLC->Add(FormatStr(QStringLiteral("  where %s = OLD.%s;"), {AFKField, APKField}));
-        IBSQLC->Add(QStringLiteral("end"));
-        IBSQLC->ExecQuery();
+        q.Clear();
+        q.Add(FormatStr(QStringLiteral("create trigger FK_%s_%s_BD0 for %s"), {AParentTable, AChildTable, AParentTable}));
+        q.Add(QStringLiteral("active before delete position 0"));
+        q.Add(QStringLiteral("as"));
+        q.Add(QStringLiteral("begin"));
+        q.Add(QStringLiteral("  delete"));
+        q.Add(FormatStr(QStringLiteral("  from %s"), {AChildTable}));
+        q.Add(FormatStr(QStringLiteral("  where %s = OLD.%s;"), {AFKField, APKField}));
+        q.Add(QStringLiteral("end"));
+        q.ExecQuery();
     } catch (...) {
-        IBSQLC->ParamCheck = true;
+        q.ParamCheck = true;
         throw;
     }
-    IBSQLC->ParamCheck = true;
+    q.ParamCheck = true;
 }
 
-void TDB::DropFKTrigger(const QString &AParentTable, const QString &AChildTable)
+void DropFKTrigger(TDB &ADB, const QString &AParentTable, const QString &AChildTable)
 {
     CheckNames("DropFKTrigger", {AParentTable, AChildTable});
-    ExecDDL(QStringLiteral("drop trigger ") + FKTriggerName(AParentTable, AChildTable));
+    ExecDDL(ADB, QStringLiteral("drop trigger ") + FKTriggerName(AParentTable, AChildTable));
 }

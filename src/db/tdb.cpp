@@ -1,8 +1,10 @@
 #include "tdb.h"
 
-#include "catalogue/objlist.h"
+#include "dbguard.h"
 #include "inifile.h"
 #include "password.h"
+#include "refcodes.h"
+#include "sessioncatalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,7 +74,7 @@ bool IsValidIdentifier(const QString &name)
 
 TDB::TDB()
 {
-    ObjList = std::make_unique<TObjList>();
+    m_refCodes = std::make_unique<TRefCodes>(*this);
     ibdb.reset(CreateIBDB());
     ibtrs.reset(CreateIBTRS());
     ibtrc.reset(CreateIBTRC());
@@ -82,7 +84,8 @@ TDB::TDB()
 
 TDB::~TDB()
 {
-    ObjList.reset();
+    ObjList = nullptr;
+    m_catalogue.reset();
     IBSQLS.reset();
     IBSQLC.reset();
     ibtrs.reset();
@@ -168,13 +171,16 @@ void TDB::Disconnect()
 
 void TDB::Init()
 {
-    ObjList->Load();
+    if (!m_catalogue)
+        RaiseExceptionPos(QStringLiteral("TDB.Init: Сеансу не назначен каталог."));
+    m_catalogue->Load();
     Inited = true;
 }
 
 void TDB::Deinit()
 {
-    ObjList->Clear();
+    if (m_catalogue)
+        m_catalogue->Clear();
     Inited = false;
 }
 
@@ -212,14 +218,11 @@ int TDB::GetGenId(const QString &AGenName)
         RaiseExceptionPosFmt(QStringLiteral("TDB.GetGenId: Недопустимое имя генератора \"%s\"."), {AGenName});
     IBSQLS->SetText(FormatStr(QStringLiteral("select gen_id(%s, 1) from RDB$DATABASE"), {AGenName}));
     int r = 0;
-    try {
+    {
+        TCursorGuard open(*IBSQLS);
         IBSQLS->ExecQuery();
         r = VarToIntNotNull(IBSQLS->Fields(0).Value());
-    } catch (...) {
-        IBSQLS->Close();
-        throw;
     }
-    IBSQLS->Close();
     return r;
 }
 

@@ -11,6 +11,16 @@
 
 class QWidget;
 class TObjList;
+class TRefCodes;
+class TSessionCatalogue;
+
+// The enumerations of the reference code tables, defined in refcodes.h.
+enum TFldType : int;
+enum TFKRule : int;
+enum TFormulaFunc : int;
+enum TFilterTreeType : int;
+enum TCtrlType : int;
+enum TAcc : int;
 
 // Connection settings read from client.ini.
 struct TClientIni {
@@ -60,7 +70,10 @@ public:
     std::unique_ptr<TIBTransaction> ibtrc;  // no wait, read committed
     std::unique_ptr<TIBSQL> IBSQLS;
     std::unique_ptr<TIBSQL> IBSQLC;
-    std::unique_ptr<TObjList> ObjList;
+    // The catalogue the session loads at login and clears at logout; null
+    // until InstallCatalogue (catalogue/objlist.h) gives the session one.
+    // The session owns it; this is the same object, typed for the callers.
+    TObjList *ObjList = nullptr;
 
     int CurrentUserId = 0;
     QString CurrentUserName;
@@ -94,43 +107,20 @@ public:
     // it is an ExceptionPos.
     void ApplicationException(const std::exception &E);
 
-    // ---- reference codes and schema operations ----------------------------
-    // (declared below this line; implemented in their own source files)
+    // Gives the session its catalogue, replacing any earlier one. TList is
+    // TObjList: the catalogue layer calls this (InstallCatalogue), where the
+    // type is complete.
+    template <class TList>
+    void SetCatalogue(std::unique_ptr<TList> AList)
+    {
+        ObjList = AList.get();
+        m_catalogue = std::move(AList);
+    }
 
-    // Enumerations whose database codes live in the reference code tables.
-    // The first value of each means "not set" and has no code. refcodes.h
-    // brings the types and their values to namespace scope.
-    enum TFldType { ftNone, ftPK, ftString, ftFK, ftInt, ftBoolean, ftNum182, ftNum183, ftNum184, ftDate,
-                    ftFormula, ftObjTempl };
-    enum TFKRule { fkNone, fkNoAction, fkCascade, fkSetNull };
-    enum TFormulaFunc { ffNone, ffAdd, ffDed, ffMul, ffDiv, ffRate, ffCurD, ffCurU, ffParId };
-    enum TFilterTreeType { fttNone, fttAnd, fttOr, fttEqual, fttGreater, fttLess, fttEmpty, fttContaining,
-                           fttBetween, fttIn, fttExist };
-    enum TCtrlType { ctNone, ctRoot, ctPageControl, ctTabSheet, ctEditStr, ctEditInt, ctEditNum182, ctEditNum183,
-                     ctEditNum184, ctEditObj, ctDateEdit, ctCheckBx, ctFormula, ctObjTempl, ctLabel, ctButtn };
-    enum TAcc { aNone, aNoAcc, aAsGroup, aReadTable, aReadCard, aEdit, aFull, aDetail };
-
-    struct TFldTypeRec { int Id; QString SId; TFldType FldType; QString Capt; };
-    struct TFKRuleRec { int Id; QString SId; TFKRule FKRule; QString SQL; };
-    struct TFormulaFuncRec { int Id; QString SId; TFormulaFunc FormulaFunc; QString Capt; };
-    struct TFilterTreeTypeRec { int Id; QString SId; TFilterTreeType FilterTreeType; QString Capt; };
-    struct TCtrlTypeRec { int Id; QString SId; TCtrlType CtrlType; QString Capt; };
-    struct TAccRec { int Id; QString SId; QString Name; TAcc Acc; };
-
-    // The code tables: registered on first use, completed from the database
-    // the first time a conversion needs them.
-    std::vector<TFldTypeRec> FldTypeTable;
-    std::vector<TFKRuleRec> FKRuleTable;
-    std::vector<TFormulaFuncRec> FormulaFuncTable;
-    std::vector<TFilterTreeTypeRec> FilterTreeTypeTable;
-    std::vector<TCtrlTypeRec> CtrlTypeTable;
-    std::vector<TAccRec> AccTable;
-    bool FldTypeTableLoaded = false;
-    bool FKRuleTableLoaded = false;
-    bool FormulaFuncTableLoaded = false;
-    bool FilterTreeTypeTableLoaded = false;
-    bool CtrlTypeTableLoaded = false;
-    bool AccTableLoaded = false;
+    // ---- reference codes ---------------------------------------------------
+    // The session's code tables (refcodes.h); the conversions below forward
+    // to them.
+    TRefCodes &RefCodes();
 
     TFldType CodeToFldType(const Variant &ACode);
     TFKRule CodeToFKRule(const Variant &ACode);
@@ -156,30 +146,9 @@ public:
     QString VarToStrByFldType(const Variant &AValue, TFldType AFldType);
     Variant StrToVarByFldType(const QString &AValue, TFldType AFldType);
 
-    // Schema statements, run on IBSQLC inside the caller's write transaction.
-    void CreateTable(const QString &ATable, const QString &APKField);
-    void DropTable(const QString &ATable, const QString &APKFlied);
-    void CreateField(const QString &ATable, const QString &AField, bool ANotNull, bool ADef0, TFldType AFldType,
-                     int ASize, const QString &AAgrTable, const QString &AAgrField, const QString &APKField,
-                     const QString &AAgrChildField);
-    void DropField(const QString &ATable, const QString &AField);
-    void CreateFK(const QString &AChildObjTable, const QString &AParentObjTable, const QString &AChildField,
-                  const QString &AParentObjPKField, TFKRule AFKRule);
-    void CreateFKTrigger(const QString &AParentTable, const QString &AChildTable, const QString &APKField,
-                         const QString &AFKField);
-    void DropFKTrigger(const QString &AParentTable, const QString &AChildTable);
-
 private:
-    bool RefCodesRegistered = false;
-    void RegisterRefCodes();
-    void FldTypeTableLoad();
-    void FKRuleTableLoad();
-    void FormulaFuncTableLoad();
-    void FilterTreeTypeTableLoad();
-    void CtrlTypeTableLoad();
-    void AccTableLoad();
-    // Runs IBSQLC with the given text (parameters off for trigger bodies).
-    void ExecDDL(const QString &AText, bool ATrigger = false);
+    std::unique_ptr<TRefCodes> m_refCodes;
+    std::unique_ptr<TSessionCatalogue> m_catalogue;
 };
 
 // The session; null before the main window creates it.

@@ -179,12 +179,12 @@ void TBuilder::CreateSchema()
     db.CommitTransaction();
     db.StartTransaction();
     for (const auto &o : src.Objects) {
-        db.CreateTable(o->Table, o->PKField());
+        CreateTable(db, o->Table, o->PKField());
         for (const auto &f : o->Fields) {
             if (f->Type == ftPK || f->Virt || !f->AgrTable.isEmpty())
                 continue;
-            db.CreateField(o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, QString(), QString(), QString(),
-                           QString());
+            CreateField(db, o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, QString(), QString(), QString(),
+                        QString());
             if (f->Unique)
                 Exec(QStringLiteral("create unique index UNQ_%1_%2 on %1 (%2)").arg(o->Table, f->Field));
         }
@@ -218,16 +218,16 @@ void TBuilder::CreateKeys()
             if (f->Type != ftFK || f->Virt)
                 continue;
             TSrcObject *p = Obj(f->Ref);
-            db.CreateFK(o->Table, p->Table, f->Field, p->PKField(), f->Rule);
+            CreateFK(db, o->Table, p->Table, f->Field, p->PKField(), f->Rule);
             if (f->DelTr)
-                db.CreateFKTrigger(p->Table, o->Table, p->PKField(), f->Field);
+                CreateFKTrigger(db, p->Table, o->Table, p->PKField(), f->Field);
         }
     }
     for (const auto &o : src.Objects)
         for (const auto &f : o->Fields)
             if (!f->AgrTable.isEmpty())
-                db.CreateField(o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, f->AgrTable, f->AgrField,
-                               o->PKField(), f->AgrChildField);
+                CreateField(db, o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, f->AgrTable, f->AgrField,
+                            o->PKField(), f->AgrChildField);
 }
 
 std::vector<int> TBuilder::PathFldIds(TSrcObject *o, const QStringList &path, int &lastFld)

@@ -93,14 +93,14 @@ void TAtrItem::SetValue(const Variant &AValue)
     m_rangeError = rangeError;
     if (!FldValueList.empty())
         LoadFldValues();
-    if (ChangeType != TChangeType::ctInit) {
+    if (ChangeType != TChangeType::Init) {
         Modified = true;
         if (!Fld->Virt() && !Fld->AgrObjLink())
             ForInsert = true;
         if (OnChange)
             OnChange(this);
     }
-    if (OnChangeForWinCtrlTree && ChangeType != TChangeType::ctWinCtrlTree)
+    if (OnChangeForWinCtrlTree && ChangeType != TChangeType::WinCtrlTree)
         OnChangeForWinCtrlTree(this);
 }
 
@@ -112,15 +112,15 @@ void TAtrItem::SetOverflow(const QString &AMsg)
 
 void TAtrItem::InitValue(const Variant &AValue, bool AForInsert)
 {
-    ChangeType = TChangeType::ctInit;
+    ChangeType = TChangeType::Init;
     ForInsert = AForInsert;
     try {
         SetValue(AValue);
     } catch (...) {
-        ChangeType = TChangeType::ctNone;
+        ChangeType = TChangeType::None;
         throw;
     }
-    ChangeType = TChangeType::ctNone;
+    ChangeType = TChangeType::None;
     m_oldValue = m_value;
 }
 
@@ -465,7 +465,7 @@ bool TAtr::CanAcc(TAcc AAcc) const
     return m_obj->CanAcc(col(SQL->OwnSQLFldIndex), col(SQL->GrpAccSQLFldIndex), col(SQL->UsrAccSQLFldIndex), AAcc);
 }
 
-void TAtr::RefreshArgFlieds()
+void TAtr::RefreshArgFields()
 {
     SQL->SetObj(m_obj);
     SQL->AddFilter(PKFilter.get());
@@ -697,14 +697,14 @@ void TAtrUndo::Restore()
         // A control showing the item shows the old value again; nothing
         // is recalculated, the value is the one it had before the save.
         if (changed && i->OnChangeForWinCtrlTree) {
-            i->ChangeType = TChangeType::ctInit;
+            i->ChangeType = TChangeType::Init;
             try {
                 i->OnChangeForWinCtrlTree(i);
             } catch (...) {
-                i->ChangeType = TChangeType::ctNone;
+                i->ChangeType = TChangeType::None;
                 throw;
             }
-            i->ChangeType = TChangeType::ctNone;
+            i->ChangeType = TChangeType::None;
         }
     }
 }

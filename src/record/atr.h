@@ -19,7 +19,7 @@ class TObj;
 class TObjLink;
 
 // Where a change being applied comes from.
-enum class TChangeType { ctNone, ctInit, ctWinCtrlTree };
+enum class TChangeType { None, Init, WinCtrlTree };
 
 using TAtrItemNotify = std::function<void(TAtrItem *)>;
 
@@ -91,7 +91,7 @@ public:
     TAtrItemNotify OnChangeForWinCtrlTree;
     std::vector<TAtrItem *> FormulaAtrItemList;
     bool Modified = false;
-    TChangeType ChangeType = TChangeType::ctNone;
+    TChangeType ChangeType = TChangeType::None;
     bool ForInsert = false;
     bool NeedCalc = false;
     TFormula Formula;
@@ -154,7 +154,7 @@ public:
     bool CanAcc(TAcc AAcc) const;
     TAtrItem *GetByFld(const TFld *AFld) const;
     TAtrItem *GetByField(const QString &AField) const;
-    void RefreshArgFlieds();
+    void RefreshArgFields();
     void CopyDataFrom(const TSObj &ASObj);
     void CopyDataTo(TSObj &ASObj, bool AllFields) const;
     [[noreturn]] void RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const;

@@ -154,6 +154,23 @@ TEST_F(SessionTest, DisconnectAndReconnect)
     EXPECT_EQ(countRows(), 0);
 }
 
+// A session that was given no catalogue (the creation tool's, say) refuses
+// to log in to one rather than leave ObjList null behind Inited.
+TEST(SessionCatalogue, InitWithoutCatalogueRaises)
+{
+    TDB db;
+    EXPECT_EQ(db.ObjList, nullptr);
+    try {
+        db.Init();
+        FAIL() << "no error";
+    } catch (const ExceptionPos &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("TDB.Init: Сеансу не назначен каталог."));
+    }
+    EXPECT_FALSE(db.Inited);
+    db.Deinit();
+    EXPECT_FALSE(db.Inited);
+}
+
 TEST(SessionConnect, FailureLeavesDisconnected)
 {
     TDB db;

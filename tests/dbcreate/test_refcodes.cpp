@@ -85,7 +85,7 @@ TEST_F(RefCodesTest, UnknownIdentifierStopsTheLoadEachTime)
                     "insert into ACC (ACC_ID, ACC_SID) values (gen_id(ACC_ID, 1), 'Owner')"});
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(Message([&] { db->FldTypeToCode(ftString); }), "Тип поля с идентификатором \"Blob\" не известен системе.");
-        EXPECT_FALSE(db->FldTypeTableLoaded);
+        EXPECT_FALSE(db->RefCodes().FldType.Loaded());
     }
     EXPECT_EQ(Message([&] { db->AccToName(aEdit); }),
               "TDB.AccTableLoad: Доступ с идентификатором \"Owner\" неизвестен системе.");

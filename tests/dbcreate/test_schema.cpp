@@ -61,11 +61,11 @@ protected:
 
 TEST_F(SchemaTest, TableKeyAndSequence)
 {
-    Ddl([&] { db->CreateTable("T1", "T1_ID"); });
+    Ddl([&] { CreateTable(*db, "T1", "T1_ID"); });
     EXPECT_EQ(Sent(), "create sequence T1_ID");
     EXPECT_EQ(Count("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = 'PK_T1_ID'"), 1);
     EXPECT_EQ(db->GetGenId("T1_ID"), 1);
-    Ddl([&] { db->DropTable("T1", "T1_ID"); });
+    Ddl([&] { DropTable(*db, "T1", "T1_ID"); });
     EXPECT_EQ(Count("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'T1'"), 0);
     EXPECT_EQ(Count("select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = 'T1_ID'"), 0);
 }
@@ -79,7 +79,7 @@ struct TFieldCase {
 
 TEST_F(SchemaTest, FieldStatements)
 {
-    Ddl([&] { db->CreateTable("T", "T_ID"); });
+    Ddl([&] { CreateTable(*db, "T", "T_ID"); });
     const std::vector<TFieldCase> cases = {
         {ftInt, true, true, 0, "alter table T add F1 INTEG default 0 not null"},
         {ftInt, false, false, 0, "alter table T add F2 INTEG  "},
@@ -96,7 +96,7 @@ TEST_F(SchemaTest, FieldStatements)
     for (const TFieldCase &c : cases) {
         const QString field = QString("F%1").arg(++i);
         SCOPED_TRACE(field.toStdString());
-        Ddl([&] { db->CreateField("T", field, c.NotNull, c.Def0, c.Type, c.Size, "", "", "", ""); });
+        Ddl([&] { CreateField(*db, "T", field, c.NotNull, c.Def0, c.Type, c.Size, "", "", "", ""); });
         EXPECT_EQ(Sent(), QString::fromUtf8(c.Sql));
         EXPECT_EQ(Count(QString("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T' "
                                 "and RDB$FIELD_NAME = '%1'").arg(field)),
@@ -104,16 +104,16 @@ TEST_F(SchemaTest, FieldStatements)
     }
     // A key field executes nothing; a formula is refused before anything runs.
     db->IBSQLC->SetText("select 1 from RDB$DATABASE");
-    Ddl([&] { db->CreateField("T", "F11", true, false, ftPK, 0, "", "", "", ""); });
+    Ddl([&] { CreateField(*db, "T", "F11", true, false, ftPK, 0, "", "", "", ""); });
     EXPECT_EQ(Sent(), "select 1 from RDB$DATABASE");
     try {
-        Ddl([&] { db->CreateField("T", "F12", false, false, ftFormula, 0, "", "", "", ""); });
+        Ddl([&] { CreateField(*db, "T", "F12", false, false, ftFormula, 0, "", "", "", ""); });
         ADD_FAILURE() << "a formula column was accepted";
     } catch (const ExceptionPos &e) {
         EXPECT_EQ(e.Message(), "TDB.CreateField: Неизвестный тип поля \"Формула\".");
     }
     EXPECT_EQ(Sent(), "select 1 from RDB$DATABASE");
-    Ddl([&] { db->DropField("T", "F2"); });
+    Ddl([&] { DropField(*db, "T", "F2"); });
     EXPECT_EQ(Sent(), "alter table T drop F2");
     EXPECT_EQ(Count("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T' and RDB$FIELD_NAME = 'F2'"), 0);
 }
@@ -124,12 +124,12 @@ TEST_F(SchemaTest, NamesThatAreNotIdentifiersNeverReachTheServer)
     for (const QString &bad : {QString("T; drop table FKRULE"), QString("T T"), QString(""), QString("1T"), QString("\"T\"")}) {
         SCOPED_TRACE(bad.toStdString());
         db->StartTransaction();
-        EXPECT_THROW(db->CreateTable(bad, "X_ID"), ExceptionPos);
-        EXPECT_THROW(db->CreateField("FKRULE", bad, false, false, ftInt, 0, "", "", "", ""), ExceptionPos);
-        EXPECT_THROW(db->CreateFK(bad, "FKRULE", "A", "FKRULE_ID", fkCascade), ExceptionPos);
-        EXPECT_THROW(db->CreateFKTrigger("FKRULE", bad, "FKRULE_ID", "A"), ExceptionPos);
-        EXPECT_THROW(db->DropTable(bad, "X"), ExceptionPos);
-        EXPECT_THROW(db->DropFKTrigger(bad, "X"), ExceptionPos);
+        EXPECT_THROW(CreateTable(*db, bad, "X_ID"), ExceptionPos);
+        EXPECT_THROW(CreateField(*db, "FKRULE", bad, false, false, ftInt, 0, "", "", "", ""), ExceptionPos);
+        EXPECT_THROW(CreateFK(*db, bad, "FKRULE", "A", "FKRULE_ID", fkCascade), ExceptionPos);
+        EXPECT_THROW(CreateFKTrigger(*db, "FKRULE", bad, "FKRULE_ID", "A"), ExceptionPos);
+        EXPECT_THROW(DropTable(*db, bad, "X"), ExceptionPos);
+        EXPECT_THROW(DropFKTrigger(*db, bad, "X"), ExceptionPos);
         db->RollbackTransaction();
     }
     EXPECT_EQ(Sent(), "select 1 from RDB$DATABASE");
@@ -143,16 +143,16 @@ struct TRuleCase {
 TEST_F(SchemaTest, ForeignKeysAndTheDeleteTrigger)
 {
     Ddl([&] {
-        db->CreateTable("P", "P_ID");
+        CreateTable(*db, "P", "P_ID");
         for (const char *c : {"C1", "C2", "C3"}) {
-            db->CreateTable(c, QString(c) + "_ID");
-            db->CreateField(c, "P_ID", false, false, ftFK, 0, "", "", "", "");
+            CreateTable(*db, c, QString(c) + "_ID");
+            CreateField(*db, c, "P_ID", false, false, ftFK, 0, "", "", "", "");
         }
     });
     const std::vector<std::pair<QString, TRuleCase>> rules = {
         {"C1", {fkNoAction, "NO ACTION"}}, {"C2", {fkCascade, "CASCADE"}}, {"C3", {fkSetNull, "SET NULL"}}};
     for (const auto &[child, r] : rules) {
-        Ddl([&] { db->CreateFK(child, "P", "P_ID", "P_ID", r.Rule); });
+        Ddl([&] { CreateFK(*db, child, "P", "P_ID", "P_ID", r.Rule); });
         EXPECT_EQ(Sent(), QString("alter table %1 add constraint FK_%1_P_ID\rforeign key (P_ID) "
                                               "references P(P_ID)\ron delete %2 on update CASCADE")
                                           .arg(child, r.Stored));
@@ -165,12 +165,12 @@ TEST_F(SchemaTest, ForeignKeysAndTheDeleteTrigger)
     // No action: the parent with children cannot go, until the trigger
     // removes them first.
     EXPECT_THROW(ExecWrite(*db, {"delete from P where P_ID = 1"}), std::exception);
-    Ddl([&] { db->CreateFKTrigger("P", "C1", "P_ID", "P_ID"); });
+    Ddl([&] { CreateFKTrigger(*db, "P", "C1", "P_ID", "P_ID"); });
     EXPECT_EQ(db->IBSQLC->Lines(), (QStringList{"create trigger FK_P_C1_BD0 for P", "active before delete position 0", "as",
                                                 "begin", "  delete", "  from C1", "  where P_ID = OLD.P_ID;", "end"}));
     ExecWrite(*db, {"delete from P where P_ID = 2"});
     EXPECT_EQ(Count("select count(*) from C1"), 1);
-    Ddl([&] { db->DropFKTrigger("P", "C1"); });
+    Ddl([&] { DropFKTrigger(*db, "P", "C1"); });
     EXPECT_EQ(Sent(), "drop trigger FK_P_C1_BD0");
     EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FK_P_C1_BD0'"), 0);
     EXPECT_THROW(ExecWrite(*db, {"delete from P where P_ID = 1"}), std::exception);
@@ -179,14 +179,14 @@ TEST_F(SchemaTest, ForeignKeysAndTheDeleteTrigger)
 TEST_F(SchemaTest, SumTriggers)
 {
     Ddl([&] {
-        db->CreateTable("P", "P_ID");
-        db->CreateTable("C", "C_ID");
-        db->CreateField("C", "P_ID", false, false, ftFK, 0, "", "", "", "");
-        db->CreateField("C", "C_V", false, false, ftNum182, 0, "", "", "", "");
+        CreateTable(*db, "P", "P_ID");
+        CreateTable(*db, "C", "C_ID");
+        CreateField(*db, "C", "P_ID", false, false, ftFK, 0, "", "", "", "");
+        CreateField(*db, "C", "C_V", false, false, ftNum182, 0, "", "", "", "");
     });
     // The key column of the parent exists already: ftPK adds only triggers.
-    Ddl([&] { db->CreateField("P", "P_SUM", false, false, ftNum182, 0, "", "", "", ""); });
-    Ddl([&] { db->CreateField("P", "P_SUM", false, false, ftPK, 0, "C", "C_V", "P_ID", "P_ID"); });
+    Ddl([&] { CreateField(*db, "P", "P_SUM", false, false, ftNum182, 0, "", "", "", ""); });
+    Ddl([&] { CreateField(*db, "P", "P_SUM", false, false, ftPK, 0, "C", "C_V", "P_ID", "P_ID"); });
     EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$RELATION_NAME = 'C' "
                     "and RDB$TRIGGER_NAME in ('P_SUM_AI', 'P_SUM_AD', 'P_SUM_AU')"),
               3);
@@ -238,8 +238,8 @@ TEST_F(SchemaTest, SumTriggers)
     EXPECT_EQ(sum(1), Variant(1.0));
     EXPECT_EQ(sum(2), Variant(0.0));
     // The trigger names come from the column alone.
-    Ddl([&] { db->CreateTable("Q", "Q_ID"); });
-    EXPECT_THROW(Ddl([&] { db->CreateField("Q", "P_SUM", false, true, ftNum182, 0, "C", "C_V", "Q_ID", "P_ID"); }),
+    Ddl([&] { CreateTable(*db, "Q", "Q_ID"); });
+    EXPECT_THROW(Ddl([&] { CreateField(*db, "Q", "P_SUM", false, true, ftNum182, 0, "C", "C_V", "Q_ID", "P_ID"); }),
                  std::exception);
 }
 
@@ -253,12 +253,12 @@ struct TNullStep {
 TEST_F(SchemaTest, SumTriggersCountNullsAsZero)
 {
     Ddl([&] {
-        db->CreateTable("P", "P_ID");
-        db->CreateField("P", "P_SUM", false, false, ftNum182, 0, "", "", "", "");
-        db->CreateTable("C", "C_ID");
-        db->CreateField("C", "P_ID", false, false, ftFK, 0, "", "", "", "");
-        db->CreateField("C", "C_V", false, false, ftNum182, 0, "", "", "", "");
-        db->CreateField("P", "P_SUM", false, false, ftPK, 0, "C", "C_V", "P_ID", "P_ID");
+        CreateTable(*db, "P", "P_ID");
+        CreateField(*db, "P", "P_SUM", false, false, ftNum182, 0, "", "", "", "");
+        CreateTable(*db, "C", "C_ID");
+        CreateField(*db, "C", "P_ID", false, false, ftFK, 0, "", "", "", "");
+        CreateField(*db, "C", "C_V", false, false, ftNum182, 0, "", "", "", "");
+        CreateField(*db, "P", "P_SUM", false, false, ftPK, 0, "C", "C_V", "P_ID", "P_ID");
     });
     // Both parents start with a null sum, as a column without a default does.
     ExecWrite(*db, {"insert into P (P_ID) values (1)", "insert into P (P_ID) values (2)"});

@@ -28,10 +28,10 @@ protected:
         ActAs("admin");
         DevMode = true;  // the scratch object is a system object
         db->StartTransaction();
-        db->CreateTable("TRG", "TRG_ID");
-        db->CreateField("TRG", "TRG_LFT", true, false, ftInt, 0, {}, {}, {}, {});
-        db->CreateField("TRG", "TRG_RGT", true, false, ftInt, 0, {}, {}, {}, {});
-        db->CreateField("TRG", "TRG_NAME", false, false, ftString, 100, {}, {}, {}, {});
+        CreateTable(*db, "TRG", "TRG_ID");
+        CreateField(*db, "TRG", "TRG_LFT", true, false, ftInt, 0, {}, {}, {}, {});
+        CreateField(*db, "TRG", "TRG_RGT", true, false, ftInt, 0, {}, {}, {}, {});
+        CreateField(*db, "TRG", "TRG_NAME", false, false, ftString, 100, {}, {}, {}, {});
         db->CommitTransaction();
         obj = std::make_unique<TObj>();
         obj->SetId(-500);

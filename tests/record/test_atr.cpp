@@ -27,7 +27,7 @@ protected:
         DemoSessionTest::SetUp();
         LoadCatalogue();
         ActAs("admin");
-        cat = db->ObjList.get();
+        cat = db->ObjList;
     }
     TObj *obj(const char *table) { return cat->GetObjByTable(table); }
     // A formula node helper over the loaded catalogue.
@@ -144,11 +144,11 @@ TEST_F(AtrTest, InitialValuesAndNotifications)
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(item.Modified);
     EXPECT_EQ(item.OldValue(), Variant("А"));
-    EXPECT_EQ(item.ChangeType, TChangeType::ctNone);
+    EXPECT_EQ(item.ChangeType, TChangeType::None);
     // Typed into its own control: recalculation yes, echo no.
-    item.ChangeType = TChangeType::ctWinCtrlTree;
+    item.ChangeType = TChangeType::WinCtrlTree;
     item.SetValue("Б");
-    item.ChangeType = TChangeType::ctNone;
+    item.ChangeType = TChangeType::None;
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(item.OldValue(), Variant("А"));

@@ -9,6 +9,7 @@ void DemoSessionTest::SetUp()
 {
     dbPath = CopyTemplateDatabase();
     db = std::make_unique<TDB>();
+    InstallCatalogue(*db);
     DB = db.get();
     db->IniFileName = WriteClientIni(dbPath);
     db->Connect();

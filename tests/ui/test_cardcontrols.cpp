@@ -4,6 +4,7 @@
 #include "uisessiontest.h"
 #include "ui/data/deal.h"
 #include "ui/data/wincard.h"
+#include "ui/data/winctrltree.h"
 #include "ui/data/windetbook.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
@@ -48,7 +49,7 @@ protected:
     // Presses "ОК" in the shown card; true when the card stayed open.
     static bool pressOk(TWinCard &c, QDialog &dlg)
     {
-        c.WinBotBtns->GetButton(btOk)->Press();
+        c.WinBotBtns->GetButton(TButtonType::Ok)->Press();
         return dlg.isVisible();
     }
     Variant anyDeal() { return Scalar("select min(DEAL_ID) from DEAL"); }
@@ -400,7 +401,7 @@ TEST_F(DealTabsTest, TheOwnerChangesHerDealsProducts)
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->Count(), 1);
     t->vt->SetFocusedNode(t->vt->TopNode(0));
-    for (TBtnType b : {btAdd, btEdit, btDel})
+    for (TBtnType b : {TBtnType::Add, TBtnType::Edit, TBtnType::Del})
         EXPECT_TRUE(enabled(t, b)) << int(b);
     EXPECT_TRUE(cellEditable(t, "DEALPROD_CNT"));
 }
@@ -415,9 +416,9 @@ TEST_F(DealTabsTest, TabsOfADealOpenedReadOnlyChangeNothing)
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->Count(), 1);
     t->vt->SetFocusedNode(t->vt->TopNode(0));
-    for (TBtnType b : {btAdd, btEdit, btDel})
+    for (TBtnType b : {TBtnType::Add, TBtnType::Edit, TBtnType::Del})
         EXPECT_FALSE(enabled(t, b)) << int(b);
-    EXPECT_TRUE(enabled(t, btReopen));
+    EXPECT_TRUE(enabled(t, TBtnType::Reopen));
     EXPECT_FALSE(cellEditable(t, "DEALPROD_CNT"));
 
     // Trying anyway: a new line would cost 1000.
@@ -439,7 +440,7 @@ TEST_F(DealTabsTest, TabsOfADealOpenedReadOnlyChangeNothing)
             if (b->text() == "Добавить" || b->text() == "Изменить" || b->text() == "Удалить")
                 nestedTabsReadOnly = nestedTabsReadOnly && !b->isEnabled();
         for (auto *b : dlg.findChildren<TWinBotBtn *>())
-            if (b->ButtonType == btOk)
+            if (b->ButtonType == TButtonType::Ok)
                 b->Press();
         return dlg.result();
     });

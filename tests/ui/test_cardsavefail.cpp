@@ -3,7 +3,9 @@
 #include "support/failinject.h"
 #include "dealtest.h"
 #include "ui/data/deal.h"
+#include "ui/data/winatr.h"
 #include "ui/data/wincard.h"
+#include "ui/data/winctrltree.h"
 #include "ui/widgets/treegrid.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +115,34 @@ TEST_F(CardSaveFailTest, NewDeal)
     set(*card, "CURR_ID", Scalar("select min(CURR_ID) from CURR"));
     postNewThroughFailures(*card, 1);
     EXPECT_EQ(Scalar("select DEAL_NUM from DEAL where DEAL_ID = :I", {card->RecId()}), Variant("T-10"));
+}
+
+// A failed save ends its transaction before it puts the card's memory back:
+// when putting it back fails (a control refusing the old value), no
+// transaction stays open and the database holds nothing of the save.
+TEST_F(CardSaveFailTest, RollbackComesBeforeRestoringTheCard)
+{
+    auto card = dealCard();
+    card->InitDefaultValues(nullptr, Variant::null());
+    set(*card, "DEAL_NUM", "T-12");
+    set(*card, "DEAL_DATE", QDate(2025, 3, 1));
+    set(*card, "CLIENT_ID", Scalar("select min(CLIENT_ID) from CLIENT"));
+    set(*card, "CURR_ID", Scalar("select min(CURR_ID) from CURR"));
+    const QStringList before = dealState();
+    TAtr &atr = *card->WinAtr->Atr;
+    // Shown the key going back to none, the control refuses.
+    atr.GetByFld(atr.Obj()->PKFld)->OnChangeForWinCtrlTree = [](TAtrItem *i) {
+        if (i->Value().isEmptyOrNull())
+            RaiseExceptionPos("Элемент не принял значение.");
+    };
+    db->ibtrc->SetFailAtStatement(1);
+    const QString error = errorText([&] { card->PostCard(); });
+    const bool fired = db->ibtrc->FailFired();
+    db->ibtrc->SetFailAtStatement(0);
+    ASSERT_TRUE(fired);
+    EXPECT_TRUE(error.startsWith("Элемент не принял значение.")) << error.toStdString();
+    EXPECT_FALSE(db->ibtrc->InTransaction()) << "restoring the card left the transaction open";
+    EXPECT_EQ(dealState(), before);
 }
 
 TEST_F(CardSaveFailTest, ChangedDeal)

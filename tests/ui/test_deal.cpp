@@ -2,6 +2,8 @@
 #include "record/atr.h"
 #include "dealtest.h"
 #include "ui/data/deal.h"
+#include "ui/data/winatr.h"
+#include "ui/data/winctrltree.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 
@@ -20,7 +22,7 @@ TEST_F(DealTest, PaymentIsSpreadOverTheCheckedProducts)
     ASSERT_EQ(t->Count(), 2);
     EXPECT_EQ(t->vt->TopNode(0)->CheckState, Qt::Checked);  // both still owe
     EXPECT_EQ(t->vt->TopNode(1)->CheckState, Qt::Checked);
-    EXPECT_FALSE(t->WinToolBar->GetByBtnType(btAdd)->Visible());
+    EXPECT_FALSE(t->WinToolBar->GetByBtnType(TBtnType::Add)->Visible());
 
     TWinCtrlTree *sum = card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM");
     ASSERT_NE(sum, nullptr);

@@ -76,12 +76,12 @@ TEST_F(WinAccTest, UsersTreeAndStoredRightsLoad)
     EXPECT_EQ(checkedOption(rights->NoOwnOptions), aEdit);
     EXPECT_EQ(checkedOption(rights->OwnOptions), aDetail);
     EXPECT_EQ(rights->AddNode->CheckState, Qt::Checked);
-    TGridNode *self = grpUsrNode(guntUsr, ivanov);
+    TGridNode *self = grpUsrNode(TGrpUsrNodeType::Usr, ivanov);
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(rights->NodeData(self)->Acc, aFull);
     EXPECT_FALSE(rights->NodeData(self)->RecId.isNull());
     const Variant sales = Scalar("select USRGRP_ID from USRGRP where USRGRP_NAME = 'Отдел продаж'");
-    EXPECT_EQ(rights->NodeData(grpUsrNode(guntGrp, sales))->Acc, aReadCard);
+    EXPECT_EQ(rights->NodeData(grpUsrNode(TGrpUsrNodeType::Grp, sales))->Acc, aReadCard);
     EXPECT_EQ(rights->NodeText(self), "Иванов Иван Петрович: " + db->AccToName(aFull));
 
     // An object without an owner field: the owner options have no controls.
@@ -98,13 +98,13 @@ TEST_F(WinAccTest, DetailRightsAreWrittenAndRemoved)
     const Variant uoa = rights->UOA->Id();
     const Variant sales = Scalar("select USRGRP_ID from USRGRP where USRGRP_NAME = 'Отдел продаж'");
     // The user back to "as the group", the group to "no access": both rows go.
-    rights->CheckedButtonNode = grpUsrNode(guntUsr, ivanov);
+    rights->CheckedButtonNode = grpUsrNode(TGrpUsrNodeType::Usr, ivanov);
     rights->MenuAccClick(aAsGroup);
-    rights->CheckedButtonNode = grpUsrNode(guntGrp, sales);
+    rights->CheckedButtonNode = grpUsrNode(TGrpUsrNodeType::Grp, sales);
     rights->MenuAccClick(aNoAcc);
     // Petrova gets a right of her own.
     const Variant petrova = usr("petrova");
-    rights->CheckedButtonNode = grpUsrNode(guntUsr, petrova);
+    rights->CheckedButtonNode = grpUsrNode(TGrpUsrNodeType::Usr, petrova);
     rights->MenuAccClick(aEdit);
     rights->Save();
     EXPECT_FALSE(rights->Modified());
@@ -175,7 +175,7 @@ protected:
     }
     static QString kind(const TNodeClass *d)
     {
-        return d->GrpUsrNode->NodeType == guntUsr ? QStringLiteral("usr") : QStringLiteral("grp");
+        return d->GrpUsrNode->NodeType == TGrpUsrNodeType::Usr ? QStringLiteral("usr") : QStringLiteral("grp");
     }
     // What the pane keeps of the database: the access record's key and the
     // key of each group's and user's row.
@@ -264,8 +264,8 @@ TEST_F(WinAccFailTest, NewAccessRecordWithDetails)
     ASSERT_TRUE(rights->UOA->Id().isNull());
     rights->vt->SetCheckState(rights->NoOwnOptions[1], Qt::Checked);
     rights->vt->SetCheckState(rights->OwnDetailNode, Qt::Checked);
-    level(guntGrp, grp("Отдел продаж"), aEdit);
-    level(guntUsr, usr("petrova"), aReadCard);
+    level(TGrpUsrNodeType::Grp, grp("Отдел продаж"), aEdit);
+    level(TGrpUsrNodeType::Usr, usr("petrova"), aReadCard);
     saveThroughFailures(sidorov, deal, 3);  // the access record, then its two detail rows
     EXPECT_EQ(Scalar("select OWNACC_ID from UOA where UOA_ID = :I", {rights->UOA->Id()}), db->AccToCode(aDetail));
 }
@@ -276,10 +276,10 @@ TEST_F(WinAccFailTest, RevokedRightsAreDeletedOnce)
     TObj *deal = obj("DEAL");
     rights->SetUsrId(ivanov);
     rights->SetObj(deal);
-    ASSERT_FALSE(rights->NodeData(grpUsrNode(guntUsr, ivanov))->RecId.isNull());
-    ASSERT_FALSE(rights->NodeData(grpUsrNode(guntGrp, grp("Отдел продаж")))->RecId.isNull());
-    level(guntUsr, ivanov, aAsGroup);
-    level(guntGrp, grp("Отдел продаж"), aNoAcc);
+    ASSERT_FALSE(rights->NodeData(grpUsrNode(TGrpUsrNodeType::Usr, ivanov))->RecId.isNull());
+    ASSERT_FALSE(rights->NodeData(grpUsrNode(TGrpUsrNodeType::Grp, grp("Отдел продаж")))->RecId.isNull());
+    level(TGrpUsrNodeType::Usr, ivanov, aAsGroup);
+    level(TGrpUsrNodeType::Grp, grp("Отдел продаж"), aNoAcc);
     saveThroughFailures(ivanov, deal, 3);  // the access record, then two deletes
     EXPECT_EQ(Scalar("select count(*) from UUA where UOA_ID = :I", {rights->UOA->Id()}), Variant(0));
 }
@@ -292,9 +292,9 @@ TEST_F(WinAccFailTest, ChangedAndNewRightsInOneSave)
     rights->SetObj(deal);
     // A new row for the root group comes first, then the sales group's and
     // Ivanov's rows change: each statement writes only its own row.
-    level(guntGrp, users->RootGrpUsrItem->Id, aReadTable);
-    level(guntGrp, grp("Отдел продаж"), aFull);
-    level(guntUsr, ivanov, aEdit);
+    level(TGrpUsrNodeType::Grp, users->RootGrpUsrItem->Id, aReadTable);
+    level(TGrpUsrNodeType::Grp, grp("Отдел продаж"), aFull);
+    level(TGrpUsrNodeType::Usr, ivanov, aEdit);
     rights->vt->SetCheckState(rights->NoOwnOptions[2], Qt::Checked);
     saveThroughFailures(ivanov, deal, 4);
 }
@@ -312,7 +312,7 @@ TEST_F(WinAccFailTest, FailedSaveOnSwitchKeepsTheChoice)
     auto userNode = [&](const Variant &id) {
         TGridNode *found = nullptr;
         std::function<void(TGrpUsrNode *)> walk = [&](TGrpUsrNode *g) {
-            if (g->NodeType == guntUsr && g->Id == id)
+            if (g->NodeType == TGrpUsrNodeType::Usr && g->Id == id)
                 found = g->Node;
             for (auto &c : g->Children)
                 walk(c.get());
@@ -348,7 +348,7 @@ TEST_F(WinAccFailTest, FailedSaveOnSwitchKeepsTheChoice)
         ASSERT_EQ(pane.UsrId(), ivanov);
         ASSERT_EQ(pane.Obj(), deal);
         const QStringList petrovaBefore = stored(petrova, deal);
-        TGridNode *self = grpUsrNode(pane, guntUsr, ivanov);
+        TGridNode *self = grpUsrNode(pane, TGrpUsrNodeType::Usr, ivanov);
         pane.CheckedButtonNode = self;
         const TAcc want = ++round == 1 ? aEdit : aReadCard;
         pane.MenuAccClick(want);

@@ -2,7 +2,9 @@
 #include "layout/card.h"
 #include "record/atr.h"
 #include "uisessiontest.h"
+#include "ui/data/winatr.h"
 #include "ui/data/wincard.h"
+#include "ui/data/winctrltree.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
@@ -37,7 +39,7 @@ TEST_F(WinCardTest, EditAndSaveAClient)
     SetModalHook([&](QDialog &dlg) {
         name->Edit->setText("ООО «Правка»");  // as if typed
         EXPECT_TRUE(c->WinAtr->Modified());
-        c->WinBotBtns->GetButton(btOk)->Press();
+        c->WinBotBtns->GetButton(TButtonType::Ok)->Press();
         return dlg.result();
     });
     EXPECT_EQ(c->ShowModalCard(), QDialog::Accepted);
@@ -56,7 +58,7 @@ TEST_F(WinCardTest, EmptyMandatoryFieldKeepsTheCardOpen)
     bool stillOpen = false;
     SetModalHook([&](QDialog &dlg) {
         name->Edit->clear();
-        c->WinBotBtns->GetButton(btOk)->Press();
+        c->WinBotBtns->GetButton(TButtonType::Ok)->Press();
         stillOpen = dlg.isVisible();
         return int(QDialog::Rejected);
     });
@@ -73,7 +75,7 @@ TEST_F(WinCardTest, EmptyMandatoryFieldKeepsTheCardOpen)
         return QMessageBox::No;
     });
     SetModalHook([&](QDialog &dlg) {
-        c->WinBotBtns->GetButton(btCancel)->Press();
+        c->WinBotBtns->GetButton(TButtonType::Cancel)->Press();
         stillOpen = dlg.isVisible();
         return int(QDialog::Rejected);
     });
@@ -213,7 +215,7 @@ TEST_F(WinCardTest, TypedMoneyIsSavedExactlyOrRefusedAtItsControl)
             ctrl(*c, "DEALPROD_CNT")->Edit->setText(QString::fromLatin1(k.cnt));  // as if typed
             ctrl(*c, "DEALPROD_PRICE")->Edit->setText(QString::fromLatin1(k.price));
             payShown = ctrl(*c, "DEALPROD_PAY")->Edit->text();
-            c->WinBotBtns->GetButton(btOk)->Press();
+            c->WinBotBtns->GetButton(TButtonType::Ok)->Press();
             stillOpen = dlg.isVisible();
             return stillOpen ? int(QDialog::Rejected) : dlg.result();
         });
@@ -275,7 +277,7 @@ TEST_F(WinCardTest, TableAddsThroughTheCard)
             break;  // the first edit of the client card is its name
         }
         for (auto *b : dlg.findChildren<TWinBotBtn *>())
-            if (b->ButtonType == btOk)
+            if (b->ButtonType == TButtonType::Ok)
                 b->Press();
         return dlg.result();
     });

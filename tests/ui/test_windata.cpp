@@ -180,7 +180,7 @@ TEST_F(WinDataTest, PickerPositionsOnTheValueAndReturnsTheChoice)
     SetModalHook([&](QDialog &dlg) {
         shownGroup = picker.WinData->WinTreeGrp->RecId();
         focused = picker.WinData->FocusedTblRecId();
-        picker.WinBotBtns->GetButton(btOk)->Press();
+        picker.WinBotBtns->GetButton(TButtonType::Ok)->Press();
         return dlg.result();
     });
     EXPECT_TRUE(picker.Execute());
@@ -193,7 +193,7 @@ TEST_F(WinDataTest, PickerPositionsOnTheValueAndReturnsTheChoice)
     empty.Init(db->ObjList->GetObjByTable("CLIENT"), QString(), "Выбор клиента");
     SetModalHook([&](QDialog &dlg) {
         empty.WinData->WinTbl->vt->SetFocusedNode(nullptr);
-        empty.WinBotBtns->GetButton(btOk)->Press();
+        empty.WinBotBtns->GetButton(TButtonType::Ok)->Press();
         return dlg.result();
     });
     EXPECT_TRUE(empty.Execute());
@@ -203,10 +203,10 @@ TEST_F(WinDataTest, PickerPositionsOnTheValueAndReturnsTheChoice)
     // System objects are chosen from, not changed, outside developer mode.
     TWinSelVal sys(host.get(), host.get());
     sys.Init(db->ObjList->GetObjByTable("FKRULE"), QString(), QString());
-    EXPECT_FALSE(sys.WinData->WinTbl->WinToolBar->GetByBtnType(btAdd)->Enabled());
+    EXPECT_FALSE(sys.WinData->WinTbl->WinToolBar->GetByBtnType(TBtnType::Add)->Enabled());
     sys.WinData->WinTbl->Open();
     sys.WinData->WinTbl->vt->SetFocusedNode(sys.WinData->WinTbl->vt->TopNode(0));
-    EXPECT_FALSE(sys.WinData->WinTbl->WinToolBar->GetByBtnType(btDel)->Enabled());
+    EXPECT_FALSE(sys.WinData->WinTbl->WinToolBar->GetByBtnType(TBtnType::Del)->Enabled());
     SetModalHook([&](QDialog &) { return int(QDialog::Rejected); });
     EXPECT_FALSE(sys.Execute());
 }
@@ -308,7 +308,7 @@ TEST_F(WinDataTest, GroupTreeNeedsTheTreeRight)
         ASSERT_TRUE(w);
         const bool editable = c.error.isEmpty();
         EXPECT_EQ(w->ReadOnly(), !editable);
-        for (TBtnType t : {btAdd, btEdit, btDel})
+        for (TBtnType t : {TBtnType::Add, TBtnType::Edit, TBtnType::Del})
             EXPECT_EQ(w->WinToolBar->GetByBtnType(t)->Enabled(), editable);
         TObj *grpObj = o->GetObjTreeLink()->ParentObj();
         const Groups before = storedGroups(grpObj);

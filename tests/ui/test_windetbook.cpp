@@ -36,7 +36,7 @@ TEST_F(WinDetBookTest, TabsFollowTheStoredBookAndTheParentKey)
     for (int i = 0; i < book->Count(); ++i) {
         auto *tab = static_cast<TWinDetTbl *>((*book)[i]);
         ASSERT_TRUE(tab->WinTbl);
-        EXPECT_TRUE(tab->WinTbl->WinToolBar->GetByBtnType(btAdd)->Enabled());
+        EXPECT_TRUE(tab->WinTbl->WinToolBar->GetByBtnType(TBtnType::Add)->Enabled());
     }
 
     // Each tab shows only the rows of the parent record.

@@ -28,11 +28,11 @@ TEST_F(WinPartsTest, ToolBarRolesAndPinnedButtons)
     new QVBoxLayout(&w);
     TWinToolBar bar(&w, &w);
     int clicks = 0;
-    TWinToolBtn *add = bar.AddBtn(btAdd, "Добавить", [&] { ++clicks; });
-    TWinToolBtn *del1 = bar.AddBtn(btDel, "Удалить", nullptr);
-    TWinToolBtn *del2 = bar.AddBtn(btDel, "Удалить всё", nullptr);
-    EXPECT_EQ(bar.GetByBtnType(btDel), del1);
-    EXPECT_EQ(bar.GetByBtnType(btSave), nullptr);
+    TWinToolBtn *add = bar.AddBtn(TBtnType::Add, "Добавить", [&] { ++clicks; });
+    TWinToolBtn *del1 = bar.AddBtn(TBtnType::Del, "Удалить", nullptr);
+    TWinToolBtn *del2 = bar.AddBtn(TBtnType::Del, "Удалить всё", nullptr);
+    EXPECT_EQ(bar.GetByBtnType(TBtnType::Del), del1);
+    EXPECT_EQ(bar.GetByBtnType(TBtnType::Save), nullptr);
     EXPECT_EQ(bar.Count(), 3);
     (void)del2;
 
@@ -54,7 +54,7 @@ TEST_F(WinPartsTest, ToolBarRolesAndPinnedButtons)
     EXPECT_FALSE(del2->Visible());
 
     // A failing handler ends in the error box, not in the toolkit.
-    TWinToolBtn *bad = bar.AddBtn(btOther, "Сбой", [] { RaiseExceptionPos("Не получилось."); });
+    TWinToolBtn *bad = bar.AddBtn(TBtnType::Other, "Сбой", [] { RaiseExceptionPos("Не получилось."); });
     bad->Btn->click();
     EXPECT_EQ(errors, QStringList{"Не получилось."});
 }
@@ -65,9 +65,9 @@ TEST_F(WinPartsTest, BottomButtonsFromTheRightEdge)
     TWinBotBtns strip(&dlg, &dlg);
     strip.Panel->setGeometry(0, 0, 400, strip.Height());
     EXPECT_EQ(strip.Height(), 41);
-    strip.AddButton("Один", btNone, nullptr);
-    strip.AddButton("Два", btNone, nullptr);
-    strip.AddButton("Три", btNone, nullptr);
+    strip.AddButton("Один", TButtonType::None, nullptr);
+    strip.AddButton("Два", TButtonType::None, nullptr);
+    strip.AddButton("Три", TButtonType::None, nullptr);
     EXPECT_EQ(strip[0]->x(), 317);
     EXPECT_EQ(strip[1]->x(), 234);
     EXPECT_EQ(strip[2]->x(), 151);
@@ -108,10 +108,10 @@ TEST_F(WinPartsTest, OkAndCancelCloseOnlyWhenTheirHandlersFinish)
                     Abort();
             },
             nullptr);
-        ASSERT_EQ(strip.GetButton(btOk)->text(), QString::fromUtf8("ОК"));
-        ASSERT_EQ(strip.GetButton(btCancel)->text(), QString::fromUtf8("Отмена"));
+        ASSERT_EQ(strip.GetButton(TButtonType::Ok)->text(), QString::fromUtf8("ОК"));
+        ASSERT_EQ(strip.GetButton(TButtonType::Cancel)->text(), QString::fromUtf8("Отмена"));
         dlg.show();
-        QTest::mouseClick(strip.GetButton(btOk), Qt::LeftButton);
+        QTest::mouseClick(strip.GetButton(TButtonType::Ok), Qt::LeftButton);
         EXPECT_EQ(dlg.isVisible(), k.expectOpen);
         EXPECT_EQ(errors.size(), k.expectErrors);
         if (!k.expectOpen) {

@@ -107,14 +107,14 @@ TEST_F(WinTblTest, EmptyTableButtonsAndDeveloperButton)
     t->SetParentId(-1);
     t->Open();
     EXPECT_EQ(t->Count(), 0);
-    EXPECT_TRUE(enabled(t, btAdd));
-    EXPECT_TRUE(enabled(t, btReopen));
-    EXPECT_FALSE(enabled(t, btEdit));
-    EXPECT_FALSE(enabled(t, btDel));
-    EXPECT_FALSE(t->WinToolBar->GetByBtnType(btClose)->Visible());
+    EXPECT_TRUE(enabled(t, TBtnType::Add));
+    EXPECT_TRUE(enabled(t, TBtnType::Reopen));
+    EXPECT_FALSE(enabled(t, TBtnType::Edit));
+    EXPECT_FALSE(enabled(t, TBtnType::Del));
+    EXPECT_FALSE(t->WinToolBar->GetByBtnType(TBtnType::Close)->Visible());
     DevMode = true;
     TWinTbl *dev = table("CLIENT");
-    EXPECT_TRUE(dev->WinToolBar->GetByBtnType(btClose)->Visible());
+    EXPECT_TRUE(dev->WinToolBar->GetByBtnType(TBtnType::Close)->Visible());
 
     // A saved new record in an empty table is its only, focused row.
     const Variant paym = Scalar("select min(DEALPAYM_ID) from DEALPAYM");
@@ -122,7 +122,7 @@ TEST_F(WinTblTest, EmptyTableButtonsAndDeveloperButton)
     EXPECT_EQ(t->Count(), 1);
     EXPECT_EQ(t->FocusedIndex(), 0);
     EXPECT_EQ(t->FocusedRecId(), paym);
-    EXPECT_TRUE(enabled(t, btEdit));
+    EXPECT_TRUE(enabled(t, TBtnType::Edit));
 }
 
 TEST_F(WinTblTest, NewRecordTakesTheFocusedPlace)
@@ -174,8 +174,8 @@ TEST_F(WinTblTest, DeletingRowsMovesTheFocus)
     t->BtnDelClick();
     EXPECT_EQ(t->Count(), 0);
     EXPECT_EQ(t->FocusedIndex(), -1);
-    EXPECT_FALSE(enabled(t, btEdit));
-    EXPECT_FALSE(enabled(t, btDel));
+    EXPECT_FALSE(enabled(t, TBtnType::Edit));
+    EXPECT_FALSE(enabled(t, TBtnType::Del));
     EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(0));
 }
 

@@ -2,7 +2,9 @@
 
 #include "support/sessionfixture.h"
 #include "catalogue/objlist.h"
+#include "ui/data/winatr.h"
 #include "ui/data/wincard.h"
+#include "ui/data/winctrltree.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QVBoxLayout>

@@ -3,8 +3,9 @@
 #include "catalogue/uoa.h"
 #include "data/usrobjacc.h"
 #include "catalogue/objlist.h"
+#include "data/accchoices.h"
+#include "data/grpusers.h"
 #include "db/tdb.h"
-#include "data/tree.h"
 #include "record/atr.h"
 #include "ui/widgets/treegrid.h"
 
@@ -59,48 +60,33 @@ TWinTreeGrpUsr::TWinTreeGrpUsr(QWidget *, QWidget *AParent)
 
 void TWinTreeGrpUsr::Init()
 {
-    TTree tree;
-    tree.Load(DB->ObjList->GetObjByTable(QStringLiteral("USRGRP")));
+    const std::unique_ptr<TGrpUsrItem> tree = LoadGrpUsrTree();
     vt->Clear();
     RootGrpUsrItem.reset();
-    if (!tree.RootTreeItem)
+    if (!tree)
         return;
-    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
-    q->SetText(QStringLiteral("select USR_ID, USR_NAME from USR where USRGRP_ID = :USRGRP_ID"));
-    std::function<void(TGrpUsrNode *, TTreeItem *, TGridNode *)> fill = [&](TGrpUsrNode *g, TTreeItem *item,
-                                                                           TGridNode *parentNode) {
-        g->NodeType = guntGrp;
-        g->Id = item->Id();
-        g->Capt = QStringLiteral("(%1)").arg(item->Capt());
+    std::function<void(TGrpUsrNode *, const TGrpUsrItem &, TGridNode *)> fill = [&](TGrpUsrNode *g,
+                                                                                   const TGrpUsrItem &item,
+                                                                                   TGridNode *parentNode) {
+        g->NodeType = item.User ? TGrpUsrNodeType::Usr : TGrpUsrNodeType::Grp;
+        g->Id = item.Id;
+        g->Capt = item.User ? item.Name : QStringLiteral("(%1)").arg(item.Name);
         g->Node = vt->AddChild(parentNode);
         g->Node->Data = g;
-        for (auto &c : item->TreeItemList) {
+        for (const TGrpUsrItem &c : item.Children) {
             g->Children.push_back(std::make_unique<TGrpUsrNode>());
-            fill(g->Children.back().get(), c.get(), g->Node);
+            fill(g->Children.back().get(), c, g->Node);
         }
-        q->SetParam(QStringLiteral("USRGRP_ID"), g->Id);
-        q->ExecQuery();
-        while (!q->Eof()) {
-            auto u = std::make_unique<TGrpUsrNode>();
-            u->NodeType = guntUsr;
-            u->Id = q->Fields(0).Value();
-            u->Capt = q->Fields(1).AsString();
-            u->Node = vt->AddChild(g->Node);
-            u->Node->Data = u.get();
-            g->Children.push_back(std::move(u));
-            q->Next();
-        }
-        q->Close();
     };
     RootGrpUsrItem = std::make_unique<TGrpUsrNode>();
-    fill(RootGrpUsrItem.get(), tree.RootTreeItem.get(), nullptr);
+    fill(RootGrpUsrItem.get(), *tree, nullptr);
     vt->expand(vt->Model()->indexOf(RootGrpUsrItem->Node));
 }
 
 void TWinTreeGrpUsr::FocusUsr(const Variant &AUsrId)
 {
     std::function<TGrpUsrNode *(TGrpUsrNode *)> find = [&](TGrpUsrNode *g) -> TGrpUsrNode * {
-        if (g->NodeType == guntUsr && g->Id == AUsrId)
+        if (g->NodeType == TGrpUsrNodeType::Usr && g->Id == AUsrId)
             return g;
         for (auto &c : g->Children)
             if (TGrpUsrNode *r = find(c.get()))
@@ -159,20 +145,20 @@ TWinUsrObjAcc::TWinUsrObjAcc(QWidget *, QWidget *AParent)
         if (!d || d->CheckType != TNodeCheck::Button || FUsrId.isEmptyOrNull() || !FObj || !FObj->GetAccFld())
             return;
         CheckedButtonNode = n;
-        QMenu *m = d->GrpUsrNode->NodeType == guntGrp ? pmGrp : pmUsr;
+        QMenu *m = d->GrpUsrNode->NodeType == TGrpUsrNodeType::Grp ? pmGrp : pmUsr;
         const QRect r = vt->visualRect(vt->Model()->indexOf(n));
         m->popup(vt->viewport()->mapToGlobal(r.bottomLeft()));
     };
     UOA = std::make_unique<TUOA>();
-    auto menu = [this](std::initializer_list<TAcc> levels) {
+    auto menu = [this](const std::vector<TAcc> &levels) {
         auto *m = new QMenu(Panel);
         for (TAcc a : levels)
             QObject::connect(m->addAction(DB->AccToName(a)), &QAction::triggered, m,
                              [this, a] { GuardCall([&] { MenuAccClick(a); }); });
         return m;
     };
-    pmGrp = menu({aNoAcc, aReadTable, aReadCard, aEdit, aFull});
-    pmUsr = menu({aAsGroup, aReadTable, aReadCard, aEdit, aFull});
+    pmGrp = menu(DetAccChoices(false));
+    pmUsr = menu(DetAccChoices(true));
 }
 
 TWinUsrObjAcc::~TWinUsrObjAcc() = default;
@@ -190,10 +176,10 @@ TGridNode *TWinUsrObjAcc::addNode(TGridNode *parent, TNodeClass data)
 void TWinUsrObjAcc::addGrpUsr(TGridNode *parent, TGrpUsrNode *g)
 {
     TNodeClass d;
-    d.NodeType = ntGrpUsr;
+    d.NodeType = TNodeType::GrpUsr;
     d.CheckType = TNodeCheck::Button;
     d.GrpUsrNode = g;
-    d.Acc = g->NodeType == guntGrp ? aNoAcc : aAsGroup;
+    d.Acc = DetAccDefault(g->NodeType == TGrpUsrNodeType::Usr);
     TGridNode *n = addNode(parent, d);
     for (auto &c : g->Children)
         addGrpUsr(n, c.get());
@@ -205,23 +191,23 @@ void TWinUsrObjAcc::Init(TGrpUsrNode *ARootGrpUsrNode)
     TObj *uoa = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
     auto capt = [uoa](const char *f) { return uoa->GetFldByField(QString::fromLatin1(f))->Capt(); };
     vt->BeginUpdate();
-    AddNode = addNode(nullptr, {ntSome, TNodeCheck::CheckBox, aNone, nullptr, false, Variant::null(), "UOA_ADD",
+    AddNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::CheckBox, aNone, nullptr, false, Variant::null(), "UOA_ADD",
                                 capt("UOA_ADD")});
-    NoOwnNode = addNode(nullptr, {ntSome, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "NOOWNACC_ID",
+    NoOwnNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "NOOWNACC_ID",
                                   capt("NOOWNACC_ID")});
-    for (TAcc a : {aNoAcc, aReadTable, aReadCard, aEdit, aFull})
-        NoOwnOptions.push_back(addNode(NoOwnNode, {ntSome, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
+    for (TAcc a : NoOwnAccChoices())
+        NoOwnOptions.push_back(addNode(NoOwnNode, {TNodeType::Some, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
                                                    DB->AccToName(a)}));
-    OwnNode = addNode(nullptr, {ntSome, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "OWNACC_ID",
+    OwnNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "OWNACC_ID",
                                 capt("OWNACC_ID")});
-    for (TAcc a : {aNoAcc, aReadTable, aReadCard, aEdit, aFull, aDetail})
-        OwnOptions.push_back(addNode(OwnNode, {ntSome, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
+    for (TAcc a : OwnAccChoices())
+        OwnOptions.push_back(addNode(OwnNode, {TNodeType::Some, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
                                                DB->AccToName(a)}));
     OwnDetailNode = OwnOptions.back();
     if (FRootGrpUsrNode)
         addGrpUsr(OwnDetailNode, FRootGrpUsrNode);
-    TreeNode = addNode(nullptr, {ntSome, TNodeCheck::CheckBox, aNone, nullptr, false, Variant::null(), "UOA_TREE",
-                                 capt("UOA_TREE")});
+    TreeNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::CheckBox, aNone, nullptr, false, Variant::null(),
+                                 "UOA_TREE", capt("UOA_TREE")});
     vt->EndUpdate();
     vt->expandAll();
     ClearRights();
@@ -233,7 +219,7 @@ QString TWinUsrObjAcc::NodeText(TGridNode *n) const
     const TNodeClass *d = NodeData(n);
     if (!d)
         return {};
-    if (d->NodeType == ntGrpUsr) {
+    if (d->NodeType == TNodeType::GrpUsr) {
         if (d->Acc == aNoAcc || d->Acc == aAsGroup)
             return d->GrpUsrNode->Capt;
         return QStringLiteral("%1: %2").arg(d->GrpUsrNode->Capt, DB->AccToName(d->Acc));
@@ -293,7 +279,7 @@ void TWinUsrObjAcc::Checked(TGridNode *ANode)
 void TWinUsrObjAcc::MenuAccClick(TAcc AAcc)
 {
     TNodeClass *d = NodeData(CheckedButtonNode);
-    if (!d || d->NodeType != ntGrpUsr)
+    if (!d || d->NodeType != TNodeType::GrpUsr)
         return;
     d->Acc = AAcc;
     d->Modified = true;
@@ -305,7 +291,7 @@ void TWinUsrObjAcc::ClearRights()
     UOA->InitData();
     SetModified(false);
     forGrpUsr([](TGridNode *, TNodeClass *d) {
-        d->Acc = d->GrpUsrNode->NodeType == guntGrp ? aNoAcc : aAsGroup;
+        d->Acc = DetAccDefault(d->GrpUsrNode->NodeType == TGrpUsrNodeType::Usr);
         d->RecId = Variant::null();
     });
 }
@@ -316,7 +302,7 @@ void TWinUsrObjAcc::LoadRights()
         return;
     UOA->Load(VarToIntNotNull(FUsrId), FObj->Id());
     for (const TDetAcc &det : LoadDetAcc(UOA->Id())) {
-        const TGrpUsrNodeType type = det.User ? guntUsr : guntGrp;
+        const TGrpUsrNodeType type = det.User ? TGrpUsrNodeType::Usr : TGrpUsrNodeType::Grp;
         TNodeClass *found = nullptr;
         forGrpUsr([&](TGridNode *, TNodeClass *d) {
             if (!found && d->GrpUsrNode->NodeType == type && d->GrpUsrNode->Id == det.Id)
@@ -391,7 +377,7 @@ QString TWinUsrObjAcc::UsrCapt() const
 {
     QString capt = FUsrId.toString();
     forGrpUsr([&](TGridNode *, TNodeClass *d) {
-        if (d->GrpUsrNode->NodeType == guntUsr && d->GrpUsrNode->Id == FUsrId)
+        if (d->GrpUsrNode->NodeType == TGrpUsrNodeType::Usr && d->GrpUsrNode->Id == FUsrId)
             capt = d->GrpUsrNode->Capt;
     });
     return capt;
@@ -407,7 +393,7 @@ void TWinUsrObjAcc::Save()
         if (!d->Modified)
             return;
         nodes.push_back(d);
-        changed.push_back({d->GrpUsrNode->NodeType == guntUsr, d->GrpUsrNode->Id, d->Acc, d->RecId});
+        changed.push_back({d->GrpUsrNode->NodeType == TGrpUsrNodeType::Usr, d->GrpUsrNode->Id, d->Acc, d->RecId});
     });
     TUsrObjAccKeys keys;
     try {
@@ -455,7 +441,7 @@ TMDIAcc::TMDIAcc(QMdiArea *AOwner) : TMDI(AOwner)
     // rights pane still holds, so that what it shows and where it saves agree.
     WinTreeGrpUsr->OnChange = [this] {
         TGrpUsrNode *g = WinTreeGrpUsr->GrpUsrNode();
-        const Variant id = g && g->NodeType == guntUsr ? g->Id : Variant::null();
+        const Variant id = g && g->NodeType == TGrpUsrNodeType::Usr ? g->Id : Variant::null();
         if (id == WinUsrObjAcc->UsrId())
             return;
         try {

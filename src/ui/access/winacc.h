@@ -17,11 +17,11 @@ class TObjFld;
 class TTreeGrid;
 class TUOA;
 
-enum TGrpUsrNodeType { guntGrp, guntUsr };
+enum class TGrpUsrNodeType { Grp, Usr };
 
 // A user group with its sub-groups and users, or one user.
 struct TGrpUsrNode {
-    TGrpUsrNodeType NodeType = guntGrp;
+    TGrpUsrNodeType NodeType = TGrpUsrNodeType::Grp;
     Variant Id = Variant::null();
     QString Capt;
     TGridNode *Node = nullptr;
@@ -58,12 +58,12 @@ public:
     std::function<void()> OnChange;
 };
 
-enum TNodeType { ntSome, ntGrpUsr };
+enum class TNodeType { Some, GrpUsr };
 enum class TNodeCheck { None, CheckBox, Radio, Button };
 
 // What one node of the rights pane stands for.
 struct TNodeClass {
-    TNodeType NodeType = ntSome;
+    TNodeType NodeType = TNodeType::Some;
     TNodeCheck CheckType = TNodeCheck::None;
     TAcc Acc = aNone;
     TGrpUsrNode *GrpUsrNode = nullptr;

@@ -1,30 +1,21 @@
 #include "deal.h"
 
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "data/amounts.h"
+#include "data/dealops.h"
 #include "db/tdb.h"
 #include "layout/card.h"
 #include "layout/detbook.h"
 #include "layout/tbl.h"
 #include "record/atr.h"
-#include "record/paysplit.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "winatr.h"
+#include "winctrltree.h"
 
 #include <QDialog>
 
-#include <cmath>
-
 namespace {
-
-TObjLink *childLink(const char *table, const char *sid)
-{
-    TObjLink *l = DB->ObjList->GetObjByTable(QString::fromLatin1(table))->ChildList.GetBySId(QString::fromLatin1(sid));
-    if (!l)
-        RaiseExceptionPosFmt(QStringLiteral("В каталоге нет связи \"%s\" у объекта \"%s\"."),
-                             {QString::fromLatin1(sid), QString::fromLatin1(table)});
-    return l;
-}
 
 void pinToolBar(TWinTbl *t)
 {
@@ -41,63 +32,7 @@ void pinToolBar(TWinTbl *t)
                          {t->Tbl->GetObj()->Capt(), f->Capt()}, at);
 }
 
-bool zeroOrNull(const Variant &v) { return v.isEmptyOrNull() || v.toFloat() == 0.0; }
-
-// Saves the new payment or shipment of WINATR and, in the same write
-// transaction, one row of TABLE per entry of ROWS under it through LINK.
-void postWithRows(TWinAtr &winAtr, const char *table, TObjLink *link,
-                  const std::vector<std::pair<int, Variant>> &rows, const char *valueField)
-{
-    TObj *obj = DB->ObjList->GetObjByTable(QString::fromLatin1(table));
-    obj->ReadAcc();
-    TAtr atr;
-    atr.SetObj(obj);
-    TAtrUndo undo(*winAtr.Atr);
-    DB->StartTransaction();
-    try {
-        winAtr.Post();
-        for (const auto &[prodId, value] : rows) {
-            atr.SetDefaultValues(link, winAtr.RecId());
-            atr.GetByField(QStringLiteral("DEALPROD_ID"))->SetValue(prodId);
-            atr.GetByField(QString::fromLatin1(valueField))->SetValue(value);
-            atr.Post();
-        }
-        DB->CommitTransaction();
-    } catch (...) {
-        // The new record is new again, without the key of the rolled-back insert.
-        undo.Restore();
-        DB->RollbackTransaction();
-        throw;
-    }
-}
-
 } // namespace
-
-// A quantity in ten-thousandths, exactly.
-qint64 ToCurrency(const Variant &v, const QString &what)
-{
-    if (v.isEmptyOrNull())
-        RaiseExceptionPosFmt(QStringLiteral("Не указано значение \"%s\"."), {what});
-    Decimal r;
-    if (!v.toDecimal().tryRounded(4, r))
-        RaiseExceptionPosFmt(QStringLiteral("Значение \"%s\" вне допустимого диапазона."), {what});
-    return r.units();
-}
-
-Variant CurrencyToVar(qint64 c) { return Variant(Decimal(c, 4)); }
-
-// An amount of money in cents, exactly.
-qint64 ToCents(const Variant &v, const QString &what, QWidget *at)
-{
-    if (v.isEmptyOrNull())
-        RaiseExceptionPosFmt(QStringLiteral("Не указано значение \"%s\"."), {what}, at);
-    Decimal r;
-    if (!v.toDecimal().tryRounded(2, r))
-        RaiseExceptionPosFmt(QStringLiteral("Значение \"%s\" вне допустимого диапазона."), {what}, at);
-    return r.units();
-}
-
-Variant CentsToVar(qint64 c) { return Variant(Decimal(c, 2)); }
 
 // ---- products table -------------------------------------------------------------
 
@@ -108,8 +43,8 @@ TFld *TWinTblProd::Field(const char *name) const
 
 void TWinTblProd::AddPaymBtns()
 {
-    WinToolBar->AddBtn(btOther, QStringLiteral("Отметить неоплаченные"), [this] { SetPaym(); });
-    WinToolBar->AddBtn(btOther, QStringLiteral("Снять все отметки"), [this] {
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Отметить неоплаченные"), [this] { SetPaym(); });
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Снять все отметки"), [this] {
         for (int i = 0; i < vt->TopCount(); ++i)
             if (vt->TopNode(i)->CheckState == Qt::Checked)
                 vt->SetCheckState(vt->TopNode(i), Qt::Unchecked);
@@ -118,8 +53,8 @@ void TWinTblProd::AddPaymBtns()
 
 void TWinTblProd::AddShipBtns()
 {
-    WinToolBar->AddBtn(btOther, QStringLiteral("Установить остатки"), [this] { SetShip(); });
-    WinToolBar->AddBtn(btOther, QStringLiteral("Сбросить все в ноль"), [this] {
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Установить остатки"), [this] { SetShip(); });
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Сбросить все в ноль"), [this] {
         TFld *shpd = Field("DEALPROD_SHPD");
         for (int i = 0; i < Count(); ++i)
             SetDataByIndexFld(i, shpd, Variant(0));
@@ -134,8 +69,7 @@ void TWinTblProd::SetPaym()
         Variant vPay, vPaid;
         GetDataByIndexFld(i, pay, vPay);
         GetDataByIndexFld(i, paid, vPaid);
-        // Null is less than any value.
-        const bool unpaid = !vPay.isEmptyOrNull() && (vPaid.isEmptyOrNull() || vPaid.toFloat() < vPay.toFloat());
+        const bool unpaid = DealProdUnpaid(vPay, vPaid);
         vt->SetCheckState(vt->TopNode(i), unpaid ? Qt::Checked : Qt::Unchecked);
         if (!unpaid)
             vt->TopNode(i)->CheckState = Qt::Unchecked;
@@ -160,7 +94,7 @@ void TWinTblProd::SetShip()
     for (int i = 0; i < Count() && i < int(CountList.size()); ++i) {
         Variant v;
         GetDataByIndexFld(i, ship, v);
-        SetDataByIndexFld(i, shpd, v - CurrencyToVar(CountList[size_t(i)]));
+        SetDataByIndexFld(i, shpd, DealProdToShip(v, CountList[size_t(i)]));
     }
     vt->viewport()->update();
 }
@@ -190,7 +124,7 @@ std::unique_ptr<TWinCard> TWinTblShip::CreateCard(bool ANew)
 void TWinDetBookPay::LoadDetBook(TObj *, int)
 {
     DetBook->ObjLinkList.Clear();
-    DetBook->ObjLinkList.Add(childLink("DEAL", "DealProd"));
+    DetBook->ObjLinkList.Add(DealChildLink("DEAL", "DealProd"));
 }
 
 TWinTblProd *TWinDetBookPay::Products() const
@@ -282,29 +216,10 @@ void TWinCardPay::PostCard()
         t->GetDataByIndexFld(i, id, vId);
         t->GetDataByIndexFld(i, pay, vPay);
         t->GetDataByIndexFld(i, paid, vPaid);
-        // Nothing paid yet reads as null.
-        const qint64 owed = ToCents(vPay, pay->Capt(), t->vt)
-                            - (vPaid.isEmptyOrNull() ? 0 : ToCents(vPaid, paid->Capt(), t->vt));
-        shares.push_back({VarToIntNotNull(vId), owed, 0});
+        shares.push_back(DealProdDue(vId, vPay, vPaid, t->vt));
     }
-    std::vector<qint64> owed;
-    for (const TDealProdSum &sh : shares)
-        owed.push_back(sh.DealProdPay);
-    std::vector<qint64> split;
-    try {
-        split = SplitPayment(owed, S);
-    } catch (const ExceptionPos &e) {
-        throw ExceptionPos(e.Message(), t->vt);
-    }
-    for (size_t i = 0; i < shares.size(); ++i)
-        shares[i].DealProdPaid = split[i];
-
-    // A product that gets no share gets no row.
-    std::vector<std::pair<int, Variant>> rows;
-    for (const TDealProdSum &sh : shares)
-        if (sh.DealProdPaid != 0)
-            rows.emplace_back(sh.DealProdId, CentsToVar(sh.DealProdPaid));
-    postWithRows(*WinAtr, "PRODPAYM", childLink("DEALPAYM", "Paym-ProdPaym"), rows, "PRODPAYM_SUM");
+    SplitDealPayment(shares, S, t->vt);
+    PostDealPayment(*WinAtr->Atr, shares, [this] { WinAtr->Post(); });
     CardPosted();
 }
 
@@ -338,17 +253,15 @@ void TWinCardShip::PostCard()
     if (t->Count() == 0)
         RaiseExceptionPos(QStringLiteral("Нет продуктов для отгрузки."), Form);
     TFld *id = t->Field("DEALPROD_ID"), *shpd = t->Field("DEALPROD_SHPD");
-    std::vector<std::pair<int, Variant>> rows;
+    TDealShipRowList rows;
     for (int i = 0; i < t->Count(); ++i) {
         Variant cnt, vId;
         t->GetDataByIndexFld(i, shpd, cnt);
-        if (zeroOrNull(cnt))
+        if (!DealShipsQty(cnt))
             continue;
         t->GetDataByIndexFld(i, id, vId);
-        rows.emplace_back(VarToIntNotNull(vId), cnt);
+        rows.push_back({VarToIntNotNull(vId), cnt});
     }
-    if (rows.empty())
-        RaiseExceptionPos(QStringLiteral("Укажите количество для отгрузки."), Form);
-    postWithRows(*WinAtr, "PRODSHIP", childLink("DEALSHIP", "Ship-ProdShip"), rows, "PRODSHIP_CNT");
+    PostDealShipment(*WinAtr->Atr, rows, [this] { WinAtr->Post(); }, Form);
     CardPosted();
 }

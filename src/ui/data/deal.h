@@ -6,22 +6,6 @@
 
 #include <vector>
 
-// Quantities as whole ten-thousandths.
-qint64 ToCurrency(const Variant &v, const QString &what);
-double CurrencyToDouble(qint64 c);
-
-// Money of numeric(18,2) as whole cents.
-qint64 ToCents(const Variant &v, const QString &what, QWidget *at = nullptr);
-Variant CentsToVar(qint64 c);
-
-// One product's share of a payment, in cents.
-struct TDealProdSum {
-    int DealProdId = 0;
-    qint64 DealProdPay = 0;   // still to pay
-    qint64 DealProdPaid = 0;  // its share of the new payment
-};
-using TDealProdSumList = std::vector<TDealProdSum>;
-
 // The products of a deal, with marking and quantity operations.
 class TWinTblProd : public TWinTbl {
 public:

@@ -2,6 +2,7 @@
 
 #include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "data/grouprecs.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
 #include "data/tree.h"
@@ -28,9 +29,9 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
-    WinToolBar->AddBtn(btAdd, QStringLiteral("Добавить"), [this] { AddGroup(); });
-    WinToolBar->AddBtn(btEdit, QStringLiteral("Изменить"), [this] { RenameGroup(); });
-    WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { DeleteGroup(); });
+    WinToolBar->AddBtn(TBtnType::Add, QStringLiteral("Добавить"), [this] { AddGroup(); });
+    WinToolBar->AddBtn(TBtnType::Edit, QStringLiteral("Изменить"), [this] { RenameGroup(); });
+    WinToolBar->AddBtn(TBtnType::Del, QStringLiteral("Удалить"), [this] { DeleteGroup(); });
 
     vt = new TTreeGrid(Panel);
     m_vtAlive = vt;
@@ -55,15 +56,15 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
         };
         switch (e->key()) {
         case Qt::Key_Insert:
-            if (enabled(btAdd))
+            if (enabled(TBtnType::Add))
                 AddGroup();
             return true;
         case Qt::Key_Delete:
-            if (enabled(btDel))
+            if (enabled(TBtnType::Del))
                 DeleteGroup();
             return true;
         case Qt::Key_F2:
-            if (enabled(btEdit))
+            if (enabled(TBtnType::Edit))
                 RenameGroup();
             return true;
         default:
@@ -290,22 +291,7 @@ void TWinData::CreateWinTreeGrp()
 
 void TWinData::MoveGroupRecordsToRoot(TTreeItem *ATreeItem)
 {
-    TObj *obj = WinTbl->Tbl->GetObj();
-    TObjLink *link = obj->GetObjTreeLink();
-    TObj *grp = link->ParentObj();
-    const QString fld = link->ChildFld()->Field();
-    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLC());
-    q->Add(QStringLiteral("update %1 T0").arg(obj->Table()));
-    q->Add(QStringLiteral("set T0.%1 = :ROOT").arg(fld));
-    q->Add(QStringLiteral("where T0.%1 in (").arg(fld));
-    q->Add(QStringLiteral("  select T1.%1").arg(grp->PKFld->Field()));
-    q->Add(QStringLiteral("  from %1 T1").arg(grp->Table()));
-    q->Add(QStringLiteral("  where T1.%1 >= :LFT and T1.%2 <= :RGT)")
-               .arg(grp->GetFldBySId(QStringLiteral("Lft"))->Field(), grp->GetFldBySId(QStringLiteral("Rgt"))->Field()));
-    q->SetParam(QStringLiteral("ROOT"), 1);
-    q->SetParam(QStringLiteral("LFT"), ATreeItem->Lft());
-    q->SetParam(QStringLiteral("RGT"), ATreeItem->Rgt());
-    q->ExecQuery();
+    ::MoveGroupRecordsToRoot(WinTbl->Tbl->GetObj(), ATreeItem);
 }
 
 void TWinData::Open()
@@ -328,15 +314,7 @@ void TWinData::SetFocusedTblRecId(const Variant &V)
         return;
     }
     if (WinTreeGrp) {
-        TObj *obj = WinTbl->Tbl->GetObj();
-        const QString grpFld = obj->GetObjTreeLink()->ChildFld()->Field();
-        const QString pk = obj->PKFld->Field();
-        std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
-        q->SetText(QStringLiteral("select %1\r\nfrom %2\r\nwhere %3 = :%3").arg(grpFld, obj->Table(), pk));
-        q->SetParam(pk, V);
-        q->ExecQuery();
-        const int g = q->Eof() ? 0 : q->Fields(0).AsInteger();
-        q->Close();
+        const int g = GroupOfRecord(WinTbl->Tbl->GetObj(), V);
         WinTreeGrp->SetReadOnly(!WinTreeGrp->Tree->CanEdit());
         if (!WinTreeGrp->SetFocusRecId(g) || !WinTbl->IsOpen())
             WinTbl->Open();
@@ -381,7 +359,7 @@ void TWinSelVal::Init(TObj *AObj, const QString &ATblSId, const QString &AFormCa
     else
         WinData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
     if (AObj->Meta() && !DevMode)
-        for (TBtnType t : {btAdd, btEdit, btDel})
+        for (TBtnType t : {TBtnType::Add, TBtnType::Edit, TBtnType::Del})
             if (TWinToolBtn *b = WinData->WinTbl->WinToolBar->GetByBtnType(t)) {
                 b->SetEnabled(false);
                 b->AlwaysDisable = true;
@@ -389,7 +367,7 @@ void TWinSelVal::Init(TObj *AObj, const QString &ATblSId, const QString &AFormCa
     WinBotBtns = std::make_unique<TWinBotBtns>(Form, Form);
     WinBotBtns->SetShowLine(true);
     WinBotBtns->AddOkCancelBtns([this] { Value = WinData->FocusedTblRecId(); }, nullptr);
-    WinData->SetOnTblDblClick([this](TWinData *) { WinBotBtns->GetButton(btOk)->Press(); });
+    WinData->SetOnTblDblClick([this](TWinData *) { WinBotBtns->GetButton(TButtonType::Ok)->Press(); });
     FObj = AObj;
 }
 

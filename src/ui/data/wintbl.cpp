@@ -52,11 +52,11 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     IBSQLRefresh.reset(DB->CreateIBSQLS());
     IBSQLDelete.reset(DB->CreateIBSQLC());
     WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
-    WinToolBar->AddBtn(btAdd, QStringLiteral("Добавить"), [this] { BtnAddClick(); });
-    WinToolBar->AddBtn(btEdit, QStringLiteral("Изменить"), [this] { BtnEditClick(); });
-    WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { BtnDelClick(); });
-    WinToolBar->AddBtn(btReopen, QStringLiteral("Обновить"), [this] { BtnReopenClick(); });
-    WinToolBar->AddBtn(btClose, QStringLiteral("Закрыть"), [this] { BtnCloseClick(); })->SetVisible(DevMode);
+    WinToolBar->AddBtn(TBtnType::Add, QStringLiteral("Добавить"), [this] { BtnAddClick(); });
+    WinToolBar->AddBtn(TBtnType::Edit, QStringLiteral("Изменить"), [this] { BtnEditClick(); });
+    WinToolBar->AddBtn(TBtnType::Del, QStringLiteral("Удалить"), [this] { BtnDelClick(); });
+    WinToolBar->AddBtn(TBtnType::Reopen, QStringLiteral("Обновить"), [this] { BtnReopenClick(); });
+    WinToolBar->AddBtn(TBtnType::Close, QStringLiteral("Закрыть"), [this] { BtnCloseClick(); })->SetVisible(DevMode);
 
     vt = new TTreeGrid(Panel);
     m_vtAlive = vt;
@@ -94,19 +94,19 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
             return false;
         switch (e->key()) {
         case Qt::Key_Insert:
-            if (enabled(btAdd))
+            if (enabled(TBtnType::Add))
                 BtnAddClick();
             return true;
         case Qt::Key_Delete:
-            if (enabled(btDel))
+            if (enabled(TBtnType::Del))
                 BtnDelClick();
             return true;
         case Qt::Key_F2:
-            if (enabled(btEdit))
+            if (enabled(TBtnType::Edit))
                 BtnEditClick();
             return true;
         case Qt::Key_F5:
-            if (enabled(btReopen))
+            if (enabled(TBtnType::Reopen))
                 BtnReopenClick();
             return true;
         default:
@@ -375,12 +375,12 @@ void TWinTbl::UpdateButtons()
 {
     const bool open = m_opened;
     const bool focused = !FocusedRecId().isEmptyOrNull();
-    for (TBtnType t : {btReopen, btClose})
+    for (TBtnType t : {TBtnType::Reopen, TBtnType::Close})
         if (TWinToolBtn *b = WinToolBar->GetByBtnType(t))
             b->SetEnabled(open);
-    if (TWinToolBtn *b = WinToolBar->GetByBtnType(btAdd))
+    if (TWinToolBtn *b = WinToolBar->GetByBtnType(TBtnType::Add))
         b->SetEnabled(open && !m_readOnly);
-    for (TBtnType t : {btEdit, btDel})
+    for (TBtnType t : {TBtnType::Edit, TBtnType::Del})
         if (TWinToolBtn *b = WinToolBar->GetByBtnType(t))
             b->SetEnabled(focused && !m_readOnly);
 }
@@ -402,7 +402,7 @@ void TWinTbl::EnableAddBtn()
 {
     if (m_readOnly)
         return;
-    if (TWinToolBtn *b = WinToolBar->GetByBtnType(btAdd))
+    if (TWinToolBtn *b = WinToolBar->GetByBtnType(TBtnType::Add))
         b->SetEnabled(true);
 }
 
@@ -569,7 +569,7 @@ void TWinTbl::BtnEditClick()
 {
     // A read-only table has no "Изменить", but a double click still shows
     // the row's card, for reading only.
-    TWinToolBtn *edit = WinToolBar->GetByBtnType(btEdit);
+    TWinToolBtn *edit = WinToolBar->GetByBtnType(TBtnType::Edit);
     if (!edit || !(edit->Enabled() || (m_readOnly && !edit->AlwaysDisable)) || FocusedIndex() < 0)
         return;
     CheckCardAcc();

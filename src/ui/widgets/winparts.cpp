@@ -124,9 +124,9 @@ bool TWinBotBtn::Press()
         }))
         return false;  // the dialog stays open
     if (auto *dlg = qobject_cast<QDialog *>(window())) {
-        if (ButtonType == btOk)
+        if (ButtonType == TButtonType::Ok)
             dlg->done(QDialog::Accepted);
-        else if (ButtonType == btCancel)
+        else if (ButtonType == TButtonType::Cancel)
             dlg->done(QDialog::Rejected);
     }
     return true;
@@ -147,9 +147,9 @@ TWinBotBtn *TWinBotBtns::AddButton(const QString &ACaption, TButtonType AButtonT
     b->setGeometry(Panel->width() - int(m_items.size()) * kBtnStep - kBtnStep, 8, kBtnWidth, kBtnHeight);
     b->OnClick = std::move(AOnClick);
     b->ButtonType = AButtonType;
-    if (AButtonType == btOk) {
+    if (AButtonType == TButtonType::Ok) {
         b->setDefault(true);
-    } else if (AButtonType == btCancel) {
+    } else if (AButtonType == TButtonType::Cancel) {
         // Escape presses the button, so that its handler may still refuse.
         auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), Owner ? Owner : Panel->window());
         esc->setContext(Qt::WindowShortcut);
@@ -161,8 +161,8 @@ TWinBotBtn *TWinBotBtns::AddButton(const QString &ACaption, TButtonType AButtonT
 
 void TWinBotBtns::AddOkCancelBtns(TNotifyEvent AOkNotifyEvent, TNotifyEvent ACancelNotifyEvent)
 {
-    AddButton(QStringLiteral("Отмена"), btCancel, std::move(ACancelNotifyEvent));
-    AddButton(QStringLiteral("ОК"), btOk, std::move(AOkNotifyEvent));
+    AddButton(QStringLiteral("Отмена"), TButtonType::Cancel, std::move(ACancelNotifyEvent));
+    AddButton(QStringLiteral("ОК"), TButtonType::Ok, std::move(AOkNotifyEvent));
 }
 
 TWinBotBtn *TWinBotBtns::GetButton(TButtonType AButtonType) const

@@ -18,9 +18,9 @@ class QWidget;
 using TNotifyEvent = std::function<void()>;
 
 // Role of a tool bar button.
-enum TBtnType { btAdd, btEdit, btDel, btReopen, btClose, btSave, btOther };
+enum class TBtnType { Add, Edit, Del, Reopen, Close, Save, Other };
 // Role of a button of the bottom strip of a dialog.
-enum TButtonType { btNone, btOk, btCancel };
+enum class TButtonType { None, Ok, Cancel };
 
 class TWinToolBar;
 
@@ -30,7 +30,7 @@ public:
     explicit TWinToolBtn(TWinToolBar *AWinToolBar);
 
     QToolButton *Btn = nullptr;
-    TBtnType BtnType = btOther;
+    TBtnType BtnType = TBtnType::Other;
     // Once set, writes to Enabled are ignored.
     bool AlwaysDisable = false;
 
@@ -76,7 +76,7 @@ class TWinBotBtn : public QPushButton {
 public:
     TWinBotBtn(const QString &ACaption, QWidget *parent);
 
-    TButtonType ButtonType = btNone;
+    TButtonType ButtonType = TButtonType::None;
     TNotifyEvent OnClick;
 
     // Presses the button as a click does; returns whether its handler

@@ -1,0 +1,492 @@
+#include "winctrltree.h"
+
+#include "catalogue/obj.h"
+#include "datevalidator.h"
+#include "db/tdb.h"
+#include "layout/card.h"
+#include "numbervalidator.h"
+#include "record/atr.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+int asInt(const Variant &v, int def = 0) { return v.isEmptyOrNull() ? def : int(v.toInt()); }
+
+bool isEditType(TCtrlType t)
+{
+    return t == ctEditStr || t == ctEditInt || t == ctEditNum182 || t == ctEditNum183 || t == ctEditNum184;
+}
+
+TFldType editFldType(TCtrlType t)
+{
+    switch (t) {
+    case ctEditInt: return ftInt;
+    case ctEditNum182: return ftNum182;
+    case ctEditNum183: return ftNum183;
+    case ctEditNum184: return ftNum184;
+    default: return ftString;
+    }
+}
+
+bool isNumberType(TCtrlType t) { return t == ctEditInt || t == ctEditNum182 || t == ctEditNum183 || t == ctEditNum184; }
+
+// The date text of date controls.
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+// Typed dates may leave out leading zeros.
+const QString kDateInput = QStringLiteral("d.M.yyyy");
+
+void setGrey(QWidget *w, bool grey)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, grey ? w->palette().color(QPalette::Button) : QPalette().color(QPalette::Base));
+    w->setPalette(p);
+}
+
+QString typeCapt(TCtrlType t) { return DB->CtrlTreeTypeToCapt(t); }
+
+} // namespace
+
+// ---- the widgets of each control type ------------------------------------------
+
+struct TWinCtrlTree::TFactory {
+    // Where the layout node puts its control on the parent.
+    struct TPlace {
+        int Left = 0;
+        int Top = 0;
+        int Width = 0;
+    };
+    // Makes the widgets of one control type on AParent, wires them to the
+    // control and returns what becomes its WinControl (none for a label).
+    using TMake = QWidget *(*)(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+
+    // How controls of the type are made; none for a type no card shows.
+    static TMake For(TCtrlType t);
+
+    static QWidget *makeRoot(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makePageControl(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeTabSheet(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeEdit(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeEditButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeDate(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeCheckBox(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeLabel(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+
+    // Typing in the edit is a change of the control.
+    static void textChanges(TWinCtrlTree &c, QLineEdit *AEdit, QObject *AContext);
+};
+
+TWinCtrlTree::TFactory::TMake TWinCtrlTree::TFactory::For(TCtrlType t)
+{
+    static const std::pair<TCtrlType, TMake> table[] = {
+        {ctRoot, &makeRoot},
+        {ctPageControl, &makePageControl},
+        {ctTabSheet, &makeTabSheet},
+        {ctEditStr, &makeEdit},
+        {ctEditInt, &makeEdit},
+        {ctEditNum182, &makeEdit},
+        {ctEditNum183, &makeEdit},
+        {ctEditNum184, &makeEdit},
+        {ctEditObj, &makeEditButton},
+        {ctFormula, &makeEditButton},
+        {ctObjTempl, &makeEditButton},
+        {ctDateEdit, &makeDate},
+        {ctCheckBx, &makeCheckBox},
+        {ctLabel, &makeLabel},
+        {ctButtn, &makeButton},
+    };
+    const auto *it = std::find_if(std::begin(table), std::end(table), [t](const auto &e) { return e.first == t; });
+    return it == std::end(table) ? nullptr : it->second;
+}
+
+void TWinCtrlTree::TFactory::textChanges(TWinCtrlTree &c, QLineEdit *AEdit, QObject *AContext)
+{
+    QObject::connect(AEdit, &QLineEdit::textChanged, AContext,
+                     [ctrl = &c] { GuardCall([ctrl] { ctrl->OnWinControlChange(); }); });
+}
+
+// The card's own panel.
+QWidget *TWinCtrlTree::TFactory::makeRoot(TWinCtrlTree &, QWidget *AParent, const TPlace &) { return AParent; }
+
+QWidget *TWinCtrlTree::TFactory::makePageControl(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *pc = new QTabWidget(AParent);
+    pc->setGeometry(p.Left, p.Top, p.Width, asInt(c.CtrlTree->CHeight(), 200));
+    return pc;
+}
+
+QWidget *TWinCtrlTree::TFactory::makeTabSheet(TWinCtrlTree &c, QWidget *AParent, const TPlace &)
+{
+    auto *page = new QWidget;
+    if (auto *pc = qobject_cast<QTabWidget *>(AParent))
+        pc->addTab(page, c.CtrlTree->Capt());
+    else
+        page->setParent(AParent);
+    return page;
+}
+
+// A text or number edit.
+QWidget *TWinCtrlTree::TFactory::makeEdit(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    QLineEdit *e = c.Edit = new QLineEdit(AParent);
+    e->move(p.Left, p.Top);
+    e->resize(p.Width, e->sizeHint().height());
+    if (isNumberType(c.m_type))
+        e->setValidator(new NumberValidator(c.m_type != ctEditInt, e));
+    textChanges(c, e, e);
+    return e;
+}
+
+// A link, formula or template: an edit with a "…" button. Only the template
+// is typed into.
+QWidget *TWinCtrlTree::TFactory::makeEditButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *box = new QWidget(AParent);
+    auto *lay = new QHBoxLayout(box);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    c.Edit = new QLineEdit(box);
+    c.Button = new QToolButton(box);
+    c.Button->setText(QStringLiteral("…"));
+    lay->addWidget(c.Edit);
+    lay->addWidget(c.Button);
+    c.Edit->setReadOnly(c.m_type != ctObjTempl);
+    box->move(p.Left, p.Top);
+    box->resize(p.Width, c.Edit->sizeHint().height());
+    textChanges(c, c.Edit, c.Edit);
+    return box;
+}
+
+// A date: whether it is set, its text and a calendar to pick it from.
+QWidget *TWinCtrlTree::TFactory::makeDate(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *box = new QWidget(AParent);
+    auto *lay = new QHBoxLayout(box);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(2);
+    c.DateCheck = new QCheckBox(box);
+    c.DateCheck->setObjectName(QStringLiteral("set"));
+    c.DateText = new QLineEdit(QDate::currentDate().toString(kDateFormat), box);
+    c.DateText->setObjectName(QStringLiteral("date"));
+    c.DateText->setValidator(new DateValidator(c.DateText));
+    c.DateText->setMaxLength(10);
+    auto *pick = c.DatePick = new QToolButton(box);
+    pick->setObjectName(QStringLiteral("calendar"));
+    pick->setText(QStringLiteral("…"));
+    pick->setPopupMode(QToolButton::InstantPopup);
+    pick->setToolTip(QStringLiteral("Выбрать дату в календаре"));
+    // The same "…" as the link controls: no menu arrow beside it.
+    pick->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    auto *menu = new QMenu(pick);
+    auto *calendar = new QCalendarWidget(menu);
+    auto *action = new QWidgetAction(menu);
+    action->setDefaultWidget(calendar);
+    menu->addAction(action);
+    pick->setMenu(menu);
+    lay->addWidget(c.DateCheck);
+    lay->addWidget(c.DateText, 1);
+    lay->addWidget(pick);
+    box->move(p.Left, p.Top);
+    // Never narrower than the check, a whole date and the button.
+    const int need = c.DateCheck->sizeHint().width()
+                     + c.DateText->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000"))
+                     + pick->sizeHint().width() + 16;
+    box->resize(std::max(p.Width, need), c.DateText->sizeHint().height());
+    c.updateDateEnabled();
+    TWinCtrlTree *ctrl = &c;
+    QObject::connect(menu, &QMenu::aboutToShow, box, [ctrl, calendar] {
+        const QDate d = QDate::fromString(ctrl->DateText->text(), kDateInput);
+        calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
+    });
+    QObject::connect(calendar, &QCalendarWidget::clicked, box, [ctrl, menu](QDate d) {
+        menu->close();
+        ctrl->DateText->setText(d.toString(kDateFormat));
+    });
+    QObject::connect(c.DateCheck, &QCheckBox::toggled, box, [ctrl](bool on) {
+        ctrl->updateDateEnabled();
+        if (on && ctrl->DateText->text().isEmpty()) {
+            const QScopedValueRollback<bool> quiet(ctrl->m_settingValue, true);
+            ctrl->DateText->setText(QDate::currentDate().toString(kDateFormat));
+        }
+        GuardCall([ctrl] { ctrl->OnWinControlChange(); });
+    });
+    textChanges(c, c.DateText, box);
+    return box;
+}
+
+// A yes / no check that shows "no value" as partly checked.
+QWidget *TWinCtrlTree::TFactory::makeCheckBox(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *cb = new QCheckBox(AParent);
+    cb->setTristate(true);
+    cb->setCheckState(Qt::PartiallyChecked);
+    cb->setText(c.Caption());
+    cb->move(p.Left, p.Top);
+    cb->adjustSize();
+    cb->resize(cb->width(), 21);
+    QObject::connect(cb, &QCheckBox::clicked, cb, [ctrl = &c, cb] {
+        // A click chooses yes or no; "no value" is only shown.
+        if (cb->checkState() == Qt::PartiallyChecked)
+            cb->setCheckState(Qt::Checked);
+        GuardCall([ctrl] { ctrl->OnWinControlChange(); });
+    });
+    return cb;
+}
+
+// A label is only its caption, which every control with a label gets.
+QWidget *TWinCtrlTree::TFactory::makeLabel(TWinCtrlTree &, QWidget *, const TPlace &) { return nullptr; }
+
+QWidget *TWinCtrlTree::TFactory::makeButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+{
+    auto *b = new QPushButton(c.CtrlTree->Capt(), AParent);
+    b->setGeometry(p.Left, p.Top, p.Width, 21);
+    return b;
+}
+
+// ---- TWinCtrlTree ---------------------------------------------------------------
+
+TWinCtrlTree::TWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree) : CtrlTree(ACtrlTree)
+{
+    Q_UNUSED(AOwner);
+    m_type = ACtrlTree->CtrlTreeType();
+    const TFactory::TPlace place{asInt(ACtrlTree->CLeft()), asInt(ACtrlTree->CTop()), asInt(ACtrlTree->CWidth(), 150)};
+    const TFactory::TMake make = TFactory::For(m_type);
+    if (!make)
+        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.Create: Неизвестный тип контрола \"%s\"."), {typeCapt(m_type)});
+    WinControl = make(*this, AParent, place);
+    if (m_type != ctRoot && ACtrlTree->HasLabel()) {
+        LabelControl = new QLabel(Caption(), AParent);
+        LabelControl->move(asInt(ACtrlTree->LLeft()), asInt(ACtrlTree->LTop()));
+        LabelControl->adjustSize();
+    }
+}
+
+TWinCtrlTree::~TWinCtrlTree() = default;
+
+QString TWinCtrlTree::Caption() const { return CtrlTree->Fld() ? CtrlTree->Fld()->Capt() : CtrlTree->Capt(); }
+
+bool TWinCtrlTree::Modified() const { return (AtrItem ? AtrItem->Modified : FModified) || !TextError().isEmpty(); }
+
+void TWinCtrlTree::SetModified(bool v)
+{
+    if (AtrItem)
+        AtrItem->Modified = v;
+    else
+        FModified = v;
+}
+
+void TWinCtrlTree::SetShowButton(bool v)
+{
+    if (Button)
+        Button->setVisible(v);
+}
+
+Variant TWinCtrlTree::GetValue() const
+{
+    if (isEditType(m_type))
+        return DB->StrToVarByFldType(Edit->text(), editFldType(m_type));
+    switch (m_type) {
+    case ctDateEdit: {
+        const QString text = DateText->text().trimmed();
+        if (!DateCheck->isChecked() || text.isEmpty())
+            return Variant::null();
+        const QDate d = QDate::fromString(text, kDateInput);
+        if (!d.isValid())
+            RaiseExceptionPosFmt(QStringLiteral("Даты \"%s\" нет в календаре или она записана не в виде дд.мм.гггг."),
+                                 {text});
+        return Variant(d);
+    }
+    case ctCheckBx: {
+        auto *cb = static_cast<QCheckBox *>(WinControl);
+        if (cb->checkState() == Qt::PartiallyChecked)
+            return Variant::null();
+        return Variant(cb->checkState() == Qt::Checked);
+    }
+    case ctRoot:
+    case ctPageControl:
+    case ctTabSheet:
+        return Variant();
+    default:
+        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.GetValue: Неизвестный тип контрола \"%s\"."), {typeCapt(m_type)});
+    }
+}
+
+void TWinCtrlTree::SetValue(const Variant &v)
+{
+    // The widgets change quietly; the item then hears of the new value
+    // once, and only when the control shows something else than before.
+    const QString before = shownState();
+    {
+        const QScopedValueRollback<bool> quiet(m_settingValue, true);
+        showValue(v);
+    }
+    if (shownState() != before)
+        OnWinControlChange();
+}
+
+void TWinCtrlTree::showValue(const Variant &v)
+{
+    if (isEditType(m_type)) {
+        Edit->setText(DB->VarToStrByFldType(v, editFldType(m_type)));
+        return;
+    }
+    switch (m_type) {
+    case ctDateEdit:
+        if (!v.isEmptyOrNull())
+            DateText->setText(v.toDate().date().toString(kDateFormat));
+        DateCheck->setChecked(!v.isEmptyOrNull());
+        updateDateEnabled();
+        return;
+    case ctCheckBx:
+        static_cast<QCheckBox *>(WinControl)
+            ->setCheckState(v.isEmptyOrNull() ? Qt::PartiallyChecked : (v.toBool() ? Qt::Checked : Qt::Unchecked));
+        return;
+    case ctRoot:
+    case ctPageControl:
+    case ctTabSheet:
+        return;
+    default:
+        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.SetValue: Неизвестный тип контрола \"%s\"."), {typeCapt(m_type)});
+    }
+}
+
+QString TWinCtrlTree::shownState() const
+{
+    if (isEditType(m_type))
+        return Edit->text();
+    switch (m_type) {
+    case ctDateEdit: return DateCheck->isChecked() ? DateText->text() : QString();
+    case ctCheckBx: return QString::number(int(static_cast<QCheckBox *>(WinControl)->checkState()));
+    default: return {};
+    }
+}
+
+void TWinCtrlTree::updateDateEnabled()
+{
+    const bool on = DateCheck->isChecked() && !FReadOnly;
+    DateText->setEnabled(on);
+    DatePick->setEnabled(on);
+}
+
+QString TWinCtrlTree::TextError() const
+{
+    if (!isNumberType(m_type) && m_type != ctDateEdit)
+        return {};
+    try {
+        TWinCtrlTree::GetValue();
+    } catch (const std::exception &e) {
+        return ExceptionFullText(e);
+    }
+    return {};
+}
+
+QWidget *TWinCtrlTree::FocusWidget() const
+{
+    if (m_type == ctDateEdit)
+        return DateText->isEnabled() ? static_cast<QWidget *>(DateText) : DateCheck;
+    return Edit ? Edit : WinControl;
+}
+
+void TWinCtrlTree::SetReadOnly(bool v)
+{
+    switch (m_type) {
+    case ctEditStr:
+    case ctEditInt:
+    case ctEditNum182:
+    case ctEditNum183:
+    case ctEditNum184:
+        Edit->setReadOnly(v);
+        setGrey(Edit, v);
+        break;
+    case ctEditObj:
+    case ctFormula:
+        setGrey(Edit, v);
+        Button->setVisible(!v);
+        break;
+    case ctObjTempl:
+        Edit->setReadOnly(v);
+        setGrey(Edit, v);
+        Button->setVisible(!v);
+        break;
+    case ctDateEdit:
+        FReadOnly = v;
+        WinControl->setEnabled(!v);
+        updateDateEnabled();
+        break;
+    case ctCheckBx:
+        WinControl->setEnabled(!v);
+        break;
+    case ctLabel:
+        if (LabelControl)
+            LabelControl->setEnabled(!v);
+        break;
+    case ctButtn:
+        WinControl->setEnabled(!v);
+        break;
+    case ctPageControl:
+    case ctTabSheet:
+    case ctRoot:
+        break;
+    default:
+        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.SetReadOnly: Неизвестный тип контрола \"%s\"."),
+                             {typeCapt(m_type)});
+    }
+    FReadOnly = v;
+}
+
+void TWinCtrlTree::SetFocus()
+{
+    // Bring forward every tab page around the control, innermost first.
+    for (TWinCtrlTree *p = ParentWinCtrlTree; p; p = p->ParentWinCtrlTree)
+        if (p->m_type == ctTabSheet && p->ParentWinCtrlTree)
+            if (auto *pc = qobject_cast<QTabWidget *>(p->ParentWinCtrlTree->WinControl))
+                pc->setCurrentWidget(p->WinControl);
+    if (QWidget *w = FocusWidget())
+        w->setFocus();
+}
+
+void TWinCtrlTree::AtrItemChange(TAtrItem *AAtrItem)
+{
+    // The item already holds the value: showing it is no change of it.
+    const QScopedValueRollback<bool> quiet(m_settingValue, true);
+    SetValue(AAtrItem->Value());
+}
+
+void TWinCtrlTree::OnWinControlChange()
+{
+    if (m_settingValue)
+        return;
+    if (!AtrItem) {
+        FModified = true;
+        return;
+    }
+    if (AtrItem->ChangeType != TChangeType::None)
+        return;
+    // Text that is no value yet keeps the item as it is; saving refuses it.
+    if (!TextError().isEmpty())
+        return;
+    AtrItem->ChangeType = TChangeType::WinCtrlTree;
+    try {
+        AtrItem->SetValue(GetValue());
+    } catch (...) {
+        AtrItem->ChangeType = TChangeType::None;
+        throw;
+    }
+    AtrItem->ChangeType = TChangeType::None;
+    if (OnChange)
+        OnChange(this);
+}
