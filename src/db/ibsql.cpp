@@ -955,32 +955,20 @@ void TIBSQL::fetch()
     }
 }
 
-void TIBSQL::ensureRow() const
-{
-    // A fresh row: callers often keep the previous one (it is shared, not
-    // copied), and writing into it would copy it first.
-    VariantList row(qsizetype(m_outCols.size()));
-    for (size_t i = 0; i < m_outCols.size(); ++i)
-        row[qsizetype(i)] = columnValue(i);
-    const_cast<TIBSQL *>(this)->m_row = std::move(row);
-}
+namespace {
 
-// The value of result column I in the fetched message.
-Variant TIBSQL::columnValue(size_t i) const
+// The value of a column that is not null and no blob: TYPE, SCALE and
+// LENGTH as the output message describes it, its data at P.
+Variant columnValue(unsigned type, int scale, unsigned length, const unsigned char *p, const QString &name)
 {
-    const OutCol &c = m_outCols[i];
-    const unsigned char *buf = m_outBuf.data();
-    if (*reinterpret_cast<const short *>(buf + c.nullOffset))
-        return Variant::null();
-    const unsigned char *p = buf + c.offset;
-    switch (c.type) {
+    switch (type) {
     case SQL_VARYING: {
         unsigned short len;
         std::memcpy(&len, p, 2);
         return QString::fromUtf8(reinterpret_cast<const char *>(p + 2), len);
     }
     case SQL_TEXT: {
-        unsigned len = c.length;
+        unsigned len = length;
         while (len > 0 && p[len - 1] == ' ')
             --len;
         return QString::fromUtf8(reinterpret_cast<const char *>(p), len);
@@ -988,18 +976,18 @@ Variant TIBSQL::columnValue(size_t i) const
     case SQL_SHORT: {
         short v;
         std::memcpy(&v, p, 2);
-        return c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(qint64(v));
+        return scale < 0 ? Variant(Decimal(v, -scale)) : Variant(qint64(v));
     }
     case SQL_LONG: {
         qint32 v;
         std::memcpy(&v, p, 4);
-        return c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(qint64(v));
+        return scale < 0 ? Variant(Decimal(v, -scale)) : Variant(qint64(v));
     }
     case SQL_INT64: {
         qint64 v;
         std::memcpy(&v, p, 8);
         // numeric / decimal columns: exact, as the engine holds them
-        return c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(v);
+        return scale < 0 ? Variant(Decimal(v, -scale)) : Variant(v);
     }
     case SQL_FLOAT: {
         float v;
@@ -1031,11 +1019,30 @@ Variant TIBSQL::columnValue(size_t i) const
         return *reinterpret_cast<const FB_BOOLEAN *>(p) != FB_FALSE;
     case SQL_NULL:
         return Variant::null();
-    case SQL_BLOB:
-        return readBlob(p);
     default:
-        raiseClient(QStringLiteral("Неподдерживаемый тип столбца %1 (\"%2\").").arg(c.type).arg(m_fieldNames[int(i)]));
+        raiseClient(QStringLiteral("Неподдерживаемый тип столбца %1 (\"%2\").").arg(type).arg(name));
     }
+}
+
+} // namespace
+
+void TIBSQL::ensureRow() const
+{
+    const unsigned char *buf = m_outBuf.data();
+    // A fresh row: callers often keep the previous one (it is shared, not
+    // copied), and writing into it would copy it first.
+    VariantList row(qsizetype(m_outCols.size()));
+    for (size_t i = 0; i < m_outCols.size(); ++i) {
+        const OutCol &c = m_outCols[i];
+        Variant &out = row[qsizetype(i)];
+        if (*reinterpret_cast<const short *>(buf + c.nullOffset))
+            out = Variant::null();
+        else if (c.type == SQL_BLOB)
+            out = readBlob(buf + c.offset);
+        else
+            out = columnValue(c.type, c.scale, c.length, buf + c.offset, m_fieldNames[int(i)]);
+    }
+    const_cast<TIBSQL *>(this)->m_row = std::move(row);
 }
 
 // The text of the blob whose id is at P.

@@ -236,9 +236,8 @@ private:
     void parse();
     void checkReady(const char *op);
     void fetch();
-    // The fetched message decoded into m_row, one column value at a time.
+    // The fetched message decoded into m_row, blobs read apart.
     void ensureRow() const;
-    Variant columnValue(size_t i) const;
     QString readBlob(const unsigned char *p) const;
     // The parameter values written into the input message, its layout
     // rebuilt only when the values no longer fit it.
