@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only what is missing).
-# Usage: scripts/deps.sh [run|test|bench]
+# Usage: scripts/deps.sh [run|test]
 set -euo pipefail
 what="${1:-run}"
-pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-      firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils libsodium-dev
-      libxkbcommon-dev fonts-dejavu-core)
+# Build tools (pkg-config finds libsodium); Qt (its own dependencies bring the
+# OpenGL headers Qt6::Gui asks for); the Firebird client, headers and the
+# embedded engine; a font for the widgets, also under the offscreen platform.
+pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
+      firebird-dev libfbclient2 firebird3.0-server-core libsodium-dev fonts-dejavu-core)
 case "$what" in
-  test) pkgs+=(googletest libgtest-dev xvfb xauth imagemagick) ;;
-  bench) pkgs+=(libbenchmark-dev) ;;
+  test) pkgs+=(libgtest-dev) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do

@@ -671,188 +671,222 @@ void TIBSQL::Prepare()
     }
 }
 
+namespace {
+
+// The wire form of one parameter value in the input message: the value's own
+// type where the engine converts it exactly to the column's type TARGET.
+void describeParam(IMetadataBuilder *b, ThrowStatusWrapper *st, unsigned i, unsigned target, const Variant &v)
+{
+    switch (v.type()) {
+    case Variant::Type::Unassigned:
+    case Variant::Type::Null:
+        b->setType(st, i, target | 1u);
+        break;
+    case Variant::Type::Int:
+        if (target == SQL_BOOLEAN) {
+            b->setType(st, i, SQL_BOOLEAN | 1u);
+            b->setLength(st, i, 1);
+        } else {
+            b->setType(st, i, SQL_INT64 | 1u);
+            b->setLength(st, i, 8);
+            b->setScale(st, i, 0);
+        }
+        break;
+    case Variant::Type::Float:
+        b->setType(st, i, SQL_DOUBLE | 1u);
+        b->setLength(st, i, 8);
+        b->setScale(st, i, 0);
+        break;
+    case Variant::Type::Decimal:
+        // A scaled 64-bit integer: the engine converts it exactly.
+        b->setType(st, i, SQL_INT64 | 1u);
+        b->setLength(st, i, 8);
+        b->setScale(st, i, -v.decimalValue().scale());
+        break;
+    case Variant::Type::Bool:
+        if (isNumericType(target)) {
+            b->setType(st, i, SQL_SHORT | 1u);
+            b->setLength(st, i, 2);
+            b->setScale(st, i, 0);
+        } else {
+            b->setType(st, i, SQL_BOOLEAN | 1u);
+            b->setLength(st, i, 1);
+        }
+        break;
+    case Variant::Type::Date:
+        if (target == SQL_TYPE_DATE) {
+            b->setType(st, i, SQL_TYPE_DATE | 1u);
+            b->setLength(st, i, sizeof(ISC_DATE));
+        } else if (target == SQL_TYPE_TIME) {
+            b->setType(st, i, SQL_TYPE_TIME | 1u);
+            b->setLength(st, i, sizeof(ISC_TIME));
+        } else {
+            b->setType(st, i, SQL_TIMESTAMP | 1u);
+            b->setLength(st, i, sizeof(ISC_TIMESTAMP));
+        }
+        break;
+    case Variant::Type::String:
+        if (target == SQL_BLOB) {
+            b->setType(st, i, SQL_BLOB | 1u);
+            b->setLength(st, i, sizeof(ISC_QUAD));
+            b->setSubType(st, i, 1);
+            b->setCharSet(st, i, 4);
+        } else {
+            const unsigned len = std::max<unsigned>(
+                1, unsigned(v.stringValue().toUtf8().size()) + 32); // room for the next values
+            b->setType(st, i, SQL_VARYING | 1u);
+            b->setLength(st, i, len);
+            b->setCharSet(st, i, 4); // UTF8
+            b->setScale(st, i, 0);
+        }
+        break;
+    }
+}
+
+// Writes a value that is not null into its slot P, of the wire type TYPE that
+// describeParam chose for it. Texts bound to blobs are not written here.
+void encodeParam(unsigned char *p, unsigned type, const Variant &v)
+{
+    switch (v.type()) {
+    case Variant::Type::Unassigned:
+    case Variant::Type::Null:
+        break;
+    case Variant::Type::Int:
+        if (type == SQL_BOOLEAN)
+            *reinterpret_cast<FB_BOOLEAN *>(p) = v.intValue() != 0 ? FB_TRUE : FB_FALSE;
+        else {
+            const qint64 x = v.intValue();
+            std::memcpy(p, &x, 8);
+        }
+        break;
+    case Variant::Type::Float: {
+        const double d = v.floatValue();
+        std::memcpy(p, &d, 8);
+        break;
+    }
+    case Variant::Type::Decimal: {
+        const qint64 x = v.decimalValue().units();
+        std::memcpy(p, &x, 8);
+        break;
+    }
+    case Variant::Type::Bool:
+        if (type == SQL_SHORT) {
+            const short s = v.boolValue() ? 1 : 0;
+            std::memcpy(p, &s, 2);
+        } else {
+            *reinterpret_cast<FB_BOOLEAN *>(p) = v.boolValue() ? FB_TRUE : FB_FALSE;
+        }
+        break;
+    case Variant::Type::Date: {
+        const DateTimeValue d = v.dateValue();
+        if (type == SQL_TYPE_DATE) {
+            const ISC_DATE x = iscDate(d);
+            std::memcpy(p, &x, sizeof x);
+        } else if (type == SQL_TYPE_TIME) {
+            const ISC_TIME x = iscTime(d);
+            std::memcpy(p, &x, sizeof x);
+        } else {
+            ISC_TIMESTAMP x{iscDate(d), iscTime(d)};
+            std::memcpy(p, &x, sizeof x);
+        }
+        break;
+    }
+    case Variant::Type::String: {
+        const QByteArray u = v.stringValue().toUtf8();
+        const unsigned short len = static_cast<unsigned short>(u.size());
+        std::memcpy(p, &len, 2);
+        std::memcpy(p + 2, u.constData(), len);
+        break;
+    }
+    }
+}
+
+} // namespace
+
 void TIBSQL::bindInput()
 {
     Status st;
     const unsigned cnt = m_inMeta->getCount(&st);
     if (cnt != m_paramOrder.size())
         raiseClient(QStringLiteral("Число параметров запроса не совпадает с описанием сервера."));
-    // Rebuild the message layout only when the value types change.
+    // The message layout is rebuilt only when the values no longer fit it.
     std::vector<Variant::Type> types(cnt);
     for (unsigned i = 0; i < cnt; ++i)
         types[i] = m_paramValues[m_paramOrder[i]].type();
-    bool sameLayout = m_bindMeta && types == m_bindTypes;
-    // Text lengths and decimal scales vary per execute: check they still fit.
-    for (unsigned i = 0; i < cnt && sameLayout; ++i) {
-        if (types[i] == Variant::Type::Decimal
-            && m_bindMeta->getScale(&st, i) != -m_paramValues[m_paramOrder[i]].decimalValue().scale())
-            sameLayout = false;
-        else if (types[i] == Variant::Type::String && (m_bindMeta->getType(&st, i) & ~1u) == SQL_VARYING
-                 && unsigned(m_paramValues[m_paramOrder[i]].stringValue().toUtf8().size())
-                        > m_bindMeta->getLength(&st, i))
-            sameLayout = false;
-    }
-    if (!sameLayout) {
-        if (m_bindMeta) {
-            m_bindMeta->release();
-            m_bindMeta = nullptr;
-        }
-        IMetadataBuilder *b = m_inMeta->getBuilder(&st);
-        try {
-            for (unsigned i = 0; i < cnt; ++i) {
-                const unsigned target = m_inMeta->getType(&st, i) & ~1u;
-                const Variant &v = m_paramValues[m_paramOrder[i]];
-                switch (v.type()) {
-                case Variant::Type::Unassigned:
-                case Variant::Type::Null:
-                    b->setType(&st, i, target | 1u);
-                    break;
-                case Variant::Type::Int:
-                    if (target == SQL_BOOLEAN) {
-                        b->setType(&st, i, SQL_BOOLEAN | 1u);
-                        b->setLength(&st, i, 1);
-                    } else {
-                        b->setType(&st, i, SQL_INT64 | 1u);
-                        b->setLength(&st, i, 8);
-                        b->setScale(&st, i, 0);
-                    }
-                    break;
-                case Variant::Type::Float:
-                    b->setType(&st, i, SQL_DOUBLE | 1u);
-                    b->setLength(&st, i, 8);
-                    b->setScale(&st, i, 0);
-                    break;
-                case Variant::Type::Decimal:
-                    // A scaled 64-bit integer: the engine converts it exactly.
-                    b->setType(&st, i, SQL_INT64 | 1u);
-                    b->setLength(&st, i, 8);
-                    b->setScale(&st, i, -v.decimalValue().scale());
-                    break;
-                case Variant::Type::Bool:
-                    if (isNumericType(target)) {
-                        b->setType(&st, i, SQL_SHORT | 1u);
-                        b->setLength(&st, i, 2);
-                        b->setScale(&st, i, 0);
-                    } else {
-                        b->setType(&st, i, SQL_BOOLEAN | 1u);
-                        b->setLength(&st, i, 1);
-                    }
-                    break;
-                case Variant::Type::Date:
-                    if (target == SQL_TYPE_DATE) {
-                        b->setType(&st, i, SQL_TYPE_DATE | 1u);
-                        b->setLength(&st, i, sizeof(ISC_DATE));
-                    } else if (target == SQL_TYPE_TIME) {
-                        b->setType(&st, i, SQL_TYPE_TIME | 1u);
-                        b->setLength(&st, i, sizeof(ISC_TIME));
-                    } else {
-                        b->setType(&st, i, SQL_TIMESTAMP | 1u);
-                        b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
-                    }
-                    break;
-                case Variant::Type::String:
-                    if (target == SQL_BLOB) {
-                        b->setType(&st, i, SQL_BLOB | 1u);
-                        b->setLength(&st, i, sizeof(ISC_QUAD));
-                        b->setSubType(&st, i, 1);
-                        b->setCharSet(&st, i, 4);
-                    } else {
-                        const unsigned len = std::max<unsigned>(
-                            1, unsigned(v.stringValue().toUtf8().size()) + 32); // room for the next values
-                        b->setType(&st, i, SQL_VARYING | 1u);
-                        b->setLength(&st, i, len);
-                        b->setCharSet(&st, i, 4); // UTF8
-                        b->setScale(&st, i, 0);
-                    }
-                    break;
-                }
-            }
-            m_bindMeta = b->getMetadata(&st);
-            b->release();
-        } catch (const FbException &e) {
-            b->release();
-            raiseFb(e);
-        }
-        m_bindTypes = types;
-        m_inBuf.assign(m_bindMeta->getMessageLength(&st), 0);
-    }
+    if (!bindLayoutFits(types, &st))
+        buildBindLayout(types, &st);
+    for (unsigned i = 0; i < cnt; ++i)
+        writeParam(i, m_paramValues[m_paramOrder[i]], &st);
+}
 
-    unsigned char *buf = m_inBuf.data();
-    for (unsigned i = 0; i < cnt; ++i) {
+// Whether the layout of the last execute takes the current values: the same
+// value types, and the text lengths and decimal scales, which vary per
+// execute, still fit.
+bool TIBSQL::bindLayoutFits(const std::vector<Variant::Type> &types, ThrowStatusWrapper *st) const
+{
+    if (!m_bindMeta || types != m_bindTypes)
+        return false;
+    for (unsigned i = 0; i < types.size(); ++i) {
         const Variant &v = m_paramValues[m_paramOrder[i]];
-        const unsigned off = m_bindMeta->getOffset(&st, i);
-        auto *nullInd = reinterpret_cast<short *>(buf + m_bindMeta->getNullOffset(&st, i));
-        unsigned char *p = buf + off;
-        *nullInd = 0;
-        const unsigned type = m_bindMeta->getType(&st, i) & ~1u;
-        switch (v.type()) {
-        case Variant::Type::Unassigned:
-        case Variant::Type::Null:
-            *nullInd = -1;
-            break;
-        case Variant::Type::Int:
-            if (type == SQL_BOOLEAN)
-                *reinterpret_cast<FB_BOOLEAN *>(p) = v.intValue() != 0 ? FB_TRUE : FB_FALSE;
-            else {
-                const qint64 x = v.intValue();
-                std::memcpy(p, &x, 8);
-            }
-            break;
-        case Variant::Type::Float: {
-            const double d = v.floatValue();
-            std::memcpy(p, &d, 8);
-            break;
-        }
-        case Variant::Type::Decimal: {
-            const qint64 x = v.decimalValue().units();
-            std::memcpy(p, &x, 8);
-            break;
-        }
-        case Variant::Type::Bool:
-            if (type == SQL_SHORT) {
-                const short s = v.boolValue() ? 1 : 0;
-                std::memcpy(p, &s, 2);
-            } else {
-                *reinterpret_cast<FB_BOOLEAN *>(p) = v.boolValue() ? FB_TRUE : FB_FALSE;
-            }
-            break;
-        case Variant::Type::Date: {
-            const DateTimeValue d = v.dateValue();
-            if (type == SQL_TYPE_DATE) {
-                const ISC_DATE x = iscDate(d);
-                std::memcpy(p, &x, sizeof x);
-            } else if (type == SQL_TYPE_TIME) {
-                const ISC_TIME x = iscTime(d);
-                std::memcpy(p, &x, sizeof x);
-            } else {
-                ISC_TIMESTAMP x{iscDate(d), iscTime(d)};
-                std::memcpy(p, &x, sizeof x);
-            }
-            break;
-        }
-        case Variant::Type::String: {
-            const QByteArray u = v.stringValue().toUtf8();
-            if (type == SQL_BLOB) {
-                ISC_QUAD id{};
-                try {
-                    IBlob *blob = m_db->m_att->createBlob(&st, m_tr->Handle(), &id, 0, nullptr);
-                    for (qsizetype pos = 0; pos < u.size(); pos += 32768)
-                        blob->putSegment(&st, unsigned(std::min<qsizetype>(32768, u.size() - pos)),
-                                         u.constData() + pos);
-                    blob->close(&st);
-                } catch (const FbException &e) {
-                    raiseFb(e);
-                }
-                std::memcpy(p, &id, sizeof id);
-            } else {
-                const unsigned short len = static_cast<unsigned short>(u.size());
-                std::memcpy(p, &len, 2);
-                std::memcpy(p + 2, u.constData(), len);
-            }
-            break;
-        }
+        if (types[i] == Variant::Type::Decimal) {
+            if (m_bindMeta->getScale(st, i) != -v.decimalValue().scale())
+                return false;
+        } else if (types[i] == Variant::Type::String && (m_bindMeta->getType(st, i) & ~1u) == SQL_VARYING
+                   && unsigned(v.stringValue().toUtf8().size()) > m_bindMeta->getLength(st, i)) {
+            return false;
         }
     }
+    return true;
+}
+
+// A new input message layout (and buffer) for values of the given types.
+void TIBSQL::buildBindLayout(const std::vector<Variant::Type> &types, ThrowStatusWrapper *st)
+{
+    if (m_bindMeta) {
+        m_bindMeta->release();
+        m_bindMeta = nullptr;
+    }
+    IMetadataBuilder *b = m_inMeta->getBuilder(st);
+    try {
+        for (unsigned i = 0; i < types.size(); ++i)
+            describeParam(b, st, i, m_inMeta->getType(st, i) & ~1u, m_paramValues[m_paramOrder[i]]);
+        m_bindMeta = b->getMetadata(st);
+        b->release();
+    } catch (const FbException &e) {
+        b->release();
+        raiseFb(e);
+    }
+    m_bindTypes = types;
+    m_inBuf.assign(m_bindMeta->getMessageLength(st), 0);
+}
+
+// Writes parameter I, its value V, into the input message.
+void TIBSQL::writeParam(unsigned i, const Variant &v, ThrowStatusWrapper *st)
+{
+    unsigned char *buf = m_inBuf.data();
+    unsigned char *p = buf + m_bindMeta->getOffset(st, i);
+    auto *nullInd = reinterpret_cast<short *>(buf + m_bindMeta->getNullOffset(st, i));
+    *nullInd = v.isEmptyOrNull() ? -1 : 0;
+    const unsigned type = m_bindMeta->getType(st, i) & ~1u;
+    if (v.type() == Variant::Type::String && type == SQL_BLOB)
+        writeBlob(v.stringValue().toUtf8(), p, st);
+    else
+        encodeParam(p, type, v);
+}
+
+// Stores TEXT as a new blob and writes its id into the slot P.
+void TIBSQL::writeBlob(const QByteArray &text, unsigned char *p, ThrowStatusWrapper *st)
+{
+    ISC_QUAD id{};
+    try {
+        IBlob *blob = m_db->m_att->createBlob(st, m_tr->Handle(), &id, 0, nullptr);
+        for (qsizetype pos = 0; pos < text.size(); pos += 32768)
+            blob->putSegment(st, unsigned(std::min<qsizetype>(32768, text.size() - pos)), text.constData() + pos);
+        blob->close(st);
+    } catch (const FbException &e) {
+        raiseFb(e);
+    }
+    std::memcpy(p, &id, sizeof id);
 }
 
 void TIBSQL::ExecQuery()
@@ -921,9 +955,79 @@ void TIBSQL::fetch()
     }
 }
 
+namespace {
+
+// The value of a column that is not null and no blob: TYPE, SCALE and
+// LENGTH as the output message describes it, its data at P.
+Variant columnValue(unsigned type, int scale, unsigned length, const unsigned char *p, const QString &name)
+{
+    switch (type) {
+    case SQL_VARYING: {
+        unsigned short len;
+        std::memcpy(&len, p, 2);
+        return QString::fromUtf8(reinterpret_cast<const char *>(p + 2), len);
+    }
+    case SQL_TEXT: {
+        unsigned len = length;
+        while (len > 0 && p[len - 1] == ' ')
+            --len;
+        return QString::fromUtf8(reinterpret_cast<const char *>(p), len);
+    }
+    case SQL_SHORT: {
+        short v;
+        std::memcpy(&v, p, 2);
+        return scale < 0 ? Variant(Decimal(v, -scale)) : Variant(qint64(v));
+    }
+    case SQL_LONG: {
+        qint32 v;
+        std::memcpy(&v, p, 4);
+        return scale < 0 ? Variant(Decimal(v, -scale)) : Variant(qint64(v));
+    }
+    case SQL_INT64: {
+        qint64 v;
+        std::memcpy(&v, p, 8);
+        // numeric / decimal columns: exact, as the engine holds them
+        return scale < 0 ? Variant(Decimal(v, -scale)) : Variant(v);
+    }
+    case SQL_FLOAT: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return double(v);
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, p, sizeof d);
+        return fromIsc(d, 0);
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME t;
+        std::memcpy(&t, p, sizeof t);
+        return DateTimeValue{QDate(1899, 12, 30).toJulianDay() * DateTimeValue::MsPerDay + qint64(t) / 10};
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, p, sizeof ts);
+        return fromIsc(ts.timestamp_date, ts.timestamp_time);
+    }
+    case SQL_BOOLEAN:
+        return *reinterpret_cast<const FB_BOOLEAN *>(p) != FB_FALSE;
+    case SQL_NULL:
+        return Variant::null();
+    default:
+        raiseClient(QStringLiteral("Неподдерживаемый тип столбца %1 (\"%2\").").arg(type).arg(name));
+    }
+}
+
+} // namespace
+
 void TIBSQL::ensureRow() const
 {
-    auto *self = const_cast<TIBSQL *>(this);
     const unsigned char *buf = m_outBuf.data();
     // A fresh row: callers often keep the previous one (it is shared, not
     // copied), and writing into it would copy it first.
@@ -931,109 +1035,39 @@ void TIBSQL::ensureRow() const
     for (size_t i = 0; i < m_outCols.size(); ++i) {
         const OutCol &c = m_outCols[i];
         Variant &out = row[qsizetype(i)];
-        if (*reinterpret_cast<const short *>(buf + c.nullOffset)) {
+        if (*reinterpret_cast<const short *>(buf + c.nullOffset))
             out = Variant::null();
-            continue;
-        }
-        const unsigned char *p = buf + c.offset;
-        switch (c.type) {
-        case SQL_VARYING: {
-            unsigned short len;
-            std::memcpy(&len, p, 2);
-            out = QString::fromUtf8(reinterpret_cast<const char *>(p + 2), len);
-            break;
-        }
-        case SQL_TEXT: {
-            unsigned len = c.length;
-            while (len > 0 && p[len - 1] == ' ')
-                --len;
-            out = QString::fromUtf8(reinterpret_cast<const char *>(p), len);
-            break;
-        }
-        case SQL_SHORT: {
-            short v;
-            std::memcpy(&v, p, 2);
-            out = c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(qint64(v));
-            break;
-        }
-        case SQL_LONG: {
-            qint32 v;
-            std::memcpy(&v, p, 4);
-            out = c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(qint64(v));
-            break;
-        }
-        case SQL_INT64: {
-            qint64 v;
-            std::memcpy(&v, p, 8);
-            // numeric / decimal columns: exact, as the engine holds them
-            out = c.scale < 0 ? Variant(Decimal(v, -c.scale)) : Variant(v);
-            break;
-        }
-        case SQL_FLOAT: {
-            float v;
-            std::memcpy(&v, p, 4);
-            out = double(v);
-            break;
-        }
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: {
-            double v;
-            std::memcpy(&v, p, 8);
-            out = v;
-            break;
-        }
-        case SQL_TYPE_DATE: {
-            ISC_DATE d;
-            std::memcpy(&d, p, sizeof d);
-            out = fromIsc(d, 0);
-            break;
-        }
-        case SQL_TYPE_TIME: {
-            ISC_TIME t;
-            std::memcpy(&t, p, sizeof t);
-            out = DateTimeValue{QDate(1899, 12, 30).toJulianDay() * DateTimeValue::MsPerDay + qint64(t) / 10};
-            break;
-        }
-        case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts;
-            std::memcpy(&ts, p, sizeof ts);
-            out = fromIsc(ts.timestamp_date, ts.timestamp_time);
-            break;
-        }
-        case SQL_BOOLEAN:
-            out = *reinterpret_cast<const FB_BOOLEAN *>(p) != FB_FALSE;
-            break;
-        case SQL_NULL:
-            out = Variant::null();
-            break;
-        case SQL_BLOB: {
-            ISC_QUAD id;
-            std::memcpy(&id, p, sizeof id);
-            QByteArray data;
-            Status st;
-            try {
-                IBlob *blob = m_db->m_att->openBlob(&st, m_tr->Handle(), &id, 0, nullptr);
-                char chunk[32768];
-                for (;;) {
-                    unsigned got = 0;
-                    const int rc = blob->getSegment(&st, sizeof chunk, chunk, &got);
-                    if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
-                        data.append(chunk, got);
-                    else
-                        break;
-                }
-                blob->close(&st);
-            } catch (const FbException &e) {
-                raiseFb(e);
-            }
-            out = QString::fromUtf8(data);
-            break;
-        }
-        default:
-            raiseClient(QStringLiteral("Неподдерживаемый тип столбца %1 (\"%2\").").arg(c.type).arg(m_fieldNames[int(i)]));
-        }
+        else if (c.type == SQL_BLOB)
+            out = readBlob(buf + c.offset);
+        else
+            out = columnValue(c.type, c.scale, c.length, buf + c.offset, m_fieldNames[int(i)]);
     }
-    self->m_row = std::move(row);
+    const_cast<TIBSQL *>(this)->m_row = std::move(row);
+}
+
+// The text of the blob whose id is at P.
+QString TIBSQL::readBlob(const unsigned char *p) const
+{
+    ISC_QUAD id;
+    std::memcpy(&id, p, sizeof id);
+    QByteArray data;
+    Status st;
+    try {
+        IBlob *blob = m_db->m_att->openBlob(&st, m_tr->Handle(), &id, 0, nullptr);
+        char chunk[32768];
+        for (;;) {
+            unsigned got = 0;
+            const int rc = blob->getSegment(&st, sizeof chunk, chunk, &got);
+            if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
+                data.append(chunk, got);
+            else
+                break;
+        }
+        blob->close(&st);
+    } catch (const FbException &e) {
+        raiseFb(e);
+    }
+    return QString::fromUtf8(data);
 }
 
 void TIBSQL::Next()

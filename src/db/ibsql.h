@@ -21,6 +21,7 @@ class IMessageMetadata;
 class IMaster;
 class IUtil;
 class IProvider;
+class ThrowStatusWrapper;
 } // namespace Firebird
 
 class TIBTransaction;
@@ -233,10 +234,18 @@ public:
 private:
     friend class TIBDatabase;
     void parse();
-    void ensureRow() const;
-    void fetch();
-    void bindInput();
     void checkReady(const char *op);
+    void fetch();
+    // The fetched message decoded into m_row, blobs read apart.
+    void ensureRow() const;
+    QString readBlob(const unsigned char *p) const;
+    // The parameter values written into the input message, its layout
+    // rebuilt only when the values no longer fit it.
+    void bindInput();
+    bool bindLayoutFits(const std::vector<Variant::Type> &types, Firebird::ThrowStatusWrapper *st) const;
+    void buildBindLayout(const std::vector<Variant::Type> &types, Firebird::ThrowStatusWrapper *st);
+    void writeParam(unsigned i, const Variant &v, Firebird::ThrowStatusWrapper *st);
+    void writeBlob(const QByteArray &text, unsigned char *p, Firebird::ThrowStatusWrapper *st);
 
     TIBDatabase *m_db;
     TIBTransaction *m_tr;

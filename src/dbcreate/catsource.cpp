@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -306,249 +308,368 @@ void AddAutoFields(TSrcObject &o)
     }
 }
 
-void ParseFieldLine(TCatalogSource &src, TSrcObject &o, const std::vector<TToken> &t, int ln)
+// Reads the description one statement at a time. Every keyword has its own
+// handler; the line being read, its words and the error naming that line are
+// kept here for all of them.
+class TSourceParser {
+public:
+    TCatalogSource Parse(const QString &AText);
+
+private:
+    using THandler = void (TSourceParser::*)();
+    struct TKeyword {
+        const char *Word;
+        THandler Handler;
+        bool InObject;  // the line belongs to the last object; any other ends it
+    };
+    static const TKeyword Keywords[];
+
+    TCatalogSource m_src;
+    TSrcObject *m_cur = nullptr;  // the object field lines belong to
+    bool m_demo = false;          // rows and grants from here on are demo data
+
+    // The line being read: its number, its words and the positional ones
+    // (not key=value) after the keyword.
+    int m_line = 0;
+    std::vector<TToken> m_tokens;
+    QStringList m_pos;
+
+    [[noreturn]] void Fail(const QString &AMsg) const { ::Fail(m_line, AMsg); }
+    void ReadLine(const QString &ALine);
+    QString Opt(const char *AKey) const;
+    bool Flag(const char *AWord) const;
+
+    void Domain();
+    void Code();
+    void Object();
+    void ObjectFlag(TSrcObject &o, const QString &AWord) const;
+    void Field();
+    void FieldFlag(TSrcField &f, const QString &AWord) const;
+    void FieldOption(TSrcField &f, const TToken &AOption) const;
+    void CheckField(const TSrcField &f) const;
+    void Table();
+    void Card();
+    void Filter();
+    void Row();
+    void Grant();
+    void Demo() { m_demo = true; }
+};
+
+const TSourceParser::TKeyword TSourceParser::Keywords[] = {
+    {"field", &TSourceParser::Field, true},
+    {"domain", &TSourceParser::Domain, false},
+    {"code", &TSourceParser::Code, false},
+    {"object", &TSourceParser::Object, false},
+    {"table", &TSourceParser::Table, false},
+    {"card", &TSourceParser::Card, false},
+    {"filter", &TSourceParser::Filter, false},
+    {"row", &TSourceParser::Row, false},
+    {"grant", &TSourceParser::Grant, false},
+    {"demo", &TSourceParser::Demo, false},
+};
+
+TCatalogSource TSourceParser::Parse(const QString &AText)
 {
+    const QStringList lines = AText.split(QLatin1Char('\n'));
+    for (int li = 0; li < lines.size(); ++li) {
+        m_line = li + 1;
+        ReadLine(lines[li]);
+        if (m_tokens.empty())
+            continue;
+        const QString &kw = m_tokens[0].Value;
+        const auto k = std::find_if(std::begin(Keywords), std::end(Keywords),
+                                    [&](const TKeyword &AKw) { return kw == QLatin1String(AKw.Word); });
+        const bool known = k != std::end(Keywords);
+        if (!known || !k->InObject)
+            m_cur = nullptr;
+        if (!known)
+            Fail(FormatStr(QStringLiteral("неизвестное слово \"%s\"."), {kw}));
+        (this->*k->Handler)();
+    }
+    return std::move(m_src);
+}
+
+void TSourceParser::ReadLine(const QString &ALine)
+{
+    m_tokens = Tokenize(ALine, m_line);
+    m_pos.clear();
+    for (size_t i = 1; i < m_tokens.size(); ++i)
+        if (!m_tokens[i].HasKey)
+            m_pos << m_tokens[i].Value;
+}
+
+// The value of the first KEY=value after the keyword (empty when absent).
+QString TSourceParser::Opt(const char *AKey) const
+{
+    for (size_t i = 1; i < m_tokens.size(); ++i)
+        if (m_tokens[i].HasKey && m_tokens[i].Key == QLatin1String(AKey))
+            return m_tokens[i].Value;
+    return QString();
+}
+
+// Whether the word AWORD stands on its own after the keyword.
+bool TSourceParser::Flag(const char *AWord) const
+{
+    for (size_t i = 1; i < m_tokens.size(); ++i)
+        if (!m_tokens[i].HasKey && m_tokens[i].Value == QLatin1String(AWord))
+            return true;
+    return false;
+}
+
+void TSourceParser::Domain()
+{
+    if (m_pos.size() != 2)
+        Fail(QStringLiteral("ожидается: domain ИМЯ \"тип\"."));
+    CheckIdent(m_line, m_pos[0]);
+    m_src.Domains.push_back({m_pos[0], m_pos[1]});
+}
+
+void TSourceParser::Code()
+{
+    const std::vector<TToken> &t = m_tokens;
+    if (t.size() < 4 || !RefCodeTables().contains(t[1].Value))
+        Fail(QStringLiteral("ожидается: code ТАБЛИЦА ИДЕНТИФИКАТОР \"Название\"."));
+    if (!IsRefCode(t[1].Value.toLatin1().constData(), t[2].Value))
+        Fail(FormatStr(QStringLiteral("идентификатор \"%s\" не известен системе."), {t[2].Value}));
+    m_src.Codes.push_back({t[1].Value, t[2].Value, t[3].Value, Opt("sql")});
+}
+
+void TSourceParser::Object()
+{
+    if (m_pos.isEmpty())
+        Fail(QStringLiteral("не указана таблица объекта."));
+    TSrcObject *existing = m_src.ObjectByTable(m_pos[0]);
+    if (existing && m_pos.size() == 1) {
+        m_cur = existing;  // more fields for an object described above
+        return;
+    }
+    if (existing)
+        Fail(FormatStr(QStringLiteral("объект %s описан дважды."), {m_pos[0]}));
+    if (m_pos.size() < 3)
+        Fail(QStringLiteral("ожидается: object ТАБЛИЦА \"Название\" \"Название для списков\"."));
+    auto o = std::make_shared<TSrcObject>();
+    o->Line = m_line;
+    o->Table = m_pos[0];
+    CheckIdent(m_line, o->Table);
+    o->Capt = m_pos[1];
+    o->Capt2 = m_pos[2];
+    for (int i = 3; i < m_pos.size(); ++i)
+        ObjectFlag(*o, m_pos[i]);
+    o->Templ = Opt("templ");
+    const QString show = Opt("show");
+    if (!show.isEmpty())
+        o->Show = show.split(QLatin1Char(','));
+    AddAutoFields(*o);
+    m_src.Objects.push_back(o);
+    m_cur = o.get();
+}
+
+void TSourceParser::ObjectFlag(TSrcObject &o, const QString &AWord) const
+{
+    static const std::pair<const char *, bool TSrcObject::*> flags[] = {
+        {"meta", &TSrcObject::Meta}, {"sys", &TSrcObject::Sys},         {"ref", &TSrcObject::Ref},
+        {"tree", &TSrcObject::Tree}, {"hastree", &TSrcObject::HasTree},
+    };
+    for (const auto &[word, member] : flags)
+        if (AWord == QLatin1String(word)) {
+            o.*member = true;
+            return;
+        }
+    Fail(FormatStr(QStringLiteral("неизвестный признак объекта \"%s\"."), {AWord}));
+}
+
+void TSourceParser::Field()
+{
+    if (!m_cur)
+        Fail(QStringLiteral("поле вне объекта."));
+    TSrcObject &o = *m_cur;
+    const std::vector<TToken> &t = m_tokens;
     if (t.size() < 4)
-        Fail(ln, QStringLiteral("ожидается: field СТОЛБЕЦ ТИП \"Название\"."));
+        Fail(QStringLiteral("ожидается: field СТОЛБЕЦ ТИП \"Название\"."));
     auto f = std::make_shared<TSrcField>();
-    f->Line = ln;
+    f->Line = m_line;
     f->Field = t[1].Value;
-    CheckIdent(ln, f->Field);
+    CheckIdent(m_line, f->Field);
     if (o.FieldByName(f->Field))
-        Fail(ln, FormatStr(QStringLiteral("поле %s.%s описано дважды."), {o.Table, f->Field}));
+        Fail(FormatStr(QStringLiteral("поле %s.%s описано дважды."), {o.Table, f->Field}));
     static const QRegularExpression typeRe(QStringLiteral("^([A-Za-z0-9]+)(?:\\((\\d+)\\))?$"));
     const auto m = typeRe.match(t[2].Value);
     if (!m.hasMatch() || (f->Type = FldTypeBySId(m.captured(1))) == ftNone || f->Type == ftPK)
-        Fail(ln, FormatStr(QStringLiteral("неизвестный тип поля \"%s\"."), {t[2].Value}));
+        Fail(FormatStr(QStringLiteral("неизвестный тип поля \"%s\"."), {t[2].Value}));
     f->Size = m.captured(2).toInt();
     if ((f->Type == ftString || f->Type == ftObjTempl) && f->Size <= 0)
-        Fail(ln, QStringLiteral("у строкового поля не указан размер."));
+        Fail(QStringLiteral("у строкового поля не указан размер."));
     f->Capt = t[3].Value;
     f->Sys = o.Sys;
     for (size_t i = 4; i < t.size(); ++i) {
-        const TToken &k = t[i];
-        if (!k.HasKey) {
-            const QString &w = k.Value;
-            if (w == QLatin1String("notnull")) f->NotNull = true;
-            else if (w == QLatin1String("def0")) f->Def0 = true;
-            else if (w == QLatin1String("virt")) f->Virt = true;
-            else if (w == QLatin1String("sys")) f->Sys = true;
-            else if (w == QLatin1String("meta")) f->Meta = true;
-            else if (w == QLatin1String("acc")) f->Acc = true;
-            else if (w == QLatin1String("roadd")) f->RoAdd = true;
-            else if (w == QLatin1String("roedt")) f->RoEdt = true;
-            else if (w == QLatin1String("unique")) f->Unique = true;
-            else if (w == QLatin1String("hidden")) f->Hidden = true;
-            else if (w == QLatin1String("det")) f->Det = true;
-            else if (w == QLatin1String("main")) f->Main = true;
-            else if (w == QLatin1String("deltr")) f->DelTr = true;
-            else Fail(ln, FormatStr(QStringLiteral("неизвестный признак \"%s\"."), {w}));
-            continue;
-        }
-        if (k.Key == QLatin1String("sid")) f->SId = k.Value;
-        else if (k.Key == QLatin1String("ref")) f->Ref = k.Value;
-        else if (k.Key == QLatin1String("rule")) {
-            f->Rule = RuleBySId(k.Value);
-            if (f->Rule == fkNone)
-                Fail(ln, FormatStr(QStringLiteral("неизвестное правило связи \"%s\"."), {k.Value}));
-        } else if (k.Key == QLatin1String("dep")) f->DepSId = k.Value;
-        else if (k.Key == QLatin1String("depcapt")) f->DepCapt = k.Value;
-        else if (k.Key == QLatin1String("frml")) f->FormulaText = k.Value;
-        else if (k.Key == QLatin1String("agr")) {
-            static const QRegularExpression agrRe(QStringLiteral("^(\\w+)\\.(\\w+):(\\w+)$"));
-            const auto am = agrRe.match(k.Value);
-            if (!am.hasMatch())
-                Fail(ln, QStringLiteral("сумма записывается как ТАБЛИЦА.ССЫЛКА:ПОЛЕ."));
-            f->AgrTable = am.captured(1);
-            f->AgrChildField = am.captured(2);
-            f->AgrField = am.captured(3);
-        } else
-            Fail(ln, FormatStr(QStringLiteral("неизвестный параметр \"%s\"."), {k.Key}));
+        if (t[i].HasKey)
+            FieldOption(*f, t[i]);
+        else
+            FieldFlag(*f, t[i].Value);
     }
-    if (f->Type == ftFK && !f->Virt && (f->Ref.isEmpty() || f->Rule == fkNone))
-        Fail(ln, QStringLiteral("у ссылки не указаны ref= и rule=."));
-    if (f->Type != ftFK && !f->Ref.isEmpty())
-        Fail(ln, QStringLiteral("ref= допустим только у ссылки."));
-    if (f->Type == ftFormula && !f->Virt)
-        Fail(ln, QStringLiteral("поле типа формула бывает только виртуальным."));
-    (void)src;
+    CheckField(*f);
     o.Fields.push_back(f);
 }
 
-} // namespace
-
-TCatalogSource ParseCatalogSource(const QString &AText)
+void TSourceParser::FieldFlag(TSrcField &f, const QString &AWord) const
 {
-    TCatalogSource src;
-    TSrcObject *cur = nullptr;
-    bool demo = false;
-    const QStringList lines = AText.split(QLatin1Char('\n'));
-    for (int li = 0; li < lines.size(); ++li) {
-        const int ln = li + 1;
-        const std::vector<TToken> t = Tokenize(lines[li], ln);
-        if (t.empty())
-            continue;
-        const QString kw = t[0].Value;
-        auto opt = [&](const char *key) -> QString {
-            for (size_t i = 1; i < t.size(); ++i)
-                if (t[i].HasKey && t[i].Key == QLatin1String(key))
-                    return t[i].Value;
-            return QString();
-        };
-        auto flag = [&](const char *word) {
-            for (size_t i = 1; i < t.size(); ++i)
-                if (!t[i].HasKey && t[i].Value == QLatin1String(word))
-                    return true;
-            return false;
-        };
-        // Positional words (not key=value) after the keyword.
-        QStringList pos;
-        for (size_t i = 1; i < t.size(); ++i)
-            if (!t[i].HasKey)
-                pos << t[i].Value;
-
-        if (kw == QLatin1String("field")) {
-            if (!cur)
-                Fail(ln, QStringLiteral("поле вне объекта."));
-            ParseFieldLine(src, *cur, t, ln);
-            continue;
+    static const std::pair<const char *, bool TSrcField::*> flags[] = {
+        {"notnull", &TSrcField::NotNull}, {"def0", &TSrcField::Def0},     {"virt", &TSrcField::Virt},
+        {"sys", &TSrcField::Sys},         {"meta", &TSrcField::Meta},     {"acc", &TSrcField::Acc},
+        {"roadd", &TSrcField::RoAdd},     {"roedt", &TSrcField::RoEdt},   {"unique", &TSrcField::Unique},
+        {"hidden", &TSrcField::Hidden},   {"det", &TSrcField::Det},       {"main", &TSrcField::Main},
+        {"deltr", &TSrcField::DelTr},
+    };
+    for (const auto &[word, member] : flags)
+        if (AWord == QLatin1String(word)) {
+            f.*member = true;
+            return;
         }
-        if (kw != QLatin1String("object"))
-            cur = nullptr;
+    Fail(FormatStr(QStringLiteral("неизвестный признак \"%s\"."), {AWord}));
+}
 
-        if (kw == QLatin1String("domain")) {
-            if (pos.size() != 2)
-                Fail(ln, QStringLiteral("ожидается: domain ИМЯ \"тип\"."));
-            CheckIdent(ln, pos[0]);
-            src.Domains.push_back({pos[0], pos[1]});
-        } else if (kw == QLatin1String("code")) {
-            if (t.size() < 4 || !RefCodeTables().contains(t[1].Value))
-                Fail(ln, QStringLiteral("ожидается: code ТАБЛИЦА ИДЕНТИФИКАТОР \"Название\"."));
-            if (!IsRefCode(t[1].Value.toLatin1().constData(), t[2].Value))
-                Fail(ln, FormatStr(QStringLiteral("идентификатор \"%s\" не известен системе."), {t[2].Value}));
-            src.Codes.push_back({t[1].Value, t[2].Value, t[3].Value, opt("sql")});
-        } else if (kw == QLatin1String("object")) {
-            if (pos.isEmpty())
-                Fail(ln, QStringLiteral("не указана таблица объекта."));
-            TSrcObject *existing = src.ObjectByTable(pos[0]);
-            if (existing && pos.size() == 1) {
-                cur = existing;  // more fields for an object described above
-                continue;
-            }
-            if (existing)
-                Fail(ln, FormatStr(QStringLiteral("объект %s описан дважды."), {pos[0]}));
-            if (pos.size() < 3)
-                Fail(ln, QStringLiteral("ожидается: object ТАБЛИЦА \"Название\" \"Название для списков\"."));
-            auto o = std::make_shared<TSrcObject>();
-            o->Line = ln;
-            o->Table = pos[0];
-            CheckIdent(ln, o->Table);
-            o->Capt = pos[1];
-            o->Capt2 = pos[2];
-            for (int i = 3; i < pos.size(); ++i) {
-                const QString &w = pos[i];
-                if (w == QLatin1String("meta")) o->Meta = true;
-                else if (w == QLatin1String("sys")) o->Sys = true;
-                else if (w == QLatin1String("ref")) o->Ref = true;
-                else if (w == QLatin1String("tree")) o->Tree = true;
-                else if (w == QLatin1String("hastree")) o->HasTree = true;
-                else Fail(ln, FormatStr(QStringLiteral("неизвестный признак объекта \"%s\"."), {w}));
-            }
-            o->Templ = opt("templ");
-            const QString show = opt("show");
-            if (!show.isEmpty())
-                o->Show = show.split(QLatin1Char(','));
-            AddAutoFields(*o);
-            src.Objects.push_back(o);
-            cur = o.get();
-        } else if (kw == QLatin1String("table")) {
-            TSrcTable tb;
-            tb.Line = ln;
-            if (pos.size() < 2)
-                Fail(ln, QStringLiteral("ожидается: table ИДЕНТИФИКАТОР on=|link= \"Название\" cols=...."));
-            tb.SId = pos[0];
-            tb.Capt = pos[1];
-            tb.Dev = flag("dev");
-            tb.On = opt("on");
-            const QString link = opt("link");
-            if (!link.isEmpty()) {
-                const QStringList p = link.split(QLatin1Char('.'));
-                if (p.size() != 2)
-                    Fail(ln, QStringLiteral("связь записывается как ТАБЛИЦА.СТОЛБЕЦ."));
-                tb.LinkTable = p[0];
-                tb.LinkField = p[1];
-            }
-            tb.Cols = opt("cols").split(QLatin1Char(','), Qt::SkipEmptyParts);
-            src.Tables.push_back(tb);
-        } else if (kw == QLatin1String("card")) {
-            TSrcCard c;
-            c.Line = ln;
-            if (pos.size() < 2)
-                Fail(ln, QStringLiteral("ожидается: card ИДЕНТИФИКАТОР on= \"Название\" ctrls=...."));
-            c.SId = pos[0];
-            c.Capt = pos[1];
-            c.On = opt("on");
-            if (c.On == QLatin1String("none"))
-                c.On.clear();
-            c.Ctrls = opt("ctrls").split(QLatin1Char(','), Qt::SkipEmptyParts);
-            src.Cards.push_back(c);
-        } else if (kw == QLatin1String("filter")) {
-            TSrcFilter f;
-            f.Line = ln;
-            if (pos.size() < 2)
-                Fail(ln, QStringLiteral("ожидается: filter ИДЕНТИФИКАТОР on= tbl= \"Название\" tree=...."));
-            f.SId = pos[0];
-            f.Capt = pos[1];
-            f.On = opt("on");
-            f.TblSId = opt("tbl");
-            f.Tree = ParseTreeExpr(opt("tree"));
-            src.Filters.push_back(std::move(f));
-        } else if (kw == QLatin1String("row")) {
-            TSrcRow r;
-            r.Line = ln;
-            r.Demo = demo;
-            if (pos.size() != 1)
-                Fail(ln, QStringLiteral("ожидается: row ТАБЛИЦА СТОЛБЕЦ=ЗНАЧЕНИЕ ...."));
-            r.Table = pos[0];
-            for (size_t i = 1; i < t.size(); ++i) {
-                if (!t[i].HasKey)
-                    continue;
-                if (t[i].Key == QLatin1String("key")) r.Key = t[i].Value;
-                else if (t[i].Key == QLatin1String("parent")) r.Parent = t[i].Value;
-                else if (t[i].Key == QLatin1String("password")) r.Password = t[i].Value;
-                else r.Values.append({t[i].Key, t[i].Value});
-            }
-            src.Rows.push_back(r);
-        } else if (kw == QLatin1String("grant")) {
-            TSrcGrant g;
-            g.Line = ln;
-            g.Demo = demo;
-            if (pos.size() < 2)
-                Fail(ln, QStringLiteral("ожидается: grant ЛОГИН ТАБЛИЦА noown= own= ...."));
-            g.Login = pos[0];
-            g.Table = pos[1];
-            g.NoOwn = opt("noown");
-            g.Own = opt("own");
-            g.Add = flag("add");
-            g.Tree = flag("tree");
-            for (size_t i = 1; i < t.size(); ++i) {
-                if (t[i].Key.startsWith(QLatin1String("grp.")))
-                    g.Grp.append({t[i].Key.mid(4), t[i].Value});
-                else if (t[i].Key.startsWith(QLatin1String("usr.")))
-                    g.Usr.append({t[i].Key.mid(4), t[i].Value});
-            }
-            for (const QString &a : {g.NoOwn, g.Own})
-                if (!a.isEmpty() && !IsRefCode("ACC", a))
-                    Fail(ln, FormatStr(QStringLiteral("неизвестный уровень доступа \"%s\"."), {a}));
-            src.Grants.push_back(g);
-        } else if (kw == QLatin1String("demo")) {
-            demo = true;
-        } else {
-            Fail(ln, FormatStr(QStringLiteral("неизвестное слово \"%s\"."), {kw}));
+void TSourceParser::FieldOption(TSrcField &f, const TToken &AOption) const
+{
+    static const std::pair<const char *, QString TSrcField::*> texts[] = {
+        {"sid", &TSrcField::SId},         {"ref", &TSrcField::Ref},          {"dep", &TSrcField::DepSId},
+        {"depcapt", &TSrcField::DepCapt}, {"frml", &TSrcField::FormulaText},
+    };
+    const QString &key = AOption.Key;
+    for (const auto &[word, member] : texts)
+        if (key == QLatin1String(word)) {
+            f.*member = AOption.Value;
+            return;
         }
+    if (key == QLatin1String("rule")) {
+        f.Rule = RuleBySId(AOption.Value);
+        if (f.Rule == fkNone)
+            Fail(FormatStr(QStringLiteral("неизвестное правило связи \"%s\"."), {AOption.Value}));
+    } else if (key == QLatin1String("agr")) {
+        static const QRegularExpression agrRe(QStringLiteral("^(\\w+)\\.(\\w+):(\\w+)$"));
+        const auto am = agrRe.match(AOption.Value);
+        if (!am.hasMatch())
+            Fail(QStringLiteral("сумма записывается как ТАБЛИЦА.ССЫЛКА:ПОЛЕ."));
+        f.AgrTable = am.captured(1);
+        f.AgrChildField = am.captured(2);
+        f.AgrField = am.captured(3);
+    } else {
+        Fail(FormatStr(QStringLiteral("неизвестный параметр \"%s\"."), {key}));
     }
+}
 
-    // ---- cross checks ----
+// What a field line must hold as a whole, once all its words are read.
+void TSourceParser::CheckField(const TSrcField &f) const
+{
+    if (f.Type == ftFK && !f.Virt && (f.Ref.isEmpty() || f.Rule == fkNone))
+        Fail(QStringLiteral("у ссылки не указаны ref= и rule=."));
+    if (f.Type != ftFK && !f.Ref.isEmpty())
+        Fail(QStringLiteral("ref= допустим только у ссылки."));
+    if (f.Type == ftFormula && !f.Virt)
+        Fail(QStringLiteral("поле типа формула бывает только виртуальным."));
+}
+
+void TSourceParser::Table()
+{
+    TSrcTable tb;
+    tb.Line = m_line;
+    if (m_pos.size() < 2)
+        Fail(QStringLiteral("ожидается: table ИДЕНТИФИКАТОР on=|link= \"Название\" cols=...."));
+    tb.SId = m_pos[0];
+    tb.Capt = m_pos[1];
+    tb.Dev = Flag("dev");
+    tb.On = Opt("on");
+    const QString link = Opt("link");
+    if (!link.isEmpty()) {
+        const QStringList p = link.split(QLatin1Char('.'));
+        if (p.size() != 2)
+            Fail(QStringLiteral("связь записывается как ТАБЛИЦА.СТОЛБЕЦ."));
+        tb.LinkTable = p[0];
+        tb.LinkField = p[1];
+    }
+    tb.Cols = Opt("cols").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    m_src.Tables.push_back(tb);
+}
+
+void TSourceParser::Card()
+{
+    TSrcCard c;
+    c.Line = m_line;
+    if (m_pos.size() < 2)
+        Fail(QStringLiteral("ожидается: card ИДЕНТИФИКАТОР on= \"Название\" ctrls=...."));
+    c.SId = m_pos[0];
+    c.Capt = m_pos[1];
+    c.On = Opt("on");
+    if (c.On == QLatin1String("none"))
+        c.On.clear();
+    c.Ctrls = Opt("ctrls").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    m_src.Cards.push_back(c);
+}
+
+void TSourceParser::Filter()
+{
+    TSrcFilter f;
+    f.Line = m_line;
+    if (m_pos.size() < 2)
+        Fail(QStringLiteral("ожидается: filter ИДЕНТИФИКАТОР on= tbl= \"Название\" tree=...."));
+    f.SId = m_pos[0];
+    f.Capt = m_pos[1];
+    f.On = Opt("on");
+    f.TblSId = Opt("tbl");
+    f.Tree = ParseTreeExpr(Opt("tree"));
+    m_src.Filters.push_back(std::move(f));
+}
+
+void TSourceParser::Row()
+{
+    TSrcRow r;
+    r.Line = m_line;
+    r.Demo = m_demo;
+    if (m_pos.size() != 1)
+        Fail(QStringLiteral("ожидается: row ТАБЛИЦА СТОЛБЕЦ=ЗНАЧЕНИЕ ...."));
+    r.Table = m_pos[0];
+    for (size_t i = 1; i < m_tokens.size(); ++i) {
+        const TToken &k = m_tokens[i];
+        if (!k.HasKey)
+            continue;
+        if (k.Key == QLatin1String("key")) r.Key = k.Value;
+        else if (k.Key == QLatin1String("parent")) r.Parent = k.Value;
+        else if (k.Key == QLatin1String("password")) r.Password = k.Value;
+        else r.Values.append({k.Key, k.Value});
+    }
+    m_src.Rows.push_back(r);
+}
+
+void TSourceParser::Grant()
+{
+    TSrcGrant g;
+    g.Line = m_line;
+    g.Demo = m_demo;
+    if (m_pos.size() < 2)
+        Fail(QStringLiteral("ожидается: grant ЛОГИН ТАБЛИЦА noown= own= ...."));
+    g.Login = m_pos[0];
+    g.Table = m_pos[1];
+    g.NoOwn = Opt("noown");
+    g.Own = Opt("own");
+    g.Add = Flag("add");
+    g.Tree = Flag("tree");
+    for (size_t i = 1; i < m_tokens.size(); ++i) {
+        const TToken &k = m_tokens[i];
+        if (k.Key.startsWith(QLatin1String("grp.")))
+            g.Grp.append({k.Key.mid(4), k.Value});
+        else if (k.Key.startsWith(QLatin1String("usr.")))
+            g.Usr.append({k.Key.mid(4), k.Value});
+    }
+    for (const QString &a : {g.NoOwn, g.Own})
+        if (!a.isEmpty() && !IsRefCode("ACC", a))
+            Fail(FormatStr(QStringLiteral("неизвестный уровень доступа \"%s\"."), {a}));
+    m_src.Grants.push_back(g);
+}
+
+// ---- checks of the whole description ------------------------------------------
+
+// Every reference code the system knows has its row.
+void CheckCodes(const TCatalogSource &src)
+{
     for (const TRefCodeIdent &i : RefCodeIdents()) {
         bool found = false;
         for (const TSrcCode &c : src.Codes)
@@ -556,46 +677,70 @@ TCatalogSource ParseCatalogSource(const QString &AText)
         if (!found)
             Fail(0, FormatStr(QStringLiteral("нет строки кода %s \"%s\"."), {QString::fromLatin1(i.Table), QString::fromLatin1(i.SId)}));
     }
+}
+
+// Links, sums and formulas of the fields of O; a link id is used once in the
+// whole description (ADEPSIDS collects them). Returns the number of links to
+// tree objects.
+int CheckFields(const TCatalogSource &src, TSrcObject &o, std::set<QString> &ADepSIds)
+{
+    int treeLinks = 0;
+    for (const auto &f : o.Fields) {
+        if (f->Type == ftFK && !f->Virt) {
+            TSrcObject *p = src.ObjectByTable(f->Ref);
+            if (!p)
+                Fail(f->Line, FormatStr(QStringLiteral("ссылка на неизвестный объект %s."), {f->Ref}));
+            if (p->Tree)
+                ++treeLinks;
+            if (!f->DepSId.isEmpty() && !ADepSIds.insert(f->DepSId).second)
+                Fail(f->Line, FormatStr(QStringLiteral("идентификатор связи \"%s\" уже занят."), {f->DepSId}));
+        }
+        if (!f->AgrTable.isEmpty()) {
+            TSrcObject *c = src.ObjectByTable(f->AgrTable);
+            TSrcField *cf = c ? c->FieldByName(f->AgrChildField) : nullptr;
+            TSrcField *sf = c ? c->FieldByName(f->AgrField) : nullptr;
+            if (!cf || cf->Type != ftFK || cf->Ref != o.Table)
+                Fail(f->Line, QStringLiteral("сумма должна идти по ссылке подчинённого объекта на этот объект."));
+            if (!sf || sf->Type != f->Type)
+                Fail(f->Line, QStringLiteral("суммируемое поле должно быть того же типа."));
+        }
+        if (!f->FormulaText.isEmpty()) {
+            f->Formula = ParseTreeExpr(f->FormulaText);
+            CheckFormula(src, &o, *f->Formula, f->Line);
+        }
+    }
+    return treeLinks;
+}
+
+// The value template of O: its columns (the Name column or the key by
+// default) and as many %s as columns.
+void CheckTemplate(const TCatalogSource &src, TSrcObject &o)
+{
+    if (o.Show.isEmpty()) {
+        TSrcField *nf = o.FieldBySId(QStringLiteral("Name"));
+        o.Show << (nf ? nf->Field : o.PKField());
+    }
+    for (const QString &s : o.Show)
+        ResolvePath(src, &o, s.split(QLatin1Char('>')), o.Line);
+    if (o.Templ.isEmpty())
+        o.Templ = QStringList(QList<QString>(o.Show.size(), QStringLiteral("%s"))).join(QLatin1Char(' '));
+    if (SubStrCount(QStringLiteral("%s"), o.Templ) != o.Show.size())
+        Fail(o.Line, QStringLiteral("число %s в шаблоне не равно числу полей шаблона."));
+}
+
+void CheckObjects(const TCatalogSource &src)
+{
     std::set<QString> depSIds;
     for (const auto &o : src.Objects) {
-        int treeLinks = 0;
-        for (const auto &f : o->Fields) {
-            if (f->Type == ftFK && !f->Virt) {
-                TSrcObject *p = src.ObjectByTable(f->Ref);
-                if (!p)
-                    Fail(f->Line, FormatStr(QStringLiteral("ссылка на неизвестный объект %s."), {f->Ref}));
-                if (p->Tree)
-                    ++treeLinks;
-                if (!f->DepSId.isEmpty() && !depSIds.insert(f->DepSId).second)
-                    Fail(f->Line, FormatStr(QStringLiteral("идентификатор связи \"%s\" уже занят."), {f->DepSId}));
-            }
-            if (!f->AgrTable.isEmpty()) {
-                TSrcObject *c = src.ObjectByTable(f->AgrTable);
-                TSrcField *cf = c ? c->FieldByName(f->AgrChildField) : nullptr;
-                TSrcField *sf = c ? c->FieldByName(f->AgrField) : nullptr;
-                if (!cf || cf->Type != ftFK || cf->Ref != o->Table)
-                    Fail(f->Line, QStringLiteral("сумма должна идти по ссылке подчинённого объекта на этот объект."));
-                if (!sf || sf->Type != f->Type)
-                    Fail(f->Line, QStringLiteral("суммируемое поле должно быть того же типа."));
-            }
-            if (!f->FormulaText.isEmpty()) {
-                f->Formula = ParseTreeExpr(f->FormulaText);
-                CheckFormula(src, o.get(), *f->Formula, f->Line);
-            }
-        }
+        const int treeLinks = CheckFields(src, *o, depSIds);
         if (o->HasTree && treeLinks != 1)
             Fail(o->Line, FormatStr(QStringLiteral("у иерархического объекта %s должна быть одна ссылка на иерархию."), {o->Table}));
-        if (o->Show.isEmpty()) {
-            TSrcField *nf = o->FieldBySId(QStringLiteral("Name"));
-            o->Show << (nf ? nf->Field : o->PKField());
-        }
-        for (const QString &s : o->Show)
-            ResolvePath(src, o.get(), s.split(QLatin1Char('>')), o->Line);
-        if (o->Templ.isEmpty())
-            o->Templ = QStringList(QList<QString>(o->Show.size(), QStringLiteral("%s"))).join(QLatin1Char(' '));
-        if (SubStrCount(QStringLiteral("%s"), o->Templ) != o->Show.size())
-            Fail(o->Line, QStringLiteral("число %s в шаблоне не равно числу полей шаблона."));
+        CheckTemplate(src, *o);
     }
+}
+
+void CheckTables(const TCatalogSource &src)
+{
     for (const TSrcTable &tb : src.Tables) {
         TSrcObject *o = src.ObjectByTable(tb.LinkTable.isEmpty() ? tb.On : tb.LinkTable);
         if (!o)
@@ -608,6 +753,10 @@ TCatalogSource ParseCatalogSource(const QString &AText)
         for (const QString &c : tb.Cols)
             ResolvePath(src, o, c.split(QLatin1Char('>')), tb.Line);
     }
+}
+
+void CheckCards(const TCatalogSource &src)
+{
     for (const TSrcCard &c : src.Cards) {
         TSrcObject *o = c.On.isEmpty() ? nullptr : src.ObjectByTable(c.On);
         if (!c.On.isEmpty() && !o)
@@ -619,12 +768,20 @@ TCatalogSource ParseCatalogSource(const QString &AText)
                 Fail(c.Line, FormatStr(QStringLiteral("на карточке неизвестное поле %s."), {ctl}));
         }
     }
+}
+
+void CheckFilters(const TCatalogSource &src)
+{
     for (const TSrcFilter &f : src.Filters) {
         TSrcObject *o = src.ObjectByTable(f.On);
         if (!o)
             Fail(f.Line, QStringLiteral("фильтр указан для неизвестного объекта."));
         CheckFilter(src, o, *f.Tree, f.Line);
     }
+}
+
+void CheckRows(const TCatalogSource &src)
+{
     std::set<QString> keys;
     for (const TSrcRow &r : src.Rows) {
         TSrcObject *o = src.ObjectByTable(r.Table);
@@ -638,8 +795,26 @@ TCatalogSource ParseCatalogSource(const QString &AText)
                 Fail(r.Line, FormatStr(QStringLiteral("в таблице %s нет столбца %s для записи."), {r.Table, v.first}));
         }
     }
+}
+
+void CheckGrants(const TCatalogSource &src)
+{
     for (const TSrcGrant &g : src.Grants)
         if (g.Table != QLatin1String("*") && !src.ObjectByTable(g.Table))
             Fail(g.Line, FormatStr(QStringLiteral("права на неизвестный объект %s."), {g.Table}));
+}
+
+} // namespace
+
+TCatalogSource ParseCatalogSource(const QString &AText)
+{
+    TCatalogSource src = TSourceParser().Parse(AText);
+    CheckCodes(src);
+    CheckObjects(src);
+    CheckTables(src);
+    CheckCards(src);
+    CheckFilters(src);
+    CheckRows(src);
+    CheckGrants(src);
     return src;
 }

@@ -253,6 +253,47 @@ TEST_F(IBSqlTest, GuardsEndTransactionsAndCursorsOnEveryWayOut)
         EXPECT_EQ(q.Fields(0).AsInteger(), 2);
     }
     EXPECT_FALSE(q.Open());
+
+TEST_F(IBSqlTest, OneStatementTakesValuesOfChangingKindAndLength)
+{
+    // The input layout is kept between executes while the values fit it;
+    // a longer text, another kind of value or null must still arrive whole.
+    const QString longText = QString(20, QChar(0x0416));             // 40 bytes in UTF-8
+    const QString hugeText = QString(70000, QChar(0x044F)) + "конец";  // several blob segments
+    const std::vector<std::pair<Variant, Variant>> rows = {
+        {Variant("a"), Variant(1)},
+        {Variant(longText), Variant(0)},
+        {Variant::null(), Variant(true)},
+        {Variant(""), Variant::null()},
+        {Variant(hugeText.left(20)), Variant(false)},
+    };
+    trw.StartTransaction();
+    TIBSQL ins(&db, &trw);
+    ins.SetText("insert into T (ID, V, BL, TX) values (:ID, :V, :BL, :TX)");
+    int id = 0;
+    for (const auto &[v, bl] : rows) {
+        ins.SetParam("ID", ++id);
+        ins.SetParam("V", v);
+        ins.SetParam("BL", bl);
+        ins.SetParam("TX", id == 2 ? Variant(hugeText) : v);
+        ins.ExecQuery();
+    }
+    trw.Commit();
+    TIBSQL sel(&db, &trs);
+    sel.SetText("select ID, V, BL, TX from T order by ID");
+    sel.ExecQuery();
+    id = 0;
+    for (const auto &[v, bl] : rows) {
+        SCOPED_TRACE(++id);
+        ASSERT_FALSE(sel.Eof());
+        EXPECT_EQ(sel.Fields(0).AsInteger(), id);
+        EXPECT_TRUE(sel.Fields(1).Value() == v) << sel.Fields(1).AsString().toStdString();
+        const Variant wantBl = bl.type() == Variant::Type::Int ? Variant(bl.intValue() != 0) : bl;
+        EXPECT_TRUE(sel.Fields(2).Value() == wantBl) << sel.Fields(2).Value().typeName().toStdString();
+        EXPECT_TRUE(sel.Fields(3).Value() == (id == 2 ? Variant(hugeText) : v)) << sel.Fields(3).AsString().size();
+        sel.Next();
+    }
+    EXPECT_TRUE(sel.Eof());
 }
 
 TEST_F(IBSqlTest, ColonsInLiteralsAndCommentsAreNotParameters)

@@ -160,4 +160,329 @@ TEST(CatalogSource, MistakesInTheDescriptionAreReportedWithTheirLine)
     }
 }
 
+
+// The built-in description with LINES added at its end, and the number of the
+// first added line.
+QString WithLines(const char *ALines, int *AFirstLine)
+{
+    const QString text = QString::fromUtf8(CatalogSourceText());
+    *AFirstLine = int(text.count(QLatin1Char('\n'))) + 2;
+    return text + QLatin1Char('\n') + QString::fromUtf8(ALines);
+}
+
+QString ParseError(const QString &AText)
+{
+    try {
+        ParseCatalogSource(AText);
+    } catch (const ExceptionPos &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<accepted>");
+}
+
+struct TBadLines {
+    const char *Lines;    // added at the end of the built-in description
+    int At;               // the added line the message names (1 = first); 0: line 0; -1: no line
+    const char *Message;  // the whole message after "строка N: "
+};
+
+TEST(CatalogSource, EveryMistakeHasItsOwnMessage)
+{
+#define OBJ "object TST \"Тест\" \"Тесты\"\n"
+    const std::vector<TBadLines> cases = {
+        // words and quotes
+        {"domain TST \"integer", 1, "не закрыта кавычка."},
+        {"domains TST \"integer\"", 1, "неизвестное слово \"domains\"."},
+        {"# a comment\n\n  grants admin *", 3, "неизвестное слово \"grants\"."},
+        // domain, code
+        {"domain TST", 1, "ожидается: domain ИМЯ \"тип\"."},
+        {"domain TST \"integer\" \"x\"", 1, "ожидается: domain ИМЯ \"тип\"."},
+        {"domain T-1 \"integer\"", 1, "недопустимое имя \"T-1\"."},
+        {"code FLDTYPE PK", 1, "ожидается: code ТАБЛИЦА ИДЕНТИФИКАТОР \"Название\"."},
+        {"code NOSUCH PK \"x\"", 1, "ожидается: code ТАБЛИЦА ИДЕНТИФИКАТОР \"Название\"."},
+        {"code FLDTYPE Text \"Текст\"", 1, "идентификатор \"Text\" не известен системе."},
+        // object
+        {"object", 1, "не указана таблица объекта."},
+        {"object sys", 1, "ожидается: object ТАБЛИЦА \"Название\" \"Название для списков\"."},
+        {"object CLIENT \"a\" \"b\"", 1, "объект CLIENT описан дважды."},
+        {"object CLIENT \"a\"", 1, "объект CLIENT описан дважды."},
+        {"object TST \"Тест\"", 1, "ожидается: object ТАБЛИЦА \"Название\" \"Название для списков\"."},
+        {"object T-1 \"a\" \"b\"", 1, "недопустимое имя \"T-1\"."},
+        {"object TST \"a\" \"b\" big", 1, "неизвестный признак объекта \"big\"."},
+        // field
+        {"field TST_A String(5) \"a\"", 1, "поле вне объекта."},
+        {OBJ "domain TSTD \"integer\"\nfield TST_A String(5) \"a\"", 3, "поле вне объекта."},
+        {OBJ "field TST_A String(5)", 2, "ожидается: field СТОЛБЕЦ ТИП \"Название\"."},
+        {OBJ "field TST-A String(5) \"a\"", 2, "недопустимое имя \"TST-A\"."},
+        {OBJ "field TST_A String(5) \"a\"\nfield TST_A Integ \"b\"", 3, "поле TST.TST_A описано дважды."},
+        {OBJ "field TST_ID Integ \"a\"", 2, "поле TST.TST_ID описано дважды."},
+        {"object CLIENT\nfield CLIENT_INN String(5) \"x\"", 2, "поле CLIENT.CLIENT_INN описано дважды."},
+        {OBJ "field TST_A Text(5) \"a\"", 2, "неизвестный тип поля \"Text(5)\"."},
+        {OBJ "field TST_A PK \"a\"", 2, "неизвестный тип поля \"PK\"."},
+        {OBJ "field TST_A String(x) \"a\"", 2, "неизвестный тип поля \"String(x)\"."},
+        {OBJ "field TST_A String \"a\"", 2, "у строкового поля не указан размер."},
+        {OBJ "field TST_A ObjTempl(0) \"a\"", 2, "у строкового поля не указан размер."},
+        {OBJ "field TST_A Integ \"a\" big", 2, "неизвестный признак \"big\"."},
+        {OBJ "field TST_A FK \"a\" ref=CLIENT rule=Restrict", 2, "неизвестное правило связи \"Restrict\"."},
+        {OBJ "field TST_A Num182 \"a\" agr=DEAL.DEAL_SUM", 2, "сумма записывается как ТАБЛИЦА.ССЫЛКА:ПОЛЕ."},
+        {OBJ "field TST_A Integ \"a\" size=5", 2, "неизвестный параметр \"size\"."},
+        {OBJ "field TST_A FK \"a\" ref=CLIENT", 2, "у ссылки не указаны ref= и rule=."},
+        {OBJ "field TST_A FK \"a\" rule=Cascade", 2, "у ссылки не указаны ref= и rule=."},
+        {OBJ "field TST_A Integ \"a\" ref=CLIENT", 2, "ref= допустим только у ссылки."},
+        {OBJ "field TST_A Formula \"a\" frml=\"CurD()\"", 2, "поле типа формула бывает только виртуальным."},
+        // table, card, filter, row, grant
+        {"table TstT on=CLIENT", 1, "ожидается: table ИДЕНТИФИКАТОР on=|link= \"Название\" cols=...."},
+        {"table TstT link=DEAL \"x\"", 1, "связь записывается как ТАБЛИЦА.СТОЛБЕЦ."},
+        {"table TstT link=DEAL.CLIENT_ID.X \"x\"", 1, "связь записывается как ТАБЛИЦА.СТОЛБЕЦ."},
+        {"card TstC on=CLIENT", 1, "ожидается: card ИДЕНТИФИКАТОР on= \"Название\" ctrls=...."},
+        {"filter TstF on=CLIENT tbl=Main", 1, "ожидается: filter ИДЕНТИФИКАТОР on= tbl= \"Название\" tree=...."},
+        {"filter TstF on=CLIENT tbl=Main \"x\" tree=\"Equal(CLIENT_ID\"", -1,
+         "Ошибка в выражении \"Equal(CLIENT_ID\" в позиции 16."},
+        {"filter TstF on=CLIENT tbl=Main \"x\"", -1, "Ошибка в выражении \"\" в позиции 1."},
+        {"row", 1, "ожидается: row ТАБЛИЦА СТОЛБЕЦ=ЗНАЧЕНИЕ ...."},
+        {"row CLIENT extra CLIENT_NAME=x", 1, "ожидается: row ТАБЛИЦА СТОЛБЕЦ=ЗНАЧЕНИЕ ...."},
+        {"grant admin", 1, "ожидается: grant ЛОГИН ТАБЛИЦА noown= own= ...."},
+        {"grant admin CLIENT noown=Some", 1, "неизвестный уровень доступа \"Some\"."},
+        {"grant admin CLIENT noown=Full own=Some", 1, "неизвестный уровень доступа \"Some\"."},
+        // checks of the whole description
+        {OBJ "field TST_A FK \"a\" ref=NOSUCH rule=Cascade", 2, "ссылка на неизвестный объект NOSUCH."},
+        {OBJ "field TST_A FK \"a\" ref=CLIENT rule=Cascade dep=TstA\nfield TST_B FK \"b\" ref=CLIENT rule=Cascade dep=TstA",
+         3, "идентификатор связи \"TstA\" уже занят."},
+        {OBJ "field TST_S Num182 \"a\" agr=CLIENT.CLIENT_ID:CLIENT_INN", 2,
+         "сумма должна идти по ссылке подчинённого объекта на этот объект."},
+        {OBJ "field TST_S Num182 \"a\" agr=NOSUCH.TST_ID:TSTC_N", 2,
+         "сумма должна идти по ссылке подчинённого объекта на этот объект."},
+        {OBJ "field TST_S Num182 \"a\" agr=TSTC.TST_ID:TSTC_N\nobject TSTC \"c\" \"d\"\n"
+             "field TST_ID FK \"t\" ref=TST rule=Cascade\nfield TSTC_N Integ \"n\"",
+         2, "суммируемое поле должно быть того же типа."},
+        {OBJ "field TST_F Formula \"f\" virt frml=\"Pow(1)\"", 2, "неизвестная функция формулы \"Pow\"."},
+        {OBJ "field TST_F Formula \"f\" virt frml=\"Add(TST_X, 1)\"", 2, "в объекте TST нет поля TST_X."},
+        {OBJ "field TST_N Integ \"n\"\nfield TST_F Formula \"f\" virt frml=\"Add(TST_N>X, 1)\"", 3,
+         "поле TST.TST_N не ссылка, путь продолжить нельзя."},
+        {OBJ "field TST_F Formula \"f\" virt frml=\"Add(\"", -1, "Ошибка в выражении \"Add(\" в позиции 5."},
+        {"object TST \"a\" \"b\" hastree", 1, "у иерархического объекта TST должна быть одна ссылка на иерархию."},
+        {"object TST \"a\" \"b\" templ=\"%s %s\"", 1, "число %s в шаблоне не равно числу полей шаблона."},
+        {"object TST \"a\" \"b\" show=TST_X", 1, "в объекте TST нет поля TST_X."},
+        {"table TstT on=NOSUCH \"x\"", 1, "таблица указана для неизвестного объекта."},
+        {"table TstT link=CLIENT.CLIENT_INN \"x\"", 1, "связь таблицы не найдена."},
+        {"table TstT on=CLIENT \"x\" cols=CLIENT_X", 1, "в объекте CLIENT нет поля CLIENT_X."},
+        {"card TstC on=NOSUCH \"x\"", 1, "карточка указана для неизвестного объекта."},
+        {"card TstC on=CLIENT \"x\" ctrls=CLIENT_X", 1, "на карточке неизвестное поле CLIENT_X."},
+        {"card TstC on=none \"x\" ctrls=CLIENT_NAME", 1, "на карточке неизвестное поле CLIENT_NAME."},
+        {"filter TstF on=NOSUCH tbl=Main \"x\" tree=\"Equal(A)\"", 1, "фильтр указан для неизвестного объекта."},
+        {"filter TstF on=CLIENT tbl=Main \"x\" tree=\"Like(CLIENT_NAME)\"", 1, "неизвестный тип условия \"Like\"."},
+        {"filter TstF on=CLIENT tbl=Main \"x\" tree=\"Equal(CLIENT_X)\"", 1, "в объекте CLIENT нет поля CLIENT_X."},
+        {"row NOSUCH A=1", 1, "строка неизвестной таблицы NOSUCH."},
+        {"row CLIENT key=admin CLIENT_NAME=x", 1, "ключ строки \"admin\" уже занят."},
+        {"row CLIENT CLIENT_ID=5", 1, "в таблице CLIENT нет столбца CLIENT_ID для записи."},
+        {"grant admin NOSUCH noown=Full", 1, "права на неизвестный объект NOSUCH."},
+    };
+#undef OBJ
+    for (const TBadLines &c : cases) {
+        SCOPED_TRACE(c.Lines);
+        int first = 0;
+        const QString text = WithLines(c.Lines, &first);
+        const QString msg = QString::fromUtf8(c.Message);
+        const QString expected = c.At < 0 ? msg
+            : QStringLiteral("Описание базы данных, строка %1: %2").arg(c.At == 0 ? 0 : first + c.At - 1).arg(msg);
+        EXPECT_EQ(ParseError(text).toStdString(), expected.toStdString());
+    }
+
+    // A code row the system needs but the description lacks names no line.
+    QString text = QString::fromUtf8(CatalogSourceText());
+    const QString codeRow = QStringLiteral("code FLDTYPE Date        \"Дата\"");
+    ASSERT_TRUE(text.contains(codeRow));
+    text.replace(codeRow, QString());
+    EXPECT_EQ(ParseError(text).toStdString(),
+              std::string("Описание базы данных, строка 0: нет строки кода FLDTYPE \"Date\"."));
+}
+
+TEST(CatalogSource, EveryStatementGivesWhatItDescribes)
+{
+    int first = 0;
+    const QString text = WithLines(
+        "domain TSTDOM \"varchar(5)\"\n"
+        "code FLDTYPE String \"Строка 2\" sql=\"x y\"\n"
+        "object TSTG \"Группа\" \"Группы\" meta sys tree\n"
+        "object TST \"Тест\" \"Тесты\" ref hastree templ=\"%s (%s)\" show=TST_CODE,TSTG_ID>TSTG_NAME\n"
+        "field TST_CODE String(10) \"Код\" notnull unique sid=Name\n"
+        "field TSTG_ID FK \"Группа\" ref=TSTG rule=SetNull dep=TstGrp depcapt=\"Тесты группы\" det main deltr roadd roedt\n"
+        "field TST_SUM Num182 \"Сумма\" def0 acc meta hidden agr=TSTL.TST_ID:TSTL_SUM\n"
+        "field TST_F Formula \"Ф\" virt frml=\"Mul(TST_SUM, Rate(TSTG_ID>TSTG_LFT, -2))\"\n"
+        "object TSTL \"Строка\" \"Строки\" sys\n"
+        "field TST_ID FK \"Тест\" notnull ref=TST rule=Cascade  # the owner\n"
+        "field TSTL_SUM Num182 \"Сумма\"\n"
+        "object TST\n"
+        "field TST_NOTE String(200) \"Примечание \\\"в кавычках\\\"\"\n"
+        "table TstT link=TSTL.TST_ID \"Строки теста\" cols=TSTL_SUM dev\n"
+        "table TstM on=TST \"Тесты\" cols=TST_CODE,TSTG_ID>TSTG_NAME\n"
+        "card TstC on=none \"Ввод\" ctrls=edit:Name:\"Значение\"\n"
+        "card TstD on=TST \"Тест\" ctrls=TST_CODE,TST_NOTE\n"
+        "filter TstF on=TST tbl=TstM \"Фильтр\" tree=\"And(Grp:Equal(TSTG_ID), Containing(TST_CODE))\"\n"
+        "row TSTG key=tg1 TSTG_NAME=\"Первая группа\"\n"
+        "row TST key=t1 parent=tg1 password=x TST_CODE=\"A 1\" TSTG_ID=@tg1\n"
+        "grant admin TST noown=ReadCard own=Edit add tree grp.all=Full usr.admin=NoAccess\n",
+        &first);
+    const TCatalogSource src = ParseCatalogSource(text);
+
+    ASSERT_FALSE(src.Domains.empty());
+    EXPECT_EQ(src.Domains.back().Name, "TSTDOM");
+    EXPECT_EQ(src.Domains.back().Type, "varchar(5)");
+    ASSERT_FALSE(src.Codes.empty());
+    EXPECT_EQ(src.Codes.back().Table, "FLDTYPE");
+    EXPECT_EQ(src.Codes.back().SId, "String");
+    EXPECT_EQ(src.Codes.back().Capt, "Строка 2");
+    EXPECT_EQ(src.Codes.back().SQL, "x y");
+
+    const TSrcObject *g = src.ObjectByTable("TSTG");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Line, first + 2);
+    EXPECT_EQ(g->Capt, "Группа");
+    EXPECT_EQ(g->Capt2, "Группы");
+    EXPECT_TRUE(g->Meta && g->Sys && g->Tree && !g->Ref && !g->HasTree);
+    EXPECT_EQ(g->Show, QStringList{"TSTG_NAME"});
+    EXPECT_EQ(g->Templ, "%s");
+    ASSERT_EQ(g->Fields.size(), 4u);
+    const char *const treeFields[][3] = {{"TSTG_ID", "", "Код"}, {"TSTG_LFT", "Lft", "Левый код"},
+                                         {"TSTG_RGT", "Rgt", "Правый код"}, {"TSTG_NAME", "Name", "Название"}};
+    for (size_t i = 0; i < 4; ++i) {
+        const TSrcField &f = *g->Fields[i];
+        EXPECT_EQ(f.Field, treeFields[i][0]);
+        EXPECT_EQ(f.SId, treeFields[i][1]);
+        EXPECT_EQ(f.Capt, QString::fromUtf8(treeFields[i][2]));
+        EXPECT_TRUE(f.Sys);
+        EXPECT_EQ(f.Line, first + 2);
+    }
+    EXPECT_EQ(g->Fields[0]->Type, ftPK);
+    EXPECT_TRUE(g->Fields[0]->NotNull && g->Fields[0]->RoAdd && g->Fields[0]->RoEdt && !g->Fields[0]->Meta);
+    EXPECT_EQ(g->Fields[1]->Type, ftInt);
+    EXPECT_TRUE(g->Fields[1]->NotNull && g->Fields[1]->Meta && g->Fields[1]->Size == 0);
+    EXPECT_EQ(g->Fields[3]->Type, ftString);
+    EXPECT_TRUE(!g->Fields[3]->NotNull && !g->Fields[3]->Meta && g->Fields[3]->Size == 50);
+
+    const TSrcObject *o = src.ObjectByTable("TST");
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->Ref && o->HasTree && !o->Tree && !o->Meta && !o->Sys);
+    EXPECT_EQ(o->Templ, "%s (%s)");
+    EXPECT_EQ(o->Show, (QStringList{"TST_CODE", "TSTG_ID>TSTG_NAME"}));
+    QStringList names;
+    for (const auto &f : o->Fields)
+        names << f->Field;
+    EXPECT_EQ(names, (QStringList{"TST_ID", "TST_CODE", "TSTG_ID", "TST_SUM", "TST_F", "TST_NOTE"}));
+    const TSrcField *code = o->FieldByName("TST_CODE");
+    EXPECT_EQ(code->Type, ftString);
+    EXPECT_EQ(code->Size, 10);
+    EXPECT_EQ(code->Capt, "Код");
+    EXPECT_EQ(code->SId, "Name");
+    EXPECT_EQ(code->Line, first + 4);
+    EXPECT_TRUE(code->NotNull && code->Unique && !code->Sys && !code->Def0 && !code->Virt);
+    EXPECT_EQ(o->FieldBySId("Name"), code);
+    const TSrcField *link = o->FieldByName("TSTG_ID");
+    EXPECT_EQ(link->Type, ftFK);
+    EXPECT_EQ(link->Ref, "TSTG");
+    EXPECT_EQ(link->Rule, fkSetNull);
+    EXPECT_EQ(link->DepSId, "TstGrp");
+    EXPECT_EQ(link->DepCapt, "Тесты группы");
+    EXPECT_TRUE(link->Det && link->Main && link->DelTr && link->RoAdd && link->RoEdt && !link->NotNull);
+    const TSrcField *sum = o->FieldByName("TST_SUM");
+    EXPECT_EQ(sum->Type, ftNum182);
+    EXPECT_TRUE(sum->Def0 && sum->Acc && sum->Meta && sum->Hidden && !sum->Unique);
+    EXPECT_EQ(sum->AgrTable, "TSTL");
+    EXPECT_EQ(sum->AgrChildField, "TST_ID");
+    EXPECT_EQ(sum->AgrField, "TSTL_SUM");
+    const TSrcField *frml = o->FieldByName("TST_F");
+    EXPECT_EQ(frml->Type, ftFormula);
+    EXPECT_TRUE(frml->Virt);
+    EXPECT_EQ(frml->FormulaText, "Mul(TST_SUM, Rate(TSTG_ID>TSTG_LFT, -2))");
+    ASSERT_TRUE(frml->Formula);
+    EXPECT_EQ(frml->Formula->Func, "Mul");
+    ASSERT_EQ(frml->Formula->Children.size(), 2u);
+    EXPECT_EQ(frml->Formula->Children[0].Path, QStringList{"TST_SUM"});
+    const TSrcTreeNode &rate = frml->Formula->Children[1];
+    EXPECT_EQ(rate.Func, "Rate");
+    ASSERT_EQ(rate.Children.size(), 2u);
+    EXPECT_EQ(rate.Children[0].Path, (QStringList{"TSTG_ID", "TSTG_LFT"}));
+    EXPECT_EQ(rate.Children[1].Value, "-2");
+    EXPECT_TRUE(rate.Children[1].Path.isEmpty());
+    const TSrcField *note = o->FieldByName("TST_NOTE");
+    EXPECT_EQ(note->Capt, "Примечание \"в кавычках\"");
+    EXPECT_EQ(note->Size, 200);
+    EXPECT_EQ(note->Line, first + 12);
+
+    const TSrcObject *l = src.ObjectByTable("TSTL");
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->FieldByName("TST_ID")->Sys && l->FieldByName("TSTL_SUM")->Sys);
+    EXPECT_EQ(l->FieldByName("TST_ID")->Rule, fkCascade);
+    TSrcObject *child = nullptr;
+    EXPECT_EQ(src.LinkBySId("TstGrp", &child), link);
+    EXPECT_EQ(child, o);
+
+    ASSERT_GE(src.Tables.size(), 2u);
+    const TSrcTable &tt = src.Tables[src.Tables.size() - 2];
+    EXPECT_EQ(tt.SId, "TstT");
+    EXPECT_EQ(tt.Capt, "Строки теста");
+    EXPECT_TRUE(tt.On.isEmpty());
+    EXPECT_EQ(tt.LinkTable, "TSTL");
+    EXPECT_EQ(tt.LinkField, "TST_ID");
+    EXPECT_EQ(tt.Cols, QStringList{"TSTL_SUM"});
+    EXPECT_TRUE(tt.Dev);
+    EXPECT_EQ(tt.Line, first + 13);
+    const TSrcTable &tm = src.Tables.back();
+    EXPECT_EQ(tm.On, "TST");
+    EXPECT_TRUE(tm.LinkTable.isEmpty() && !tm.Dev);
+    EXPECT_EQ(tm.Cols, (QStringList{"TST_CODE", "TSTG_ID>TSTG_NAME"}));
+
+    ASSERT_GE(src.Cards.size(), 2u);
+    const TSrcCard &cc = src.Cards[src.Cards.size() - 2];
+    EXPECT_EQ(cc.SId, "TstC");
+    EXPECT_EQ(cc.Capt, "Ввод");
+    EXPECT_TRUE(cc.On.isEmpty());
+    EXPECT_EQ(cc.Ctrls, QStringList{"edit:Name:Значение"});
+    EXPECT_EQ(cc.Line, first + 15);
+    EXPECT_EQ(src.Cards.back().On, "TST");
+    EXPECT_EQ(src.Cards.back().Ctrls, (QStringList{"TST_CODE", "TST_NOTE"}));
+
+    ASSERT_FALSE(src.Filters.empty());
+    const TSrcFilter &f = src.Filters.back();
+    EXPECT_EQ(f.SId, "TstF");
+    EXPECT_EQ(f.Capt, "Фильтр");
+    EXPECT_EQ(f.On, "TST");
+    EXPECT_EQ(f.TblSId, "TstM");
+    EXPECT_EQ(f.Line, first + 17);
+    ASSERT_TRUE(f.Tree);
+    EXPECT_EQ(f.Tree->Func, "And");
+    ASSERT_EQ(f.Tree->Children.size(), 2u);
+    EXPECT_EQ(f.Tree->Children[0].SId, "Grp");
+    EXPECT_EQ(f.Tree->Children[0].Func, "Equal");
+    ASSERT_EQ(f.Tree->Children[0].Children.size(), 1u);
+    EXPECT_EQ(f.Tree->Children[0].Children[0].Path, QStringList{"TSTG_ID"});
+    EXPECT_EQ(f.Tree->Children[1].Func, "Containing");
+
+    ASSERT_GE(src.Rows.size(), 2u);
+    EXPECT_FALSE(src.Rows.front().Demo);
+    const TSrcRow &rg = src.Rows[src.Rows.size() - 2];
+    EXPECT_EQ(rg.Table, "TSTG");
+    EXPECT_EQ(rg.Key, "tg1");
+    EXPECT_TRUE(rg.Demo);
+    EXPECT_EQ(rg.Values, (QList<QPair<QString, QString>>{{"TSTG_NAME", "Первая группа"}}));
+    const TSrcRow &rt = src.Rows.back();
+    EXPECT_EQ(rt.Key, "t1");
+    EXPECT_EQ(rt.Parent, "tg1");
+    EXPECT_EQ(rt.Password, "x");
+    EXPECT_EQ(rt.Values, (QList<QPair<QString, QString>>{{"TST_CODE", "A 1"}, {"TSTG_ID", "@tg1"}}));
+    EXPECT_EQ(rt.Line, first + 19);
+
+    ASSERT_GE(src.Grants.size(), 2u);
+    EXPECT_FALSE(src.Grants.front().Demo);
+    const TSrcGrant &gr = src.Grants.back();
+    EXPECT_EQ(gr.Login, "admin");
+    EXPECT_EQ(gr.Table, "TST");
+    EXPECT_EQ(gr.NoOwn, "ReadCard");
+    EXPECT_EQ(gr.Own, "Edit");
+    EXPECT_TRUE(gr.Add && gr.Tree && gr.Demo);
+    EXPECT_EQ(gr.Grp, (QList<QPair<QString, QString>>{{"all", "Full"}}));
+    EXPECT_EQ(gr.Usr, (QList<QPair<QString, QString>>{{"admin", "NoAccess"}}));
+    EXPECT_EQ(gr.Line, first + 20);
+}
+
 } // namespace

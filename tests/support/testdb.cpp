@@ -5,17 +5,29 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <stdexcept>
 
 QString TestTmpDir()
 {
-    QString dir = qEnvironmentVariable("VELMARIX_TEST_TMP");
-    if (dir.isEmpty())
-        dir = QDir::temp().filePath(QStringLiteral("velmarix-tests"));
-    QDir().mkpath(dir);
-    return dir;
+    // A folder of this process's own under the run's folder, named after
+    // the test program; it goes, with everything in it, when the process
+    // ends. Only a test that crashes leaves its folder behind.
+    static const QTemporaryDir dir = [] {
+        QString base = qEnvironmentVariable("VELMARIX_TEST_TMP");
+        if (base.isEmpty())
+            base = QDir::temp().filePath(QStringLiteral("velmarix-tests"));
+        QDir().mkpath(base);
+        QString name = QCoreApplication::applicationName();
+        if (name.isEmpty())
+            name = QStringLiteral("test");
+        return QTemporaryDir(QDir(base).filePath(name + QStringLiteral("-XXXXXX")));
+    }();
+    if (!dir.isValid())
+        throw std::runtime_error("cannot create the test folder: " + dir.errorString().toStdString());
+    return dir.path();
 }
 
 QString FreshTestPath(const QString &suffix)

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// Folder for this test run's files (created on first use, under the build
-// tree), and a fresh unique file name inside it.
+// Folder for this test process's files (created on first use, under
+// VELMARIX_TEST_TMP, and removed with its contents when the process ends),
+// and a fresh unique file name inside it.
 QString TestTmpDir();
 QString FreshTestPath(const QString &suffix = QStringLiteral(".fdb"));
 
