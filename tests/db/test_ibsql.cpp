@@ -253,6 +253,7 @@ TEST_F(IBSqlTest, GuardsEndTransactionsAndCursorsOnEveryWayOut)
         EXPECT_EQ(q.Fields(0).AsInteger(), 2);
     }
     EXPECT_FALSE(q.Open());
+}
 
 TEST_F(IBSqlTest, OneStatementTakesValuesOfChangingKindAndLength)
 {
