@@ -17,3 +17,31 @@ function(velmarix_layer NAME)
   target_include_directories(${NAME} PUBLIC ${pub})
   target_link_libraries(${NAME} PUBLIC ${L_LINKS})
 endfunction()
+
+# Precompiled headers: the Qt and standard headers nearly every unit pulls in.
+# The lowest core layer and the lowest widget layer build them once; the other
+# libraries, and the tests, reuse those.
+set(VELMARIX_PCH_CORE <QString> <QStringList> <QList> <QHash> <QDate> <QLocale> <QFile> <QDir>
+    <algorithm> <functional> <memory> <vector> <map> <set>)
+set(VELMARIX_PCH_GUI ${VELMARIX_PCH_CORE} <QWidget> <QDialog> <QVBoxLayout> <QHBoxLayout> <QLineEdit>
+    <QLabel> <QPushButton> <QToolButton> <QToolBar> <QPointer> <QApplication> <QMdiArea> <QMdiSubWindow>
+    <QKeyEvent> <QTreeView> <QHeaderView> <QAbstractItemModel>)
+option(VELMARIX_PCH "Build with precompiled headers" ON)
+
+# velmarix_use_pch(<target> CORE|GUI): the target compiles against the shared
+# precompiled headers of the core or of the widget layers.
+function(velmarix_use_pch TGT KIND)
+  if(NOT VELMARIX_PCH)
+    return()
+  endif()
+  if(KIND STREQUAL "CORE")
+    set(owner velmarix_db)
+  else()
+    set(owner velmarix_widgets)
+  endif()
+  if(TGT STREQUAL owner)
+    target_precompile_headers(${TGT} PRIVATE ${VELMARIX_PCH_${KIND}})
+  else()
+    target_precompile_headers(${TGT} REUSE_FROM ${owner})
+  endif()
+endfunction()

@@ -4,6 +4,7 @@
 function(velmarix_add_test)
   cmake_parse_arguments(T "GUI;TEMPLATE_DB;SERVER" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  velmarix_use_pch(${T_NAME} GUI)
   target_link_libraries(${T_NAME} PRIVATE velmarix_testsupport ${T_LIBS})
   if(T_GUI)
     target_link_libraries(${T_NAME} PRIVATE velmarix_gui)

@@ -1,5 +1,6 @@
 #include "mainform.h"
 
+#include "buildsettings.h"
 #include "catalogue/obj.h"
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
@@ -22,9 +23,6 @@
 
 #include <utility>
 
-#ifndef VELMARIX_HOME_PAGE
-#define VELMARIX_HOME_PAGE ""
-#endif
 
 TMainForm *MainForm = nullptr;
 TMDIList *MDIList = nullptr;

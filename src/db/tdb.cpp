@@ -1,5 +1,6 @@
 #include "tdb.h"
 
+#include "buildsettings.h"
 #include "dbguard.h"
 #include "inifile.h"
 #include "password.h"
@@ -13,9 +14,6 @@
 
 #include <cstdio>
 
-#ifndef VELMARIX_DEFAULT_DB_PASSWORD
-#define VELMARIX_DEFAULT_DB_PASSWORD ""
-#endif
 
 TDB *DB = nullptr;
 bool DevMode = false;
