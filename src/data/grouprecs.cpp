@@ -1,8 +1,10 @@
 #include "grouprecs.h"
 
 #include "catalogue/objlist.h"
-#include "db/tdb.h"
 #include "data/tree.h"
+#include "db/dbguard.h"
+#include "db/tdb.h"
+#include "record/atr.h"
 
 #include <memory>
 
@@ -43,4 +45,17 @@ int GroupOfRecord(TObj *AObj, const Variant &ARecId)
     const int g = q->Eof() ? 0 : q->Fields(0).AsInteger();
     q->Close();
     return g;
+}
+
+void MoveRecordToGroup(TObj *AObj, int ARecId, int AGrpId)
+{
+    TAtr atr;
+    atr.SetObj(AObj);
+    TAtrItem *grp = atr.GetByFld(AObj->GetObjTreeLink()->ChildFld());
+    grp->ForCard = true;
+    atr.SetRecId(ARecId);
+    grp->SetValue(AGrpId);
+    TWriteTransaction tr;
+    atr.Post();
+    tr.Commit();
 }

@@ -16,3 +16,8 @@ void MoveGroupRecordsToRoot(TObj *AObj, const TTreeItem *AGroup);
 // The group the record ARecId of AObj is filed in; 0 when there is no such
 // record or it is in no group.
 int GroupOfRecord(TObj *AObj, const Variant &ARecId);
+
+// Files the record ARecId of AObj into the group AGrpId, in a write
+// transaction of its own. The caller checks the rights to the record and to
+// the tree first.
+void MoveRecordToGroup(TObj *AObj, int ARecId, int AGrpId);

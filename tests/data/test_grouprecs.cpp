@@ -151,4 +151,25 @@ TEST_F(GroupRecsTest, DeleteWithTheMoveThroughAFailureAtEachStatement)
     EXPECT_EQ(reloaded.RootTreeItem->Rgt(), tree->RootTreeItem->Rgt());
 }
 
+// A record moves into another group in one save; a failure leaves it where
+// it was, and the retry moves it.
+TEST_F(GroupRecsTest, ARecordMovesIntoAnotherGroup)
+{
+    const QStringList before = stored();
+    const int statements = FailEachStatement(*db->ibtrc, [&] { MoveRecordToGroup(prod, inB, d->Id()); },
+                                             [&](int n) {
+                                                 SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+                                                 EXPECT_EQ(stored(), before);
+                                                 EXPECT_FALSE(db->ibtrc->InTransaction());
+                                             });
+    EXPECT_GE(statements, 1);
+    EXPECT_EQ(groupOf(inB), Variant(d->Id()));
+    EXPECT_EQ(GroupOfRecord(prod, inB), d->Id());
+    // A record that is not there: refused, nothing written.
+    const QStringList after = stored();
+    EXPECT_NE(errorText([&] { MoveRecordToGroup(prod, inD + 100000, d->Id()); }), "<no error>");
+    EXPECT_FALSE(db->ibtrc->InTransaction());
+    EXPECT_EQ(stored(), after);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "data/grouprecs.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
@@ -474,22 +475,12 @@ void TWinTbl::MoveToGroup(int AGrpId)
     FWinTreeGrp->Tree->CheckEdit(vt);
     if (!obj->Meta() && !RowCanAcc(aEdit))
         RaiseExceptionPos(QStringLiteral("У вас нет доступа изменять эту запись."), vt);
-    {
-        TAtr atr;
-        atr.SetObj(obj);
-        TAtrItem *grp = atr.GetByFld(obj->GetObjTreeLink()->ChildFld());
-        grp->ForCard = true;
-        atr.SetRecId(VarToIntNotNull(FocusedRecId()));
-        grp->SetValue(AGrpId);
-        TWriteTransaction tr;
-        try {
-            atr.Post();
-            tr.Commit();
-        } catch (ExceptionPos &e) {
-            if (!e.Parent)
-                e.Parent = vt;
-            throw;
-        }
+    try {
+        MoveRecordToGroup(obj, VarToIntNotNull(FocusedRecId()), AGrpId);
+    } catch (ExceptionPos &e) {
+        if (!e.Parent)
+            e.Parent = vt;
+        throw;
     }
     RemoveFocusedRow();
 }
