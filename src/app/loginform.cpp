@@ -28,8 +28,8 @@ QLineEdit *labeledEdit(QWidget *parent, const QString &objectName, const QString
 }
 } // namespace
 
-TLoginForm::TLoginForm(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+TLoginForm::TLoginForm(QWidget *AParent)
+    : QDialog(AParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("LoginForm"));
     setWindowTitle(QStringLiteral("Авторизация"));

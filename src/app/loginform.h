@@ -12,7 +12,7 @@ class QPushButton;
 class TLoginForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TLoginForm(QWidget *parent = nullptr);
+    explicit TLoginForm(QWidget *AParent = nullptr);
     ~TLoginForm() override;
 
     // Catalogue-load progress.

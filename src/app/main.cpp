@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QLocale>
 
-int main(int argc, char *argv[])
+int main(int AArgc, char *AArgv[])
 {
-    QApplication app(argc, argv);
+    QApplication app(AArgc, AArgv);
     QApplication::setApplicationName(QStringLiteral("velmarix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Платформа Velmarix"));
     if (QLocale().language() == QLocale::C)

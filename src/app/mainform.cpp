@@ -46,8 +46,8 @@ QMenu *topMenu(QMenuBar *bar, const QString &objectName, const QString &caption)
 }
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent)
-    : QMainWindow(parent)
+TMainForm::TMainForm(QWidget *AParent)
+    : QMainWindow(AParent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Платформа Velmarix"));
@@ -126,7 +126,7 @@ void TMainForm::tmrTimer()
 
 void TMainForm::miLoginClick()
 {
-    if (InitedMainForm)
+    if (m_initedMainForm)
         DeinitMainForm();
     if (DB->Inited)
         DB->Deinit();
@@ -158,7 +158,7 @@ void TMainForm::InitMainForm()
     miAcc->setVisible(admin);
     miSetup->menuAction()->setVisible(admin);
     sb->setText(QStringLiteral("Пользователь: ") + DB->CurrentUserName);
-    InitedMainForm = true;
+    m_initedMainForm = true;
 }
 
 void TMainForm::DeinitMainForm()
@@ -171,7 +171,7 @@ void TMainForm::DeinitMainForm()
     miConf->setVisible(false);
     miAcc->setVisible(false);
     sb->clear();
-    InitedMainForm = false;
+    m_initedMainForm = false;
 }
 
 void TMainForm::FillDataMenu()
@@ -186,18 +186,18 @@ void TMainForm::FillDataMenu()
     }
 }
 
-QAction *TMainForm::AddDataMenuItem(TObj *obj, const QString &capt2, bool ref)
+QAction *TMainForm::AddDataMenuItem(TObj *AObj, const QString &ACapt2, bool ARef)
 {
-    QAction *a = miData->addAction(ref ? capt2 + QStringLiteral(" (Спр.)") : capt2);
-    GuardConnect(a, &QAction::triggered, a, [this, obj] { miDataItemClick(obj); });
+    QAction *a = miData->addAction(ARef ? ACapt2 + QStringLiteral(" (Спр.)") : ACapt2);
+    GuardConnect(a, &QAction::triggered, a, [this, AObj] { miDataItemClick(AObj); });
     return a;
 }
 
-void TMainForm::miDataItemClick(TObj *obj)
+void TMainForm::miDataItemClick(TObj *AObj)
 {
     if (!MDIList)
         RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
-    MDIList->Show(TMDIType::mtData, obj);
+    MDIList->Show(TMDIType::mtData, AObj);
 }
 
 void TMainForm::miConfClick()
@@ -220,7 +220,7 @@ void TMainForm::miAccClick()
 
 void TMainForm::miDevModeClick()
 {
-    if (!InitedMainForm || !DB->CurrentUserAdmin) {
+    if (!m_initedMainForm || !DB->CurrentUserAdmin) {
         miDevMode->setChecked(DevMode);
         RaiseExceptionPos(QStringLiteral("Режим разработчика доступен только администратору."));
     }
@@ -230,7 +230,7 @@ void TMainForm::miDevModeClick()
 
 void TMainForm::miShowDebMsgClick()
 {
-    if (!InitedMainForm || !DB->CurrentUserAdmin) {
+    if (!m_initedMainForm || !DB->CurrentUserAdmin) {
         miShowDebMsg->setChecked(ShowDebMsg);
         RaiseExceptionPos(QStringLiteral("Отладочные сообщения доступны только администратору."));
     }
@@ -250,8 +250,8 @@ void TMainForm::QuitBySignal()
 {
     // A modal dialog runs a loop of its own inside some handler: cancel it
     // and come back once that handler has returned.
-    if (QWidget *m = QApplication::activeModalWidget(); m && quitTries < 100) {
-        ++quitTries;
+    if (QWidget *m = QApplication::activeModalWidget(); m && m_quitTries < 100) {
+        ++m_quitTries;
         if (auto *d = qobject_cast<QDialog *>(m))
             d->reject();
         else
@@ -263,15 +263,15 @@ void TMainForm::QuitBySignal()
     QCoreApplication::exit(0);
 }
 
-void TMainForm::closeEvent(QCloseEvent *event)
+void TMainForm::closeEvent(QCloseEvent *AEvent)
 {
     GuardCall([this] { FormClose(); });
-    QMainWindow::closeEvent(event);
+    QMainWindow::closeEvent(AEvent);
 }
 
 void TMainForm::FormClose()
 {
-    if (InitedMainForm)
+    if (m_initedMainForm)
         DeinitMainForm();
     if (DB && DB->Inited)
         DB->Deinit();

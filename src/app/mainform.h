@@ -16,7 +16,7 @@ class TObj;
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget *parent = nullptr);
+    explicit TMainForm(QWidget *AParent = nullptr);
     ~TMainForm() override;
 
     QMdiArea *mdi = nullptr;
@@ -35,7 +35,7 @@ public:
     QAction *miHomePage = nullptr;
     QTimer *tmr = nullptr;
 
-    bool IsInited() const { return InitedMainForm; }
+    bool IsInited() const { return m_initedMainForm; }
 
     // Credentials the first login dialog submits by itself (unattended
     // start); empty: the user types them.
@@ -53,15 +53,15 @@ public:
     void miDevModeClick();
     void miShowDebMsgClick();
     void miHomePageClick();
-    void miDataItemClick(TObj *obj);
+    void miDataItemClick(TObj *AObj);
 
     // Rebuilds the "Данные" menu from the catalogue.
     void FillDataMenu();
-    // Appends one item to "Данные" that opens OBJ's data window.
-    QAction *AddDataMenuItem(TObj *obj, const QString &capt2, bool ref);
+    // Appends one item to "Данные" that opens AObj's data window.
+    QAction *AddDataMenuItem(TObj *AObj, const QString &ACapt2, bool ARef);
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void closeEvent(QCloseEvent *AEvent) override;
 
 private:
     void tmrTimer();
@@ -69,8 +69,8 @@ private:
     void DeinitMainForm();
     void FormClose();
 
-    bool InitedMainForm = false;
-    int quitTries = 0;
+    bool m_initedMainForm = false;
+    int m_quitTries = 0;
 };
 
 // The main window; null before it is created and after it is gone.

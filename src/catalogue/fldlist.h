@@ -10,24 +10,24 @@ class TFld;
 // chosen at creation.
 class TFldList {
 public:
-    explicit TFldList(bool owns) : m_owns(owns) {}
+    explicit TFldList(bool AOwns) : m_owns(AOwns) {}
     ~TFldList() { Clear(); }
     TFldList(const TFldList &) = delete;
     TFldList &operator=(const TFldList &) = delete;
 
     bool OwnsObjects() const { return m_owns; }
     int Count() const { return int(m_items.size()); }
-    TFld *operator[](int i) const { return m_items[size_t(i)]; }
+    TFld *operator[](int AIndex) const { return m_items[size_t(AIndex)]; }
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
 
-    void Add(TFld *f) { m_items.push_back(f); }
-    void Insert(int pos, TFld *f) { m_items.insert(m_items.begin() + pos, f); }
-    int IndexOf(const TFld *f) const;
-    // Takes F out of the list without freeing it.
-    bool Extract(const TFld *f);
-    // Removes F and frees it when the list owns its fields.
-    bool Remove(TFld *f);
+    void Add(TFld *AFld) { m_items.push_back(AFld); }
+    void Insert(int AIndex, TFld *AFld) { m_items.insert(m_items.begin() + AIndex, AFld); }
+    int IndexOf(const TFld *AFld) const;
+    // Takes AFld out of the list without freeing it.
+    bool Extract(const TFld *AFld);
+    // Removes AFld and frees it when the list owns its fields.
+    bool Remove(TFld *AFld);
     void Clear();
     // Clears this list and appends the same fields (shared, not copied).
     void Assign(const TFldList &AFldList);

@@ -12,12 +12,12 @@ TFormulaTree::~TFormulaTree() = default;
 
 TFormulaFunc TFormulaTree::Func() const { return DB->CodeToFormulaFunc(FuncId()); }
 
-void TFormulaTree::SetFunc(TFormulaFunc f) { SetVar(QStringLiteral("FRMLFUNC_ID"), DB->FormulaFuncToCode(f)); }
+void TFormulaTree::SetFunc(TFormulaFunc AFunc) { SetVar(QStringLiteral("FRMLFUNC_ID"), DB->FormulaFuncToCode(AFunc)); }
 
-void TFormulaTree::SetFldValue(TFld *f)
+void TFormulaTree::SetFldValue(TFld *AFld)
 {
-    m_fldValue = f;
-    SetRefId(QStringLiteral("FLD_ID_VALUE"), f);
+    m_fldValue = AFld;
+    SetRefId(QStringLiteral("FLD_ID_VALUE"), AFld);
 }
 
 QString TFormulaTree::Text(bool AFull) const
@@ -60,29 +60,29 @@ QString TFormulaTree::Text(bool AFull) const
     RaiseExceptionPosFmt(QStringLiteral("TFormulaTree.Text: Неизвестная функция \"%s\"."), {DB->FormulaFuncToCapt(func)});
 }
 
-bool AddFormulaTreeNode(TFormulaTree *P, std::unique_ptr<TFormulaTree> &N)
+bool AddFormulaTreeNode(TFormulaTree *AParent, std::unique_ptr<TFormulaTree> &ANode)
 {
-    // Only inside P's bounds, and after the children it already has: an
+    // Only inside AParent's bounds, and after the children it already has: an
     // overlapping row is a broken tree, not a child.
-    if (!(P->Lft() < N->Lft() && N->Lft() < N->Rgt() && N->Rgt() < P->Rgt()))
+    if (!(AParent->Lft() < ANode->Lft() && ANode->Lft() < ANode->Rgt() && ANode->Rgt() < AParent->Rgt()))
         return false;
-    if (!P->FormulaTreeList.empty() && N->Lft() <= P->FormulaTreeList.back()->Rgt()) {
-        for (auto &c : P->FormulaTreeList)
-            if (AddFormulaTreeNode(c.get(), N))
+    if (!AParent->FormulaTreeList.empty() && ANode->Lft() <= AParent->FormulaTreeList.back()->Rgt()) {
+        for (auto &c : AParent->FormulaTreeList)
+            if (AddFormulaTreeNode(c.get(), ANode))
                 return true;
         return false;
     }
-    if (P->Lft() + 1 == N->Lft() || P->Rgt() == N->Rgt() + 1) {
-        P->FormulaTreeList.push_back(std::move(N));
+    if (AParent->Lft() + 1 == ANode->Lft() || AParent->Rgt() == ANode->Rgt() + 1) {
+        AParent->FormulaTreeList.push_back(std::move(ANode));
         return true;
     }
-    for (size_t i = 0; i < P->FormulaTreeList.size(); ++i) {
-        TFormulaTree *C = P->FormulaTreeList[i].get();
-        if (C->Rgt() + 1 == N->Lft()) {
-            P->FormulaTreeList.push_back(std::move(N));
+    for (size_t i = 0; i < AParent->FormulaTreeList.size(); ++i) {
+        TFormulaTree *C = AParent->FormulaTreeList[i].get();
+        if (C->Rgt() + 1 == ANode->Lft()) {
+            AParent->FormulaTreeList.push_back(std::move(ANode));
             return true;
         }
-        if (AddFormulaTreeNode(C, N))
+        if (AddFormulaTreeNode(C, ANode))
             return true;
     }
     return false;
@@ -121,16 +121,16 @@ QString TFormula::Text() const { return FormulaTreeRoot ? FormulaTreeRoot->Text(
 
 TObjValue::TObjValue() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("OBJVALUE"))); }
 
-void TObjValue::SetObj(TObj *o)
+void TObjValue::SetObj(TObj *AObj)
 {
-    m_obj = o;
-    SetRefId(QStringLiteral("OBJ_ID"), o);
+    m_obj = AObj;
+    SetRefId(QStringLiteral("OBJ_ID"), AObj);
 }
 
-void TObjValue::SetFld(TFld *f)
+void TObjValue::SetFld(TFld *AFld)
 {
-    m_fld = f;
-    SetRefId(QStringLiteral("FLD_ID"), f);
+    m_fld = AFld;
+    SetRefId(QStringLiteral("FLD_ID"), AFld);
 }
 
 void TTemplFldList::Assign(const TTemplFldList &ATemplFldList)

@@ -17,21 +17,21 @@ public:
     ~TFormulaTree() override;
 
     int Id() const { return GetInt(QStringLiteral("FRMLTREE_ID")); }
-    void SetId(int v) { SetInt(QStringLiteral("FRMLTREE_ID"), v); }
+    void SetId(int AValue) { SetInt(QStringLiteral("FRMLTREE_ID"), AValue); }
     int Lft() const { return GetInt(QStringLiteral("FRMLTREE_LFT")); }
-    void SetLft(int v) { SetInt(QStringLiteral("FRMLTREE_LFT"), v); }
+    void SetLft(int AValue) { SetInt(QStringLiteral("FRMLTREE_LFT"), AValue); }
     int Rgt() const { return GetInt(QStringLiteral("FRMLTREE_RGT")); }
-    void SetRgt(int v) { SetInt(QStringLiteral("FRMLTREE_RGT"), v); }
+    void SetRgt(int AValue) { SetInt(QStringLiteral("FRMLTREE_RGT"), AValue); }
     Variant FuncId() const { return GetVar(QStringLiteral("FRMLFUNC_ID")); }
     TFormulaFunc Func() const;
-    void SetFunc(TFormulaFunc f);
+    void SetFunc(TFormulaFunc AFunc);
     Variant Value() const { return GetVar(QStringLiteral("FRMLTREE_VALUE")); }
-    void SetValue(const Variant &v) { SetVar(QStringLiteral("FRMLTREE_VALUE"), v); }
+    void SetValue(const Variant &AValue) { SetVar(QStringLiteral("FRMLTREE_VALUE"), AValue); }
     Variant FldValueId() const { return GetVar(QStringLiteral("FLD_ID_VALUE")); }
     TFld *FldValue() const { return m_fldValue; }
-    void SetFldValue(TFld *f);
+    void SetFldValue(TFld *AFld);
     bool HasPath() const { return GetBool(QStringLiteral("FRMLTREE_HASPATH")); }
-    void SetHasPath(bool v) { SetBool(QStringLiteral("FRMLTREE_HASPATH"), v); }
+    void SetHasPath(bool AValue) { SetBool(QStringLiteral("FRMLTREE_HASPATH"), AValue); }
 
     QString Text(bool AFull) const;
 
@@ -42,9 +42,9 @@ private:
     TFld *m_fldValue = nullptr;
 };
 
-// Places N (nodes arrive by ascending left bound) under the subtree P.
-// Takes ownership of N only when it returns true.
-bool AddFormulaTreeNode(TFormulaTree *P, std::unique_ptr<TFormulaTree> &N);
+// Places ANode (nodes arrive by ascending left bound) under the subtree AParent.
+// Takes ownership of ANode only when it returns true.
+bool AddFormulaTreeNode(TFormulaTree *AParent, std::unique_ptr<TFormulaTree> &ANode);
 
 // The formula of a calculated field.
 class TFormula {
@@ -64,12 +64,12 @@ public:
     int Id() const { return GetInt(QStringLiteral("OBJVALUE_ID")); }
     int ObjId() const { return GetInt(QStringLiteral("OBJ_ID")); }
     TObj *Obj() const { return m_obj; }
-    void SetObj(TObj *o);
+    void SetObj(TObj *AObj);
     int FldId() const { return GetInt(QStringLiteral("FLD_ID")); }
     TFld *Fld() const { return m_fld; }
-    void SetFld(TFld *f);
+    void SetFld(TFld *AFld);
     bool HasPath() const { return GetBool(QStringLiteral("OBJVALUE_HASPATH")); }
-    void SetHasPath(bool v) { SetBool(QStringLiteral("OBJVALUE_HASPATH"), v); }
+    void SetHasPath(bool AValue) { SetBool(QStringLiteral("OBJVALUE_HASPATH"), AValue); }
 
     TFldList Path{false};
 
@@ -84,8 +84,8 @@ public:
     bool Modified = false;
 
     int Count() const { return int(m_items.size()); }
-    TObjValue *operator[](int i) const { return m_items[size_t(i)].get(); }
-    void Add(std::unique_ptr<TObjValue> v) { m_items.push_back(std::move(v)); }
+    TObjValue *operator[](int AIndex) const { return m_items[size_t(AIndex)].get(); }
+    void Add(std::unique_ptr<TObjValue> AValue) { m_items.push_back(std::move(AValue)); }
     void Clear() { m_items.clear(); }
     void Assign(const TTemplFldList &ATemplFldList);
 

@@ -23,27 +23,27 @@ QString lines3(const QString &a, const QString &b, const QString &c)
 
 // ---- TFldList ---------------------------------------------------------------
 
-int TFldList::IndexOf(const TFld *f) const
+int TFldList::IndexOf(const TFld *AFld) const
 {
-    const auto it = std::find(m_items.begin(), m_items.end(), f);
+    const auto it = std::find(m_items.begin(), m_items.end(), AFld);
     return it == m_items.end() ? -1 : int(it - m_items.begin());
 }
 
-bool TFldList::Extract(const TFld *f)
+bool TFldList::Extract(const TFld *AFld)
 {
-    const int i = IndexOf(f);
+    const int i = IndexOf(AFld);
     if (i < 0)
         return false;
     m_items.erase(m_items.begin() + i);
     return true;
 }
 
-bool TFldList::Remove(TFld *f)
+bool TFldList::Remove(TFld *AFld)
 {
-    if (!Extract(f))
+    if (!Extract(AFld))
         return false;
     if (m_owns)
-        delete f;
+        delete AFld;
     return true;
 }
 
@@ -91,89 +91,89 @@ TFld *TFldList::GetFldBySId(const QString &ASId) const
 
 TFld::TFld() { TSObj::AddAllFld(catalogueObj("FLD")); }
 
-TFld::TFld(TIBSQL &q) { AddAllFld(q); }
+TFld::TFld(TIBSQL &AQuery) { AddAllFld(AQuery); }
 
 TFld::~TFld() = default;
 
-void TFld::AddAllFld(const TIBSQL &q)
+void TFld::AddAllFld(const TIBSQL &AQuery)
 {
-    TSObj::AddAllFld(q);
+    TSObj::AddAllFld(AQuery);
     append(QStringLiteral("FKRULE_ID_V"), Variant::null());
     append(QStringLiteral("OBJ_ID_V"), Variant::null());
     append(QStringLiteral("FLD_FRML_V"), Variant::null());
 }
 
-void TFld::SetObj(TObj *o)
+void TFld::SetObj(TObj *AObj)
 {
-    m_obj = o;
-    SetRefId(QStringLiteral("OBJ_ID"), o);
+    m_obj = AObj;
+    SetRefId(QStringLiteral("OBJ_ID"), AObj);
 }
 
 TFldType TFld::FldType() const { return DB->CodeToFldType(GetVar(QStringLiteral("FLDTYPE_ID"))); }
-void TFld::SetFldType(TFldType t) { SetVar(QStringLiteral("FLDTYPE_ID"), DB->FldTypeToCode(t)); }
+void TFld::SetFldType(TFldType AType) { SetVar(QStringLiteral("FLDTYPE_ID"), DB->FldTypeToCode(AType)); }
 
-void TFld::SetAgrObjLink(TObjLink *l)
+void TFld::SetAgrObjLink(TObjLink *ALink)
 {
-    m_agrObjLink = l;
-    SetRefId(QStringLiteral("DEP_ID_AGR"), l);
+    m_agrObjLink = ALink;
+    SetRefId(QStringLiteral("DEP_ID_AGR"), ALink);
 }
 
-void TFld::SetAgrFld(TFld *f)
+void TFld::SetAgrFld(TFld *AFld)
 {
-    m_agrFld = f;
-    SetRefId(QStringLiteral("FLD_ID_AGR"), f);
+    m_agrFld = AFld;
+    SetRefId(QStringLiteral("FLD_ID_AGR"), AFld);
 }
 
-void TFld::SetFKObj(TObj *o)
+void TFld::SetFKObj(TObj *AObj)
 {
-    m_fkObj = o;
-    SetRefId(QStringLiteral("OBJ_ID_V"), o);
+    m_fkObj = AObj;
+    SetRefId(QStringLiteral("OBJ_ID_V"), AObj);
 }
 
 TFKRule TFld::FKRule() const { return DB->CodeToFKRule(GetVar(QStringLiteral("FKRULE_ID_V"))); }
-void TFld::SetFKRule(TFKRule r) { SetVar(QStringLiteral("FKRULE_ID_V"), DB->FKRuleToCode(r)); }
+void TFld::SetFKRule(TFKRule ARule) { SetVar(QStringLiteral("FKRULE_ID_V"), DB->FKRuleToCode(ARule)); }
 
 // ---- TObjLink ---------------------------------------------------------------
 
 TObjLink::TObjLink() { TSObj::AddAllFld(catalogueObj("DEP")); }
 
-TObjLink::TObjLink(TIBSQL &q) { AddAllFld(q); }
+TObjLink::TObjLink(TIBSQL &AQuery) { AddAllFld(AQuery); }
 
-void TObjLink::AddAllFld(const TIBSQL &q)
+void TObjLink::AddAllFld(const TIBSQL &AQuery)
 {
-    TSObj::AddAllFld(q);
+    TSObj::AddAllFld(AQuery);
     append(QStringLiteral("OBJ_ID_V"), Variant());
     append(QStringLiteral("FLD_FIELD_V"), Variant());
     append(QStringLiteral("FLD_CAPT_V"), Variant());
     append(QStringLiteral("FLD_NOTNULL_V"), Variant());
 }
 
-void TObjLink::SetParentObj(TObj *o)
+void TObjLink::SetParentObj(TObj *AObj)
 {
-    m_parentObj = o;
-    SetRefId(QStringLiteral("OBJ_ID"), o);
+    m_parentObj = AObj;
+    SetRefId(QStringLiteral("OBJ_ID"), AObj);
 }
 
-void TObjLink::SetChildFld(TFld *f)
+void TObjLink::SetChildFld(TFld *AFld)
 {
-    m_childFld = f;
-    SetRefId(QStringLiteral("FLD_ID"), f);
+    m_childFld = AFld;
+    SetRefId(QStringLiteral("FLD_ID"), AFld);
 }
 
 TFKRule TObjLink::FKRule() const { return DB->CodeToFKRule(Variant(FKRuleId())); }
-void TObjLink::SetFKRule(TFKRule r) { SetVar(QStringLiteral("FKRULE_ID"), DB->FKRuleToCode(r)); }
+void TObjLink::SetFKRule(TFKRule ARule) { SetVar(QStringLiteral("FKRULE_ID"), DB->FKRuleToCode(ARule)); }
 
 // ---- TObjLinkList -----------------------------------------------------------
 
-int TObjLinkList::IndexOf(const TObjLink *l) const
+int TObjLinkList::IndexOf(const TObjLink *ALink) const
 {
-    const auto it = std::find(m_items.begin(), m_items.end(), l);
+    const auto it = std::find(m_items.begin(), m_items.end(), ALink);
     return it == m_items.end() ? -1 : int(it - m_items.begin());
 }
 
-bool TObjLinkList::Extract(const TObjLink *l)
+bool TObjLinkList::Extract(const TObjLink *ALink)
 {
-    const int i = IndexOf(l);
+    const int i = IndexOf(ALink);
     if (i < 0)
         return false;
     m_items.erase(m_items.begin() + i);
@@ -250,9 +250,9 @@ TObj::TObj()
     createStatements();
 }
 
-TObj::TObj(TIBSQL &q)
+TObj::TObj(TIBSQL &AQuery)
 {
-    TSObj::AddAllFld(q);
+    TSObj::AddAllFld(AQuery);
     createStatements();
 }
 
@@ -478,10 +478,10 @@ TObjLink *TObj::GetObjTreeLink() const
 
 void InstallCatalogue(TDB &ADB) { ADB.SetCatalogue(std::make_unique<TObjList>()); }
 
-bool TObjList::Remove(const TObj *o)
+bool TObjList::Remove(const TObj *AObj)
 {
     for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-        if (it->get() == o) {
+        if (it->get() == AObj) {
             m_items.erase(it);
             return true;
         }

@@ -18,52 +18,52 @@ class TUOA;
 class TFld : public TSObj {
 public:
     TFld();                    // empty, with the catalogue's columns of FLD
-    explicit TFld(TIBSQL &q);  // from the current row of a statement
+    explicit TFld(TIBSQL &AQuery);  // from the current row of a statement
     ~TFld() override;
 
     using TSObj::AddAllFld;
-    void AddAllFld(const TIBSQL &q) override;
+    void AddAllFld(const TIBSQL &AQuery) override;
 
     int Id() const { return GetInt(QStringLiteral("FLD_ID")); }
-    void SetId(int v) { SetInt(QStringLiteral("FLD_ID"), v); }
+    void SetId(int AValue) { SetInt(QStringLiteral("FLD_ID"), AValue); }
     int ObjId() const { return GetInt(QStringLiteral("OBJ_ID")); }
     TObj *Obj() const { return m_obj; }
-    void SetObj(TObj *o);
+    void SetObj(TObj *AObj);
     QString Field() const { return GetStr(QStringLiteral("FLD_FIELD")); }
-    void SetField(const QString &v) { SetStr(QStringLiteral("FLD_FIELD"), v); }
+    void SetField(const QString &AValue) { SetStr(QStringLiteral("FLD_FIELD"), AValue); }
     int FldTypeId() const { return GetInt(QStringLiteral("FLDTYPE_ID")); }
     TFldType FldType() const;
-    void SetFldType(TFldType t);
+    void SetFldType(TFldType AType);
     int Size() const { return GetInt(QStringLiteral("FLD_SIZE")); }
-    void SetSize(int v) { SetInt(QStringLiteral("FLD_SIZE"), v); }
+    void SetSize(int AValue) { SetInt(QStringLiteral("FLD_SIZE"), AValue); }
     bool NotNull() const { return GetBool(QStringLiteral("FLD_NOTNULL")); }
-    void SetNotNull(bool v) { SetBool(QStringLiteral("FLD_NOTNULL"), v); }
+    void SetNotNull(bool AValue) { SetBool(QStringLiteral("FLD_NOTNULL"), AValue); }
     QString Capt() const { return GetStr(QStringLiteral("FLD_CAPT")); }
-    void SetCapt(const QString &v) { SetStr(QStringLiteral("FLD_CAPT"), v); }
+    void SetCapt(const QString &AValue) { SetStr(QStringLiteral("FLD_CAPT"), AValue); }
     Variant DepIdAgr() const { return GetVar(QStringLiteral("DEP_ID_AGR")); }
     TObjLink *AgrObjLink() const { return m_agrObjLink; }
-    void SetAgrObjLink(TObjLink *l);
+    void SetAgrObjLink(TObjLink *ALink);
     Variant FldIdAgr() const { return GetVar(QStringLiteral("FLD_ID_AGR")); }
     TFld *AgrFld() const { return m_agrFld; }
-    void SetAgrFld(TFld *f);
+    void SetAgrFld(TFld *AFld);
     bool Virt() const { return GetBool(QStringLiteral("FLD_VIRT")); }
-    void SetVirt(bool v) { SetBool(QStringLiteral("FLD_VIRT"), v); }
+    void SetVirt(bool AValue) { SetBool(QStringLiteral("FLD_VIRT"), AValue); }
     bool Sys() const { return GetBool(QStringLiteral("FLD_SYS")); }
-    void SetSys(bool v) { SetBool(QStringLiteral("FLD_SYS"), v); }
+    void SetSys(bool AValue) { SetBool(QStringLiteral("FLD_SYS"), AValue); }
     Variant FKObjId() const { return GetVar(QStringLiteral("OBJ_ID_V")); }
     TObj *FKObj() const { return m_fkObj; }
-    void SetFKObj(TObj *o);
+    void SetFKObj(TObj *AObj);
     Variant FKRuleId() const { return GetVar(QStringLiteral("FKRULE_ID_V")); }
     TFKRule FKRule() const;
-    void SetFKRule(TFKRule r);
+    void SetFKRule(TFKRule ARule);
     bool HasFormula() const { return GetBool(QStringLiteral("FLD_HASFRML")); }
-    void SetHasFormula(bool v) { SetBool(QStringLiteral("FLD_HASFRML"), v); }
+    void SetHasFormula(bool AValue) { SetBool(QStringLiteral("FLD_HASFRML"), AValue); }
     bool Def0() const { return GetBool(QStringLiteral("FLD_DEF0")); }
-    void SetDef0(bool v) { SetBool(QStringLiteral("FLD_DEF0"), v); }
+    void SetDef0(bool AValue) { SetBool(QStringLiteral("FLD_DEF0"), AValue); }
     bool RoAddAcc() const { return GetBool(QStringLiteral("FLD_ROADDACC")); }
     bool RoEdtAcc() const { return GetBool(QStringLiteral("FLD_ROEDTACC")); }
     QString SId() const { return GetStr(QStringLiteral("FLD_SID")); }
-    void SetSId(const QString &v) { SetStr(QStringLiteral("FLD_SID"), v); }
+    void SetSId(const QString &AValue) { SetStr(QStringLiteral("FLD_SID"), AValue); }
     bool Meta() const { return GetBool(QStringLiteral("FLD_META")); }
     bool Acc() const { return GetBool(QStringLiteral("FLD_ACC")); }
 
@@ -81,32 +81,32 @@ private:
 class TObjLink : public TSObj {
 public:
     TObjLink();
-    explicit TObjLink(TIBSQL &q);
+    explicit TObjLink(TIBSQL &AQuery);
 
     using TSObj::AddAllFld;
-    void AddAllFld(const TIBSQL &q) override;
+    void AddAllFld(const TIBSQL &AQuery) override;
 
     int Id() const { return GetInt(QStringLiteral("DEP_ID")); }
-    void SetId(int v) { SetInt(QStringLiteral("DEP_ID"), v); }
+    void SetId(int AValue) { SetInt(QStringLiteral("DEP_ID"), AValue); }
     QString SId() const { return GetStr(QStringLiteral("DEP_SID")); }
-    void SetSId(const QString &v) { SetStr(QStringLiteral("DEP_SID"), v); }
+    void SetSId(const QString &AValue) { SetStr(QStringLiteral("DEP_SID"), AValue); }
     QString Capt() const { return GetStr(QStringLiteral("DEP_CAPT")); }
-    void SetCapt(const QString &v) { SetStr(QStringLiteral("DEP_CAPT"), v); }
+    void SetCapt(const QString &AValue) { SetStr(QStringLiteral("DEP_CAPT"), AValue); }
     TObj *ParentObj() const { return m_parentObj; }
-    void SetParentObj(TObj *o);
+    void SetParentObj(TObj *AObj);
     TFld *ChildFld() const { return m_childFld; }
-    void SetChildFld(TFld *f);
+    void SetChildFld(TFld *AFld);
     int FKRuleId() const { return GetInt(QStringLiteral("FKRULE_ID")); }
     TFKRule FKRule() const;
-    void SetFKRule(TFKRule r);
+    void SetFKRule(TFKRule ARule);
     bool MainDep() const { return GetBool(QStringLiteral("DEP_MAIN")); }
-    void SetMainDep(bool v) { SetBool(QStringLiteral("DEP_MAIN"), v); }
+    void SetMainDep(bool AValue) { SetBool(QStringLiteral("DEP_MAIN"), AValue); }
     bool Det() const { return GetBool(QStringLiteral("DEP_DET")); }
-    void SetDet(bool v) { SetBool(QStringLiteral("DEP_DET"), v); }
+    void SetDet(bool AValue) { SetBool(QStringLiteral("DEP_DET"), AValue); }
     bool DelTr() const { return GetBool(QStringLiteral("DEP_DELTR")); }
-    void SetDelTr(bool v) { SetBool(QStringLiteral("DEP_DELTR"), v); }
+    void SetDelTr(bool AValue) { SetBool(QStringLiteral("DEP_DELTR"), AValue); }
     bool Sys() const { return GetBool(QStringLiteral("DEP_SYS")); }
-    void SetSys(bool v) { SetBool(QStringLiteral("DEP_SYS"), v); }
+    void SetSys(bool AValue) { SetBool(QStringLiteral("DEP_SYS"), AValue); }
 
 private:
     TObj *m_parentObj = nullptr;
@@ -117,18 +117,18 @@ private:
 // null when nothing matches.
 class TObjLinkList {
 public:
-    explicit TObjLinkList(bool owns) : m_owns(owns) {}
+    explicit TObjLinkList(bool AOwns) : m_owns(AOwns) {}
     ~TObjLinkList() { Clear(); }
     TObjLinkList(const TObjLinkList &) = delete;
     TObjLinkList &operator=(const TObjLinkList &) = delete;
 
     int Count() const { return int(m_items.size()); }
-    TObjLink *operator[](int i) const { return m_items[size_t(i)]; }
+    TObjLink *operator[](int AIndex) const { return m_items[size_t(AIndex)]; }
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
-    void Add(TObjLink *l) { m_items.push_back(l); }
-    int IndexOf(const TObjLink *l) const;
-    bool Extract(const TObjLink *l);
+    void Add(TObjLink *ALink) { m_items.push_back(ALink); }
+    int IndexOf(const TObjLink *ALink) const;
+    bool Extract(const TObjLink *ALink);
     void Clear();
 
     TObjLink *GetById(int AId) const;
@@ -149,29 +149,29 @@ private:
 class TObj : public TSObj {
 public:
     TObj();
-    explicit TObj(TIBSQL &q);
+    explicit TObj(TIBSQL &AQuery);
     ~TObj() override;
 
     int Id() const { return GetInt(QStringLiteral("OBJ_ID")); }
-    void SetId(int v) { SetInt(QStringLiteral("OBJ_ID"), v); }
+    void SetId(int AValue) { SetInt(QStringLiteral("OBJ_ID"), AValue); }
     QString Table() const { return GetStr(QStringLiteral("OBJ_TABLE")); }
-    void SetTable(const QString &v) { SetStr(QStringLiteral("OBJ_TABLE"), v); }
+    void SetTable(const QString &AValue) { SetStr(QStringLiteral("OBJ_TABLE"), AValue); }
     QString Capt() const { return GetStr(QStringLiteral("OBJ_CAPT")); }
-    void SetCapt(const QString &v) { SetStr(QStringLiteral("OBJ_CAPT"), v); }
+    void SetCapt(const QString &AValue) { SetStr(QStringLiteral("OBJ_CAPT"), AValue); }
     QString Capt2() const { return GetStr(QStringLiteral("OBJ_CAPT2")); }
-    void SetCapt2(const QString &v) { SetStr(QStringLiteral("OBJ_CAPT2"), v); }
+    void SetCapt2(const QString &AValue) { SetStr(QStringLiteral("OBJ_CAPT2"), AValue); }
     bool Meta() const { return GetBool(QStringLiteral("OBJ_META")); }
-    void SetMeta(bool v) { SetBool(QStringLiteral("OBJ_META"), v); }
+    void SetMeta(bool AValue) { SetBool(QStringLiteral("OBJ_META"), AValue); }
     bool Ref() const { return GetBool(QStringLiteral("OBJ_REF")); }
-    void SetRef(bool v) { SetBool(QStringLiteral("OBJ_REF"), v); }
+    void SetRef(bool AValue) { SetBool(QStringLiteral("OBJ_REF"), AValue); }
     bool Sys() const { return GetBool(QStringLiteral("OBJ_SYS")); }
-    void SetSys(bool v) { SetBool(QStringLiteral("OBJ_SYS"), v); }
+    void SetSys(bool AValue) { SetBool(QStringLiteral("OBJ_SYS"), AValue); }
     QString Templ() const { return GetStr(QStringLiteral("OBJ_TEMPL")); }
-    void SetTempl(const QString &v) { SetStr(QStringLiteral("OBJ_TEMPL"), v); }
+    void SetTempl(const QString &AValue) { SetStr(QStringLiteral("OBJ_TEMPL"), AValue); }
     bool HasTree() const { return GetBool(QStringLiteral("OBJ_HASTREE")); }
-    void SetHasTree(bool v) { SetBool(QStringLiteral("OBJ_HASTREE"), v); }
+    void SetHasTree(bool AValue) { SetBool(QStringLiteral("OBJ_HASTREE"), AValue); }
     bool Tree() const { return GetBool(QStringLiteral("OBJ_TREE")); }
-    void SetTree(bool v) { SetBool(QStringLiteral("OBJ_TREE"), v); }
+    void SetTree(bool AValue) { SetBool(QStringLiteral("OBJ_TREE"), AValue); }
 
     TIBSQL &IBSQLS() { return *m_ibsqls; }
     TIBSQL &IBSQLS2() { return *m_ibsqls2; }

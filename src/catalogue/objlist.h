@@ -18,12 +18,12 @@ public:
     TNotifyPosition NotifyPosition;
 
     int Count() const { return int(m_items.size()); }
-    TObj *operator[](int i) const { return m_items[size_t(i)].get(); }
+    TObj *operator[](int AIndex) const { return m_items[size_t(AIndex)].get(); }
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
-    void Add(std::unique_ptr<TObj> o) { m_items.push_back(std::move(o)); }
-    // Removes O from the list and frees it.
-    bool Remove(const TObj *o);
+    void Add(std::unique_ptr<TObj> AObj) { m_items.push_back(std::move(AObj)); }
+    // Removes AObj from the list and frees it.
+    bool Remove(const TObj *AObj);
     void Clear() override { m_items.clear(); }
 
     void Load() override;

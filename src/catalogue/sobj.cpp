@@ -25,12 +25,12 @@ void TSObj::AddAllFld(const TObj *AObj)
     }
 }
 
-void TSObj::AddAllFld(const TIBSQL &q)
+void TSObj::AddAllFld(const TIBSQL &AQuery)
 {
     checkEmpty();
-    m_values.reserve(size_t(q.FieldCount()));
-    for (int i = 0; i < q.FieldCount(); ++i)
-        append(q.FieldName(i), Variant());
+    m_values.reserve(size_t(AQuery.FieldCount()));
+    for (int i = 0; i < AQuery.FieldCount(); ++i)
+        append(AQuery.FieldName(i), Variant());
 }
 
 TObjFld *TSObj::FindFld(const QString &AField)
@@ -64,11 +64,11 @@ void TSObj::CopyDataFrom(const TSObj &ASObj)
         FldByField(v.Field).Value = v.Value;
 }
 
-void TSObj::CopyDataFrom(const TIBSQL &q)
+void TSObj::CopyDataFrom(const TIBSQL &AQuery)
 {
-    const VariantList &row = q.Row();
-    for (int i = 0; i < q.FieldCount(); ++i) {
-        const QString name = q.FieldName(i);
+    const VariantList &row = AQuery.Row();
+    for (int i = 0; i < AQuery.FieldCount(); ++i) {
+        const QString name = AQuery.FieldName(i);
         // Items built from this very statement hold the columns in order.
         if (size_t(i) < m_values.size() && m_values[size_t(i)].Field == name)
             m_values[size_t(i)].Value = row[i];

@@ -12,7 +12,7 @@ class TObj;
 // One named column value of an item's row.
 class TObjFld {
 public:
-    TObjFld(const QString &field, const Variant &value) : Field(field), Value(value) {}
+    TObjFld(const QString &AField, const Variant &AValue) : Field(AField), Value(AValue) {}
 
     QString Field;   // column name, compared case-sensitively
     Variant Value;   // unassigned until set; null for a database NULL
@@ -35,7 +35,7 @@ public:
     // One value per catalogue field of AObj: false for flags, null else.
     void AddAllFld(const TObj *AObj);
     // One unassigned value per result column of an executed statement.
-    virtual void AddAllFld(const TIBSQL &q);
+    virtual void AddAllFld(const TIBSQL &AQuery);
 
     TObjFld &FldByField(const QString &AField);
     const TObjFld &FldByField(const QString &AField) const;
@@ -43,31 +43,31 @@ public:
     const TObjFld *FindFld(const QString &AField) const;
 
     void CopyDataFrom(const TSObj &ASObj);
-    void CopyDataFrom(const TIBSQL &q);
+    void CopyDataFrom(const TIBSQL &AQuery);
 
     int Count() const { return int(m_values.size()); }
-    const TObjFld &Item(int i) const { return m_values[size_t(i)]; }
-    TObjFld &Item(int i) { return m_values[size_t(i)]; }
+    const TObjFld &Item(int AIndex) const { return m_values[size_t(AIndex)]; }
+    TObjFld &Item(int AIndex) { return m_values[size_t(AIndex)]; }
 
     // Accessor helpers for the typed properties.
-    int GetInt(const QString &f) const { return FldByField(f).AsInteger(); }
-    QString GetStr(const QString &f) const { return FldByField(f).AsString(); }
-    bool GetBool(const QString &f) const { return FldByField(f).AsBoolean(); }
-    Variant GetVar(const QString &f) const { return FldByField(f).Value; }
-    void SetInt(const QString &f, int v) { FldByField(f).Value = Variant(v); }
-    void SetStr(const QString &f, const QString &v) { FldByField(f).Value = Variant(v); }
-    void SetBool(const QString &f, bool v) { FldByField(f).Value = Variant(v); }
-    void SetVar(const QString &f, const Variant &v) { FldByField(f).Value = v; }
+    int GetInt(const QString &AField) const { return FldByField(AField).AsInteger(); }
+    QString GetStr(const QString &AField) const { return FldByField(AField).AsString(); }
+    bool GetBool(const QString &AField) const { return FldByField(AField).AsBoolean(); }
+    Variant GetVar(const QString &AField) const { return FldByField(AField).Value; }
+    void SetInt(const QString &AField, int AValue) { FldByField(AField).Value = Variant(AValue); }
+    void SetStr(const QString &AField, const QString &AValue) { FldByField(AField).Value = Variant(AValue); }
+    void SetBool(const QString &AField, bool AValue) { FldByField(AField).Value = Variant(AValue); }
+    void SetVar(const QString &AField, const Variant &AValue) { FldByField(AField).Value = AValue; }
     // Writes the id of a referenced item, or null for none.
     template <class T>
-    void SetRefId(const QString &f, const T *item)
+    void SetRefId(const QString &AField, const T *AItem)
     {
-        SetVar(f, item ? Variant(item->Id()) : Variant::null());
+        SetVar(AField, AItem ? Variant(AItem->Id()) : Variant::null());
     }
 
 protected:
     void checkEmpty() const;
-    void append(const QString &field, const Variant &value) { m_values.emplace_back(field, value); }
+    void append(const QString &AField, const Variant &AValue) { m_values.emplace_back(AField, AValue); }
 
 private:
     std::vector<TObjFld> m_values;

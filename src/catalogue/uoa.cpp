@@ -14,9 +14,9 @@ TUOA::TUOA()
 TUOA::~TUOA() = default;
 
 TAcc TUOA::NoOwn() const { return DB->CodeToAcc(NoOwnId()); }
-void TUOA::SetNoOwn(TAcc a) { SetVar(QStringLiteral("NOOWNACC_ID"), DB->AccToCode(a)); }
+void TUOA::SetNoOwn(TAcc AAcc) { SetVar(QStringLiteral("NOOWNACC_ID"), DB->AccToCode(AAcc)); }
 TAcc TUOA::Own() const { return DB->CodeToAcc(OwnId()); }
-void TUOA::SetOwn(TAcc a) { SetVar(QStringLiteral("OWNACC_ID"), DB->AccToCode(a)); }
+void TUOA::SetOwn(TAcc AAcc) { SetVar(QStringLiteral("OWNACC_ID"), DB->AccToCode(AAcc)); }
 
 void TUOA::InitData()
 {

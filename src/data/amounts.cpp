@@ -17,10 +17,10 @@ qint64 toUnits(const Variant &v, int decimals, const QString &what, QWidget *at)
 
 } // namespace
 
-qint64 ToCurrency(const Variant &v, const QString &what) { return toUnits(v, 4, what, nullptr); }
+qint64 ToCurrency(const Variant &AValue, const QString &AWhat) { return toUnits(AValue, 4, AWhat, nullptr); }
 
-Variant CurrencyToVar(qint64 c) { return Variant(Decimal(c, 4)); }
+Variant CurrencyToVar(qint64 AUnits) { return Variant(Decimal(AUnits, 4)); }
 
-qint64 ToCents(const Variant &v, const QString &what, QWidget *at) { return toUnits(v, 2, what, at); }
+qint64 ToCents(const Variant &AValue, const QString &AWhat, QWidget *AWidget) { return toUnits(AValue, 2, AWhat, AWidget); }
 
-Variant CentsToVar(qint64 c) { return Variant(Decimal(c, 2)); }
+Variant CentsToVar(qint64 AUnits) { return Variant(Decimal(AUnits, 2)); }

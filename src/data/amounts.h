@@ -11,9 +11,9 @@ class QWidget;
 // range, naming WHAT (the field's caption); AT places the error.
 
 // A quantity in ten-thousandths.
-qint64 ToCurrency(const Variant &v, const QString &what);
-Variant CurrencyToVar(qint64 c);
+qint64 ToCurrency(const Variant &AValue, const QString &AWhat);
+Variant CurrencyToVar(qint64 AUnits);
 
 // An amount of money in cents.
-qint64 ToCents(const Variant &v, const QString &what, QWidget *at = nullptr);
-Variant CentsToVar(qint64 c);
+qint64 ToCents(const Variant &AValue, const QString &AWhat, QWidget *AWidget = nullptr);
+Variant CentsToVar(qint64 AUnits);

@@ -25,11 +25,11 @@ TTreeItem::TTreeItem(TObj *AObj) : FObj(AObj) { AddAllFld(AObj); }
 
 int TTreeItem::Id() const { return GetInt(FObj->PKFld->Field()); }
 int TTreeItem::Lft() const { return GetInt(roleColumn(FObj, kLft)); }
-void TTreeItem::SetLft(int v) { SetInt(roleColumn(FObj, kLft), v); }
+void TTreeItem::SetLft(int AValue) { SetInt(roleColumn(FObj, kLft), AValue); }
 int TTreeItem::Rgt() const { return GetInt(roleColumn(FObj, kRgt)); }
-void TTreeItem::SetRgt(int v) { SetInt(roleColumn(FObj, kRgt), v); }
+void TTreeItem::SetRgt(int AValue) { SetInt(roleColumn(FObj, kRgt), AValue); }
 QString TTreeItem::Capt() const { return GetStr(roleColumn(FObj, kName)); }
-void TTreeItem::SetCapt(const QString &v) { SetStr(roleColumn(FObj, kName), v); }
+void TTreeItem::SetCapt(const QString &AValue) { SetStr(roleColumn(FObj, kName), AValue); }
 
 // ---- TTree --------------------------------------------------------------------
 
@@ -186,27 +186,27 @@ void TTree::CheckStoredBounds(const TTreeItem *ATreeItem)
         RaiseExceptionPos(QStringLiteral("Группы изменены другим пользователем. Закройте окно и откройте его снова."));
 }
 
-void TTree::ShiftStoredBounds(int ALftAbove, int ARgtFrom, int D)
+void TTree::ShiftStoredBounds(int ALftAbove, int ARgtFrom, int ADelta)
 {
     TIBSQL &q = *m_ibsqlc;
     const QString lft = FldLft->Field(), rgt = FldRgt->Field();
     q.SetText(QStringLiteral("update %1\r\nset %2 = %2 + :D\r\nwhere %3 >= :P").arg(FObj->Table(), rgt, rgt));
-    q.SetParam(QStringLiteral("D"), D);
+    q.SetParam(QStringLiteral("D"), ADelta);
     q.SetParam(QStringLiteral("P"), ARgtFrom);
     q.ExecQuery();
     q.SetText(QStringLiteral("update %1\r\nset %2 = %2 + :D\r\nwhere %3 > :P").arg(FObj->Table(), lft, lft));
-    q.SetParam(QStringLiteral("D"), D);
+    q.SetParam(QStringLiteral("D"), ADelta);
     q.SetParam(QStringLiteral("P"), ALftAbove);
     q.ExecQuery();
 }
 
-void TTree::ShiftBounds(int ALftAbove, int ARgtFrom, int D)
+void TTree::ShiftBounds(int ALftAbove, int ARgtFrom, int ADelta)
 {
     forEachItem(RootTreeItem.get(), [&](TTreeItem *n) {
         if (n->Lft() > ALftAbove)
-            n->SetLft(n->Lft() + D);
+            n->SetLft(n->Lft() + ADelta);
         if (n->Rgt() >= ARgtFrom)
-            n->SetRgt(n->Rgt() + D);
+            n->SetRgt(n->Rgt() + ADelta);
     });
 }
 

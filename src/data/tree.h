@@ -18,11 +18,11 @@ public:
 
     int Id() const;
     int Lft() const;
-    void SetLft(int v);
+    void SetLft(int AValue);
     int Rgt() const;
-    void SetRgt(int v);
+    void SetRgt(int AValue);
     QString Capt() const;
-    void SetCapt(const QString &v);
+    void SetCapt(const QString &AValue);
 
     TObj *Obj() const { return FObj; }
 
@@ -81,10 +81,10 @@ private:
     // Reads the node's stored bounds inside the write transaction and
     // refuses when they are not the ones in memory.
     void CheckStoredBounds(const TTreeItem *ATreeItem);
-    // Adds D to every left bound above ALftAbove and every right bound from
+    // Adds ADelta to every left bound above ALftAbove and every right bound from
     // ARgtFrom on: in the table (SQL) or in the nodes in memory.
-    void ShiftStoredBounds(int ALftAbove, int ARgtFrom, int D);
-    void ShiftBounds(int ALftAbove, int ARgtFrom, int D);
+    void ShiftStoredBounds(int ALftAbove, int ARgtFrom, int ADelta);
+    void ShiftBounds(int ALftAbove, int ARgtFrom, int ADelta);
 
     std::unique_ptr<TIBSQL> m_ibsqls;
     std::unique_ptr<TIBSQL> m_ibsqlc;

@@ -56,18 +56,18 @@ bool reduce(Wide v, int vScale, Decimal &out)
 
 } // namespace
 
-Decimal::Decimal(qint64 units, int scale) : m_units(units), m_scale(scale)
+Decimal::Decimal(qint64 AUnits, int AScale) : m_units(AUnits), m_scale(AScale)
 {
-    if (scale < 0 || scale > MaxScale)
-        throw EVariantError(QStringLiteral("Decimal: недопустимое число десятичных знаков %1.").arg(scale));
+    if (AScale < 0 || AScale > MaxScale)
+        throw EVariantError(QStringLiteral("Decimal: недопустимое число десятичных знаков %1.").arg(AScale));
 }
 
-bool Decimal::tryFromDouble(double v, Decimal &out)
+bool Decimal::tryFromDouble(double AValue, Decimal &AResult)
 {
-    if (!std::isfinite(v))
+    if (!std::isfinite(AValue))
         return false;
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    const auto res = std::to_chars(buf, buf + sizeof buf, AValue);
     const char *p = buf, *end = res.ptr;
     bool neg = false;
     if (p < end && *p == '-') {
@@ -100,35 +100,35 @@ bool Decimal::tryFromDouble(double v, Decimal &out)
         const Wide u = m * pow10w(exp);
         if (!fits(u))
             return false;
-        out = Decimal(qint64(u), 0);
+        AResult = Decimal(qint64(u), 0);
         return true;
     }
     if (-exp > 38) { // far below the smallest unit
-        out = Decimal();
+        AResult = Decimal();
         return true;
     }
-    return reduce(m, -exp, out);
+    return reduce(m, -exp, AResult);
 }
 
-Decimal Decimal::fromDouble(double v)
+Decimal Decimal::fromDouble(double AValue)
 {
     Decimal d;
-    if (!tryFromDouble(v, d)) {
-        if (std::isnan(v))
+    if (!tryFromDouble(AValue, d)) {
+        if (std::isnan(AValue))
             throw EVariantError(QStringLiteral("Значение не является числом (NaN)."));
-        if (std::isinf(v))
+        if (std::isinf(AValue))
             throw EVariantError(QStringLiteral("Бесконечность не является допустимым числом."));
-        throw ENumberOverflow(QStringLiteral("Число %1 слишком велико.").arg(QString::number(v, 'g', 17)));
+        throw ENumberOverflow(QStringLiteral("Число %1 слишком велико.").arg(QString::number(AValue, 'g', 17)));
     }
     return d;
 }
 
-bool Decimal::tryParse(const QString &text, Decimal &out, const QLocale &loc, bool *outOfRange)
+bool Decimal::tryParse(const QString &AText, Decimal &AResult, const QLocale &ALocale, bool *AOutOfRange)
 {
-    if (outOfRange)
-        *outOfRange = false;
-    const QString s = text.trimmed();
-    const QString dec = loc.decimalPoint();
+    if (AOutOfRange)
+        *AOutOfRange = false;
+    const QString s = AText.trimmed();
+    const QString dec = ALocale.decimalPoint();
     qsizetype i = 0;
     bool neg = false;
     if (i < s.size() && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+'))) {
@@ -152,8 +152,8 @@ bool Decimal::tryParse(const QString &text, Decimal &out, const QLocale &loc, bo
     while (whole.size() > 1 && whole[0] == QLatin1Char('0'))
         whole.remove(0, 1);
     if (whole.size() > 19) {
-        if (outOfRange)
-            *outOfRange = true;
+        if (AOutOfRange)
+            *AOutOfRange = true;
         return false;
     }
     // One digit past the 18th decides the rounding of what is dropped.
@@ -164,35 +164,35 @@ bool Decimal::tryParse(const QString &text, Decimal &out, const QLocale &loc, bo
         v = v * 10 + (c.unicode() - '0');
     if (neg)
         v = -v;
-    if (!reduce(v, int(frac.size()), out)) {
-        if (outOfRange)
-            *outOfRange = true;
+    if (!reduce(v, int(frac.size()), AResult)) {
+        if (AOutOfRange)
+            *AOutOfRange = true;
         return false;
     }
     return true;
 }
 
-bool Decimal::tryRounded(int digits, Decimal &out) const
+bool Decimal::tryRounded(int ADigits, Decimal &AResult) const
 {
-    if (digits < 0 || digits > MaxScale)
+    if (ADigits < 0 || ADigits > MaxScale)
         return false;
-    if (digits >= m_scale) {
-        const Wide u = Wide(m_units) * pow10w(digits - m_scale);
+    if (ADigits >= m_scale) {
+        const Wide u = Wide(m_units) * pow10w(ADigits - m_scale);
         if (!fits(u))
             return false;
-        out = Decimal(qint64(u), digits);
+        AResult = Decimal(qint64(u), ADigits);
         return true;
     }
-    out = Decimal(qint64(divRound(m_units, pow10w(m_scale - digits))), digits);
+    AResult = Decimal(qint64(divRound(m_units, pow10w(m_scale - ADigits))), ADigits);
     return true;
 }
 
-Decimal Decimal::rounded(int digits) const
+Decimal Decimal::rounded(int ADigits) const
 {
     Decimal r;
-    if (!tryRounded(digits, r))
+    if (!tryRounded(ADigits, r))
         throw ENumberOverflow(
-            QStringLiteral("Число %1 не помещается в %2 знаков после запятой.").arg(toString(QLocale())).arg(digits));
+            QStringLiteral("Число %1 не помещается в %2 знаков после запятой.").arg(toString(QLocale())).arg(ADigits));
     return r;
 }
 
@@ -215,7 +215,7 @@ double Decimal::toDouble() const
 
 qint64 Decimal::toInt() const { return rounded(0).m_units; }
 
-QString Decimal::toString(const QLocale &loc) const
+QString Decimal::toString(const QLocale &ALocale) const
 {
     const Wide a = absw(m_units);
     QString digits = QString::number(quint64(a));
@@ -227,46 +227,46 @@ QString Decimal::toString(const QLocale &loc) const
         frac.chop(1);
     QString s = m_units < 0 ? QStringLiteral("-") + whole : whole;
     if (!frac.isEmpty())
-        s += loc.decimalPoint() + frac;
+        s += ALocale.decimalPoint() + frac;
     return s;
 }
 
-Decimal operator+(const Decimal &a, const Decimal &b)
+Decimal operator+(const Decimal &ALeft, const Decimal &ARight)
 {
-    const int s = std::max(a.m_scale, b.m_scale);
-    const Wide v = Wide(a.m_units) * pow10w(s - a.m_scale) + Wide(b.m_units) * pow10w(s - b.m_scale);
+    const int s = std::max(ALeft.m_scale, ARight.m_scale);
+    const Wide v = Wide(ALeft.m_units) * pow10w(s - ALeft.m_scale) + Wide(ARight.m_units) * pow10w(s - ARight.m_scale);
     Decimal r;
     if (!reduce(v, s, r))
-        opOverflow("+", a, b);
+        opOverflow("+", ALeft, ARight);
     return r;
 }
 
-Decimal operator-(const Decimal &a, const Decimal &b)
+Decimal operator-(const Decimal &ALeft, const Decimal &ARight)
 {
-    const int s = std::max(a.m_scale, b.m_scale);
-    const Wide v = Wide(a.m_units) * pow10w(s - a.m_scale) - Wide(b.m_units) * pow10w(s - b.m_scale);
+    const int s = std::max(ALeft.m_scale, ARight.m_scale);
+    const Wide v = Wide(ALeft.m_units) * pow10w(s - ALeft.m_scale) - Wide(ARight.m_units) * pow10w(s - ARight.m_scale);
     Decimal r;
     if (!reduce(v, s, r))
-        opOverflow("-", a, b);
+        opOverflow("-", ALeft, ARight);
     return r;
 }
 
-Decimal operator*(const Decimal &a, const Decimal &b)
+Decimal operator*(const Decimal &ALeft, const Decimal &ARight)
 {
     Decimal r;
-    if (!reduce(Wide(a.m_units) * Wide(b.m_units), a.m_scale + b.m_scale, r))
-        opOverflow("*", a, b);
+    if (!reduce(Wide(ALeft.m_units) * Wide(ARight.m_units), ALeft.m_scale + ARight.m_scale, r))
+        opOverflow("*", ALeft, ARight);
     return r;
 }
 
-Decimal operator/(const Decimal &a, const Decimal &b)
+Decimal operator/(const Decimal &ALeft, const Decimal &ARight)
 {
-    if (b.m_units == 0)
+    if (ARight.m_units == 0)
         throw EVariantError(QStringLiteral("Деление на ноль."));
     // The most decimals (at most 18) at which the rounded quotient fits.
     for (int t = Decimal::MaxScale; t >= 0; --t) {
-        const int e = b.m_scale - a.m_scale + t;
-        Wide n = a.m_units, d = b.m_units;
+        const int e = ARight.m_scale - ALeft.m_scale + t;
+        Wide n = ALeft.m_units, d = ARight.m_units;
         if (e >= 0) {
             if (__builtin_mul_overflow(n, pow10w(e), &n))
                 continue;
@@ -277,7 +277,7 @@ Decimal operator/(const Decimal &a, const Decimal &b)
         if (fits(q))
             return Decimal(qint64(q), t).normalized();
     }
-    opOverflow("/", a, b);
+    opOverflow("/", ALeft, ARight);
 }
 
 Decimal Decimal::operator-() const
@@ -287,10 +287,10 @@ Decimal Decimal::operator-() const
     return Decimal(-m_units, m_scale);
 }
 
-std::strong_ordering operator<=>(const Decimal &a, const Decimal &b)
+std::strong_ordering operator<=>(const Decimal &ALeft, const Decimal &ARight)
 {
-    const int s = std::max(a.m_scale, b.m_scale);
-    const Wide x = Wide(a.m_units) * pow10w(s - a.m_scale), y = Wide(b.m_units) * pow10w(s - b.m_scale);
+    const int s = std::max(ALeft.m_scale, ARight.m_scale);
+    const Wide x = Wide(ALeft.m_units) * pow10w(s - ALeft.m_scale), y = Wide(ARight.m_units) * pow10w(s - ARight.m_scale);
     return x < y ? std::strong_ordering::less : x > y ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 

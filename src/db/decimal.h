@@ -19,30 +19,30 @@ public:
     static constexpr int MaxScale = 18;
 
     constexpr Decimal() = default;
-    // UNITS counted in 10^-SCALE; a scale outside 0..18 is an error.
-    Decimal(qint64 units, int scale);
-    static Decimal fromInt(qint64 v) { return Decimal(v, 0); }
-    // The shortest decimal text that reads back as V (so 1.005 is 1.005,
+    // AUnits counted in 10^-AScale; a scale outside 0..18 is an error.
+    Decimal(qint64 AUnits, int AScale);
+    static Decimal fromInt(qint64 AValue) { return Decimal(AValue, 0); }
+    // The shortest decimal text that reads back as AValue (so 1.005 is 1.005,
     // not the binary neighbour below it). NaN, infinity and magnitudes beyond
     // 64 bits fail.
-    static bool tryFromDouble(double v, Decimal &out);
-    static Decimal fromDouble(double v);
+    static bool tryFromDouble(double AValue, Decimal &AResult);
+    static Decimal fromDouble(double AValue);
     // Parses an optional sign, digits and one decimal separator ("." or the
     // locale's); blanks around are allowed, nothing else. Decimals beyond 18
     // are rounded. OUT_OF_RANGE (if given) tells a number too big from a
     // text that is no number.
-    static bool tryParse(const QString &text, Decimal &out, const QLocale &loc = QLocale(),
-                         bool *outOfRange = nullptr);
+    static bool tryParse(const QString &AText, Decimal &AResult, const QLocale &ALocale = QLocale(),
+                         bool *AOutOfRange = nullptr);
 
     qint64 units() const { return m_units; }
     int scale() const { return m_scale; }
     bool isZero() const { return m_units == 0; }
     int sign() const { return m_units > 0 ? 1 : m_units < 0 ? -1 : 0; }
 
-    // The value at DIGITS decimals: halves go away from zero, more decimals
+    // The value at ADigits decimals: halves go away from zero, more decimals
     // than held are padded with zeros. Fails when the result does not fit.
-    bool tryRounded(int digits, Decimal &out) const;
-    Decimal rounded(int digits) const;
+    bool tryRounded(int ADigits, Decimal &AResult) const;
+    Decimal rounded(int ADigits) const;
     // The same value without trailing zeros in its decimals.
     Decimal normalized() const;
 
@@ -51,18 +51,18 @@ public:
     qint64 toInt() const;
     // Every decimal of the value, trailing zeros dropped; the locale's
     // separator, no group separators.
-    QString toString(const QLocale &loc = QLocale::c()) const;
+    QString toString(const QLocale &ALocale = QLocale::c()) const;
 
-    friend Decimal operator+(const Decimal &a, const Decimal &b);
-    friend Decimal operator-(const Decimal &a, const Decimal &b);
-    friend Decimal operator*(const Decimal &a, const Decimal &b);
+    friend Decimal operator+(const Decimal &ALeft, const Decimal &ARight);
+    friend Decimal operator-(const Decimal &ALeft, const Decimal &ARight);
+    friend Decimal operator*(const Decimal &ALeft, const Decimal &ARight);
     // Division by zero raises EVariantError "Деление на ноль.".
-    friend Decimal operator/(const Decimal &a, const Decimal &b);
+    friend Decimal operator/(const Decimal &ALeft, const Decimal &ARight);
     Decimal operator-() const;
 
     // By value: 1.50 equals 1.5.
-    friend bool operator==(const Decimal &a, const Decimal &b) { return (a <=> b) == 0; }
-    friend std::strong_ordering operator<=>(const Decimal &a, const Decimal &b);
+    friend bool operator==(const Decimal &ALeft, const Decimal &ARight) { return (ALeft <=> ARight) == 0; }
+    friend std::strong_ordering operator<=>(const Decimal &ALeft, const Decimal &ARight);
 
 private:
     qint64 m_units = 0;

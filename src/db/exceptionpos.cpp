@@ -2,29 +2,29 @@
 
 #include <limits>
 
-ExceptionPos::ExceptionPos(const QString &msg, QWidget *parent, std::exception_ptr inner)
-    : Parent(parent), m_message(msg), m_what(msg.toUtf8()), m_inner(std::move(inner))
+ExceptionPos::ExceptionPos(const QString &AMsg, QWidget *AParent, std::exception_ptr AInner)
+    : Parent(AParent), m_message(AMsg), m_what(AMsg.toUtf8()), m_inner(std::move(AInner))
 {
 }
 
-ExceptionPos ExceptionPos::CreateFmt(const QString &fmt, const VariantList &args, QWidget *parent)
+ExceptionPos ExceptionPos::CreateFmt(const QString &AFmt, const VariantList &AArgs, QWidget *AParent)
 {
-    return ExceptionPos(FormatStr(fmt, args), parent);
+    return ExceptionPos(FormatStr(AFmt, AArgs), AParent);
 }
 
-QString ExceptionMessage(const std::exception &e)
+QString ExceptionMessage(const std::exception &AException)
 {
-    if (auto *p = dynamic_cast<const ExceptionPos *>(&e))
+    if (auto *p = dynamic_cast<const ExceptionPos *>(&AException))
         return p->Message();
-    if (auto *v = dynamic_cast<const EVariantError *>(&e))
+    if (auto *v = dynamic_cast<const EVariantError *>(&AException))
         return v->message();
-    return QString::fromUtf8(e.what());
+    return QString::fromUtf8(AException.what());
 }
 
-QString ExceptionFullText(const std::exception &e)
+QString ExceptionFullText(const std::exception &AException)
 {
-    QString text = ExceptionMessage(e);
-    if (auto *p = dynamic_cast<const ExceptionPos *>(&e); p && p->Inner()) {
+    QString text = ExceptionMessage(AException);
+    if (auto *p = dynamic_cast<const ExceptionPos *>(&AException); p && p->Inner()) {
         const QString inner = ExceptionFullText(p->Inner());
         if (!inner.isEmpty())
             text += QStringLiteral("\r\n") + inner;
@@ -66,19 +66,19 @@ void boxTexts(std::exception_ptr e, QString &text, QString &details)
 }
 } // namespace
 
-void ExceptionBoxTexts(const std::exception &e, QString &text, QString &details)
+void ExceptionBoxTexts(const std::exception &AException, QString &AText, QString &ADetails)
 {
-    text.clear();
-    details.clear();
-    boxTexts(e, text, details);
+    AText.clear();
+    ADetails.clear();
+    boxTexts(AException, AText, ADetails);
 }
 
-QString ExceptionFullText(std::exception_ptr e)
+QString ExceptionFullText(std::exception_ptr AException)
 {
-    if (!e)
+    if (!AException)
         return {};
     try {
-        std::rethrow_exception(e);
+        std::rethrow_exception(AException);
     } catch (const std::exception &x) {
         return ExceptionFullText(x);
     } catch (...) {
@@ -86,47 +86,47 @@ QString ExceptionFullText(std::exception_ptr e)
     }
 }
 
-QString FormatStr(const QString &fmt, const VariantList &args)
+QString FormatStr(const QString &AFmt, const VariantList &AArgs)
 {
     QString out;
-    out.reserve(fmt.size() + 16 * args.size());
+    out.reserve(AFmt.size() + 16 * AArgs.size());
     int next = 0;
-    for (qsizetype i = 0; i < fmt.size(); ++i) {
-        const QChar c = fmt[i];
-        if (c != QLatin1Char('%') || i + 1 >= fmt.size()) {
+    for (qsizetype i = 0; i < AFmt.size(); ++i) {
+        const QChar c = AFmt[i];
+        if (c != QLatin1Char('%') || i + 1 >= AFmt.size()) {
             out += c;
             continue;
         }
         qsizetype j = i + 1;
-        if (fmt[j] == QLatin1Char('%')) {
+        if (AFmt[j] == QLatin1Char('%')) {
             out += QLatin1Char('%');
             i = j;
             continue;
         }
         int index = -1;
         qsizetype k = j;
-        while (k < fmt.size() && fmt[k].isDigit())
+        while (k < AFmt.size() && AFmt[k].isDigit())
             ++k;
-        if (k > j && k < fmt.size() && fmt[k] == QLatin1Char(':')) {
-            index = fmt.mid(j, k - j).toInt();
+        if (k > j && k < AFmt.size() && AFmt[k] == QLatin1Char(':')) {
+            index = AFmt.mid(j, k - j).toInt();
             j = k + 1;
         }
-        if (j >= fmt.size()) {
-            out += fmt.mid(i);
+        if (j >= AFmt.size()) {
+            out += AFmt.mid(i);
             break;
         }
-        const QChar spec = fmt[j].toLower();
+        const QChar spec = AFmt[j].toLower();
         if (spec != QLatin1Char('s') && spec != QLatin1Char('d') && spec != QLatin1Char('f')
             && spec != QLatin1Char('g')) {
-            out += fmt.mid(i, j - i + 1);
+            out += AFmt.mid(i, j - i + 1);
             i = j;
             continue;
         }
         const int argNo = index >= 0 ? index : next;
         next = argNo + 1;
-        if (argNo >= args.size())
-            throw ExceptionPos(QStringLiteral("Формат \"%1\" недопустим или несовместим с аргументами.").arg(fmt));
-        const Variant &a = args[argNo];
+        if (argNo >= AArgs.size())
+            throw ExceptionPos(QStringLiteral("Формат \"%1\" недопустим или несовместим с аргументами.").arg(AFmt));
+        const Variant &a = AArgs[argNo];
         if (spec == QLatin1Char('d'))
             out += QString::number(a.toInt());
         else if (spec == QLatin1Char('f'))
@@ -142,37 +142,37 @@ QString FormatStr(const QString &fmt, const VariantList &args)
 
 void Abort() { throw EAbort(); }
 
-void RaiseExceptionPos(const QString &msg, QWidget *parent)
+void RaiseExceptionPos(const QString &AMsg, QWidget *AParent)
 {
-    throw ExceptionPos(msg, parent, std::current_exception());
+    throw ExceptionPos(AMsg, AParent, std::current_exception());
 }
 
-void RaiseExceptionPosFmt(const QString &fmt, const VariantList &args, QWidget *parent)
+void RaiseExceptionPosFmt(const QString &AFmt, const VariantList &AArgs, QWidget *AParent)
 {
-    throw ExceptionPos(FormatStr(fmt, args), parent, std::current_exception());
+    throw ExceptionPos(FormatStr(AFmt, AArgs), AParent, std::current_exception());
 }
 
-void CheckVarNotNull(const Variant &v)
+void CheckVarNotNull(const Variant &AValue)
 {
-    if (v.isUnassigned())
+    if (AValue.isUnassigned())
         throw EVariantError(QStringLiteral("Variant is unassigned"));
-    if (v.isNull())
+    if (AValue.isNull())
         throw EVariantError(QStringLiteral("Variant is null"));
 }
 
-int VarToIntNotNull(const Variant &v)
+int VarToIntNotNull(const Variant &AValue)
 {
-    CheckVarNotNull(v);
-    const qint64 r = v.toInt();
+    CheckVarNotNull(AValue);
+    const qint64 r = AValue.toInt();
     if (r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max())
         throw EVariantError(QStringLiteral("Значение %1 не помещается в целое число.").arg(r));
     return int(r);
 }
 
-bool VarToBoolNotNull(const Variant &v)
+bool VarToBoolNotNull(const Variant &AValue)
 {
-    CheckVarNotNull(v);
-    return v.toBool();
+    CheckVarNotNull(AValue);
+    return AValue.toBool();
 }
 
 int SubStrCount(const QString &ASubStr, const QString &AText)

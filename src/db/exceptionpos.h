@@ -14,8 +14,8 @@ class QWidget;
 // one as its inner exception.
 class ExceptionPos : public std::exception {
 public:
-    ExceptionPos(const QString &msg, QWidget *parent = nullptr, std::exception_ptr inner = nullptr);
-    static ExceptionPos CreateFmt(const QString &fmt, const VariantList &args, QWidget *parent = nullptr);
+    ExceptionPos(const QString &AMsg, QWidget *AParent = nullptr, std::exception_ptr AInner = nullptr);
+    static ExceptionPos CreateFmt(const QString &AFmt, const VariantList &AArgs, QWidget *AParent = nullptr);
 
     const char *what() const noexcept override { return m_what.constData(); }
     const QString &Message() const { return m_message; }
@@ -41,29 +41,29 @@ public:
 [[noreturn]] void Abort();
 
 // Message of any exception (the message of the outermost one only).
-QString ExceptionMessage(const std::exception &e);
-// The message of E followed, for each inner exception in turn, by CR LF and
+QString ExceptionMessage(const std::exception &AException);
+// The message of AException followed, for each inner exception in turn, by CR LF and
 // that exception's message.
-QString ExceptionFullText(const std::exception &e);
-QString ExceptionFullText(std::exception_ptr e);
-// The full text split for the error box: TEXT gets the messages meant for
-// the user, DETAILS the engine's own texts (each on its own line).
-void ExceptionBoxTexts(const std::exception &e, QString &text, QString &details);
+QString ExceptionFullText(const std::exception &AException);
+QString ExceptionFullText(std::exception_ptr AException);
+// The full text split for the error box: AText gets the messages meant for
+// the user, ADetails the engine's own texts (each on its own line).
+void ExceptionBoxTexts(const std::exception &AException, QString &AText, QString &ADetails);
 
 // Formats as the desktop Format does: %s, %d, %f (two decimals), %g, %%, and the
 // indexed forms %0:s, %1:d. Later unindexed specifiers continue after the
 // last index used.
-QString FormatStr(const QString &fmt, const VariantList &args);
+QString FormatStr(const QString &AFmt, const VariantList &AArgs);
 
 // Raise a new ExceptionPos; the exception being handled, if any, becomes its
 // inner exception.
-[[noreturn]] void RaiseExceptionPos(const QString &msg, QWidget *parent = nullptr);
-[[noreturn]] void RaiseExceptionPosFmt(const QString &fmt, const VariantList &args, QWidget *parent = nullptr);
+[[noreturn]] void RaiseExceptionPos(const QString &AMsg, QWidget *AParent = nullptr);
+[[noreturn]] void RaiseExceptionPosFmt(const QString &AFmt, const VariantList &AArgs, QWidget *AParent = nullptr);
 
 // Strict variant conversions: null and unassigned are errors.
-void CheckVarNotNull(const Variant &v);
-int VarToIntNotNull(const Variant &v);
-bool VarToBoolNotNull(const Variant &v);
+void CheckVarNotNull(const Variant &AValue);
+int VarToIntNotNull(const Variant &AValue);
+bool VarToBoolNotNull(const Variant &AValue);
 
 // Number of (possibly overlapping) occurrences of ASubStr in AText.
 int SubStrCount(const QString &ASubStr, const QString &AText);

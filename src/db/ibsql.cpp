@@ -203,15 +203,15 @@ std::exception_ptr serverDetail(const QString &msg, const QString &serverText)
 }
 } // namespace
 
-EIBError::EIBError(Kind kind, const QString &msg, const QString &serverText, std::vector<long> codes)
-    : ExceptionPos(msg, nullptr, serverDetail(msg, serverText)), m_kind(kind), m_serverText(serverText),
-      m_codes(std::move(codes))
+EIBError::EIBError(Kind AKind, const QString &AMsg, const QString &AServerText, std::vector<long> ACodes)
+    : ExceptionPos(AMsg, nullptr, serverDetail(AMsg, AServerText)), m_kind(AKind), m_serverText(AServerText),
+      m_codes(std::move(ACodes))
 {
 }
 
-bool EIBError::hasCode(long code) const
+bool EIBError::hasCode(long ACode) const
 {
-    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+    return std::find(m_codes.begin(), m_codes.end(), ACode) != m_codes.end();
 }
 
 // ---- TIBDatabase ------------------------------------------------------------
@@ -227,7 +227,7 @@ TIBDatabase::~TIBDatabase()
         s->m_db = nullptr;
 }
 
-std::vector<unsigned char> TIBDatabase::buildDpb(bool forCreate, const QString &charset) const
+std::vector<unsigned char> TIBDatabase::buildDpb(bool AForCreate, const QString &ACharset) const
 {
     Status st;
     IXpbBuilder *dpb = ibapi::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
@@ -247,9 +247,9 @@ std::vector<unsigned char> TIBDatabase::buildDpb(bool forCreate, const QString &
             else
                 raiseClient(QStringLiteral("Неизвестный параметр соединения \"%1\".").arg(name));
         }
-        if (forCreate) {
+        if (AForCreate) {
             dpb->insertInt(&st, isc_dpb_page_size, 8192);
-            dpb->insertString(&st, isc_dpb_set_db_charset, charset.toUtf8().constData());
+            dpb->insertString(&st, isc_dpb_set_db_charset, ACharset.toUtf8().constData());
             dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
         }
         std::vector<unsigned char> out(dpb->getBuffer(&st), dpb->getBuffer(&st) + dpb->getBufferLength(&st));
@@ -279,11 +279,11 @@ void TIBDatabase::Open()
     }
 }
 
-void TIBDatabase::CreateDatabase(const QString &charset)
+void TIBDatabase::CreateDatabase(const QString &ACharset)
 {
     if (m_att)
         raiseClient(QStringLiteral("Соединение уже открыто."));
-    const std::vector<unsigned char> dpb = buildDpb(true, charset);
+    const std::vector<unsigned char> dpb = buildDpb(true, ACharset);
     const QByteArray name = DatabaseName.toUtf8();
     Status st;
     try {
@@ -331,7 +331,7 @@ void TIBDatabase::DropDatabase()
 
 // ---- TIBTransaction ---------------------------------------------------------
 
-TIBTransaction::TIBTransaction(TIBDatabase *db) { SetDefaultDatabase(db); }
+TIBTransaction::TIBTransaction(TIBDatabase *ADatabase) { SetDefaultDatabase(ADatabase); }
 
 TIBTransaction::~TIBTransaction()
 {
@@ -339,13 +339,13 @@ TIBTransaction::~TIBTransaction()
     SetDefaultDatabase(nullptr);
 }
 
-void TIBTransaction::SetDefaultDatabase(TIBDatabase *db)
+void TIBTransaction::SetDefaultDatabase(TIBDatabase *ADatabase)
 {
-    if (m_db == db)
+    if (m_db == ADatabase)
         return;
     if (m_db)
         std::erase(m_db->m_transactions, this);
-    m_db = db;
+    m_db = ADatabase;
     if (m_db)
         m_db->m_transactions.push_back(this);
 }
@@ -462,7 +462,7 @@ long g_prepared = 0;
 long TIBSQL::ExecutedCount() { return g_executed; }
 long TIBSQL::PreparedCount() { return g_prepared; }
 
-TIBSQL::TIBSQL(TIBDatabase *db, TIBTransaction *tr) : m_db(db), m_tr(tr)
+TIBSQL::TIBSQL(TIBDatabase *ADatabase, TIBTransaction *ATransaction) : m_db(ADatabase), m_tr(ATransaction)
 {
     if (m_db)
         m_db->m_statements.push_back(this);
@@ -475,10 +475,10 @@ TIBSQL::~TIBSQL()
         std::erase(m_db->m_statements, this);
 }
 
-void TIBSQL::SetText(const QString &text)
+void TIBSQL::SetText(const QString &AText)
 {
     FreeHandle();
-    m_lines = text.split(QStringLiteral("\r\n"));
+    m_lines = AText.split(QStringLiteral("\r\n"));
     // A text that ends with a line break has no empty last line.
     if (!m_lines.isEmpty() && m_lines.back().isEmpty())
         m_lines.removeLast();
@@ -502,10 +502,10 @@ void TIBSQL::Clear()
     m_parsed = false;
 }
 
-void TIBSQL::Add(const QString &line)
+void TIBSQL::Add(const QString &ALine)
 {
     FreeHandle();
-    m_lines.append(line);
+    m_lines.append(ALine);
     m_parsed = false;
 }
 
@@ -580,27 +580,27 @@ void TIBSQL::parse()
     m_parsed = true;
 }
 
-void TIBSQL::SetParam(const QString &name, const Variant &value)
+void TIBSQL::SetParam(const QString &AName, const Variant &AValue)
 {
     parse();
-    const auto it = m_paramIndex.find(name.toUpper());
+    const auto it = m_paramIndex.find(AName.toUpper());
     if (it == m_paramIndex.end())
-        raiseClient(QStringLiteral("Параметр \"%1\" не найден в запросе.").arg(name));
-    m_paramValues[it.value()] = value;
+        raiseClient(QStringLiteral("Параметр \"%1\" не найден в запросе.").arg(AName));
+    m_paramValues[it.value()] = AValue;
 }
 
-bool TIBSQL::HasParam(const QString &name)
+bool TIBSQL::HasParam(const QString &AName)
 {
     parse();
-    return m_paramIndex.contains(name.toUpper());
+    return m_paramIndex.contains(AName.toUpper());
 }
 
-Variant TIBSQL::ParamValue(const QString &name)
+Variant TIBSQL::ParamValue(const QString &AName)
 {
     parse();
-    const auto it = m_paramIndex.find(name.toUpper());
+    const auto it = m_paramIndex.find(AName.toUpper());
     if (it == m_paramIndex.end())
-        raiseClient(QStringLiteral("Параметр \"%1\" не найден в запросе.").arg(name));
+        raiseClient(QStringLiteral("Параметр \"%1\" не найден в запросе.").arg(AName));
     return m_paramValues[it.value()];
 }
 
@@ -617,12 +617,12 @@ void TIBSQL::ClearParams()
         v = Variant();
 }
 
-void TIBSQL::checkReady(const char *op)
+void TIBSQL::checkReady(const char *AOperation)
 {
     if (!m_db || !m_db->Connected())
-        raiseClient(QStringLiteral("Нет соединения с базой данных (%1).").arg(QLatin1String(op)));
+        raiseClient(QStringLiteral("Нет соединения с базой данных (%1).").arg(QLatin1String(AOperation)));
     if (!m_tr || !m_tr->InTransaction())
-        raiseClient(QStringLiteral("Транзакция не запущена (%1).").arg(QLatin1String(op)));
+        raiseClient(QStringLiteral("Транзакция не запущена (%1).").arg(QLatin1String(AOperation)));
 }
 
 void TIBSQL::Prepare()
@@ -822,17 +822,17 @@ void TIBSQL::bindInput()
 // Whether the layout of the last execute takes the current values: the same
 // value types, and the text lengths and decimal scales, which vary per
 // execute, still fit.
-bool TIBSQL::bindLayoutFits(const std::vector<Variant::Type> &types, ThrowStatusWrapper *st) const
+bool TIBSQL::bindLayoutFits(const std::vector<Variant::Type> &ATypes, ThrowStatusWrapper *AStatus) const
 {
-    if (!m_bindMeta || types != m_bindTypes)
+    if (!m_bindMeta || ATypes != m_bindTypes)
         return false;
-    for (unsigned i = 0; i < types.size(); ++i) {
+    for (unsigned i = 0; i < ATypes.size(); ++i) {
         const Variant &v = m_paramValues[m_paramOrder[i]];
-        if (types[i] == Variant::Type::Decimal) {
-            if (m_bindMeta->getScale(st, i) != -v.decimalValue().scale())
+        if (ATypes[i] == Variant::Type::Decimal) {
+            if (m_bindMeta->getScale(AStatus, i) != -v.decimalValue().scale())
                 return false;
-        } else if (types[i] == Variant::Type::String && (m_bindMeta->getType(st, i) & ~1u) == SQL_VARYING
-                   && unsigned(v.stringValue().toUtf8().size()) > m_bindMeta->getLength(st, i)) {
+        } else if (ATypes[i] == Variant::Type::String && (m_bindMeta->getType(AStatus, i) & ~1u) == SQL_VARYING
+                   && unsigned(v.stringValue().toUtf8().size()) > m_bindMeta->getLength(AStatus, i)) {
             return false;
         }
     }
@@ -840,53 +840,53 @@ bool TIBSQL::bindLayoutFits(const std::vector<Variant::Type> &types, ThrowStatus
 }
 
 // A new input message layout (and buffer) for values of the given types.
-void TIBSQL::buildBindLayout(const std::vector<Variant::Type> &types, ThrowStatusWrapper *st)
+void TIBSQL::buildBindLayout(const std::vector<Variant::Type> &ATypes, ThrowStatusWrapper *AStatus)
 {
     if (m_bindMeta) {
         m_bindMeta->release();
         m_bindMeta = nullptr;
     }
-    IMetadataBuilder *b = m_inMeta->getBuilder(st);
+    IMetadataBuilder *b = m_inMeta->getBuilder(AStatus);
     try {
-        for (unsigned i = 0; i < types.size(); ++i)
-            describeParam(b, st, i, m_inMeta->getType(st, i) & ~1u, m_paramValues[m_paramOrder[i]]);
-        m_bindMeta = b->getMetadata(st);
+        for (unsigned i = 0; i < ATypes.size(); ++i)
+            describeParam(b, AStatus, i, m_inMeta->getType(AStatus, i) & ~1u, m_paramValues[m_paramOrder[i]]);
+        m_bindMeta = b->getMetadata(AStatus);
         b->release();
     } catch (const FbException &e) {
         b->release();
         raiseFb(e);
     }
-    m_bindTypes = types;
-    m_inBuf.assign(m_bindMeta->getMessageLength(st), 0);
+    m_bindTypes = ATypes;
+    m_inBuf.assign(m_bindMeta->getMessageLength(AStatus), 0);
 }
 
-// Writes parameter I, its value V, into the input message.
-void TIBSQL::writeParam(unsigned i, const Variant &v, ThrowStatusWrapper *st)
+// Writes parameter AIndex, its value AValue, into the input message.
+void TIBSQL::writeParam(unsigned AIndex, const Variant &AValue, ThrowStatusWrapper *AStatus)
 {
     unsigned char *buf = m_inBuf.data();
-    unsigned char *p = buf + m_bindMeta->getOffset(st, i);
-    auto *nullInd = reinterpret_cast<short *>(buf + m_bindMeta->getNullOffset(st, i));
-    *nullInd = v.isEmptyOrNull() ? -1 : 0;
-    const unsigned type = m_bindMeta->getType(st, i) & ~1u;
-    if (v.type() == Variant::Type::String && type == SQL_BLOB)
-        writeBlob(v.stringValue().toUtf8(), p, st);
+    unsigned char *p = buf + m_bindMeta->getOffset(AStatus, AIndex);
+    auto *nullInd = reinterpret_cast<short *>(buf + m_bindMeta->getNullOffset(AStatus, AIndex));
+    *nullInd = AValue.isEmptyOrNull() ? -1 : 0;
+    const unsigned type = m_bindMeta->getType(AStatus, AIndex) & ~1u;
+    if (AValue.type() == Variant::Type::String && type == SQL_BLOB)
+        writeBlob(AValue.stringValue().toUtf8(), p, AStatus);
     else
-        encodeParam(p, type, v);
+        encodeParam(p, type, AValue);
 }
 
-// Stores TEXT as a new blob and writes its id into the slot P.
-void TIBSQL::writeBlob(const QByteArray &text, unsigned char *p, ThrowStatusWrapper *st)
+// Stores AText as a new blob and writes its id into the slot ASlot.
+void TIBSQL::writeBlob(const QByteArray &AText, unsigned char *ASlot, ThrowStatusWrapper *AStatus)
 {
     ISC_QUAD id{};
     try {
-        IBlob *blob = m_db->m_att->createBlob(st, m_tr->Handle(), &id, 0, nullptr);
-        for (qsizetype pos = 0; pos < text.size(); pos += 32768)
-            blob->putSegment(st, unsigned(std::min<qsizetype>(32768, text.size() - pos)), text.constData() + pos);
-        blob->close(st);
+        IBlob *blob = m_db->m_att->createBlob(AStatus, m_tr->Handle(), &id, 0, nullptr);
+        for (qsizetype pos = 0; pos < AText.size(); pos += 32768)
+            blob->putSegment(AStatus, unsigned(std::min<qsizetype>(32768, AText.size() - pos)), AText.constData() + pos);
+        blob->close(AStatus);
     } catch (const FbException &e) {
         raiseFb(e);
     }
-    std::memcpy(p, &id, sizeof id);
+    std::memcpy(ASlot, &id, sizeof id);
 }
 
 void TIBSQL::ExecQuery()
@@ -1045,11 +1045,11 @@ void TIBSQL::ensureRow() const
     const_cast<TIBSQL *>(this)->m_row = std::move(row);
 }
 
-// The text of the blob whose id is at P.
-QString TIBSQL::readBlob(const unsigned char *p) const
+// The text of the blob whose id is at ASlot.
+QString TIBSQL::readBlob(const unsigned char *ASlot) const
 {
     ISC_QUAD id;
-    std::memcpy(&id, p, sizeof id);
+    std::memcpy(&id, ASlot, sizeof id);
     QByteArray data;
     Status st;
     try {
@@ -1130,29 +1130,29 @@ void TIBSQL::FreeHandle()
     m_bindTypes.clear();
 }
 
-int TIBSQL::FieldIndex(const QString &name) const
+int TIBSQL::FieldIndex(const QString &AName) const
 {
-    return m_fieldIndex.value(name.toUpper(), -1);
+    return m_fieldIndex.value(AName.toUpper(), -1);
 }
 
-QString TIBSQL::FieldName(int i) const
+QString TIBSQL::FieldName(int AIndex) const
 {
-    if (i < 0 || i >= m_fieldNames.size())
-        raiseClient(QStringLiteral("Номер столбца %1 вне диапазона 0..%2.").arg(i).arg(m_fieldNames.size() - 1));
-    return m_fieldNames[i];
+    if (AIndex < 0 || AIndex >= m_fieldNames.size())
+        raiseClient(QStringLiteral("Номер столбца %1 вне диапазона 0..%2.").arg(AIndex).arg(m_fieldNames.size() - 1));
+    return m_fieldNames[AIndex];
 }
 
-TIBField TIBSQL::Fields(int i) const
+TIBField TIBSQL::Fields(int AIndex) const
 {
-    if (i < 0 || i >= m_fieldNames.size())
-        raiseClient(QStringLiteral("Номер столбца %1 вне диапазона 0..%2.").arg(i).arg(m_fieldNames.size() - 1));
-    return TIBField(m_fieldNames[i], m_row[i]);
+    if (AIndex < 0 || AIndex >= m_fieldNames.size())
+        raiseClient(QStringLiteral("Номер столбца %1 вне диапазона 0..%2.").arg(AIndex).arg(m_fieldNames.size() - 1));
+    return TIBField(m_fieldNames[AIndex], m_row[AIndex]);
 }
 
-TIBField TIBSQL::FieldByName(const QString &name) const
+TIBField TIBSQL::FieldByName(const QString &AName) const
 {
-    const int i = FieldIndex(name);
+    const int i = FieldIndex(AName);
     if (i < 0)
-        raiseClient(QStringLiteral("Столбец \"%1\" не найден в результате запроса.").arg(name));
+        raiseClient(QStringLiteral("Столбец \"%1\" не найден в результате запроса.").arg(AName));
     return TIBField(m_fieldNames[i], m_row[i]);
 }

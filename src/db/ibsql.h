@@ -50,12 +50,12 @@ public:
         Client,           // misuse of the access layer (no server involved)
     };
 
-    EIBError(Kind kind, const QString &msg, const QString &serverText, std::vector<long> codes);
+    EIBError(Kind AKind, const QString &AMsg, const QString &AServerText, std::vector<long> ACodes);
 
     Kind kind() const { return m_kind; }
     const QString &ServerText() const { return m_serverText; }
     const std::vector<long> &Codes() const { return m_codes; }
-    bool hasCode(long code) const;
+    bool hasCode(long ACode) const;
 
 private:
     Kind m_kind;
@@ -86,7 +86,7 @@ public:
 
     // Creates a new database file (page size 8192, UTF8 by default) and
     // leaves it connected.
-    void CreateDatabase(const QString &charset = QStringLiteral("UTF8"));
+    void CreateDatabase(const QString &ACharset = QStringLiteral("UTF8"));
     // Drops the connected database (its file is removed).
     void DropDatabase();
 
@@ -95,7 +95,7 @@ public:
 private:
     friend class TIBTransaction;
     friend class TIBSQL;
-    std::vector<unsigned char> buildDpb(bool forCreate, const QString &charset) const;
+    std::vector<unsigned char> buildDpb(bool AForCreate, const QString &ACharset) const;
 
     Firebird::IAttachment *m_att = nullptr;
     std::vector<TIBTransaction *> m_transactions;
@@ -108,12 +108,12 @@ class TIBTransaction {
 public:
     enum class TAction { Rollback, Commit };
 
-    explicit TIBTransaction(TIBDatabase *db = nullptr);
+    explicit TIBTransaction(TIBDatabase *ADatabase = nullptr);
     ~TIBTransaction();
     TIBTransaction(const TIBTransaction &) = delete;
     TIBTransaction &operator=(const TIBTransaction &) = delete;
 
-    void SetDefaultDatabase(TIBDatabase *db);
+    void SetDefaultDatabase(TIBDatabase *ADatabase);
     TIBDatabase *DefaultDatabase() const { return m_db; }
 
     QStringList Params;
@@ -127,11 +127,11 @@ public:
     // Statements executed in the current (or last) run of the transaction,
     // counted from StartTransaction.
     int StatementsRun() const { return m_statementsRun; }
-    // Fault injection for tests: with N > 0, the Nth statement executed after
+    // Fault injection for tests: with AStatementNo > 0, the Nth statement executed after
     // the next StartTransaction does not run; the engine raises a real error
     // in the same transaction in its place. It fires once, then clears
     // itself; FailFired() tells whether it fired since it was set.
-    void SetFailAtStatement(int N) { m_failAt = N; m_failFired = false; }
+    void SetFailAtStatement(int AStatementNo) { m_failAt = AStatementNo; m_failFired = false; }
     bool FailFired() const { return m_failFired; }
 
     Firebird::ITransaction *Handle() const { return m_tra; }
@@ -153,7 +153,7 @@ private:
 // One result column of the current row.
 class TIBField {
 public:
-    TIBField(const QString &name, const Variant &value) : m_name(name), m_value(value) {}
+    TIBField(const QString &AName, const Variant &AValue) : m_name(AName), m_value(AValue) {}
     const QString &Name() const { return m_name; }
     const Variant &Value() const { return m_value; }
     bool IsNull() const { return m_value.isEmptyOrNull(); }
@@ -173,7 +173,7 @@ private:
 // and re-executed until it changes.
 class TIBSQL {
 public:
-    TIBSQL(TIBDatabase *db, TIBTransaction *tr);
+    TIBSQL(TIBDatabase *ADatabase, TIBTransaction *ATransaction);
     ~TIBSQL();
     TIBSQL(const TIBSQL &) = delete;
     TIBSQL &operator=(const TIBSQL &) = delete;
@@ -182,10 +182,10 @@ public:
     TIBTransaction *Transaction() const { return m_tr; }
 
     // SQL text as lines.
-    void SetText(const QString &text);
+    void SetText(const QString &AText);
     QString Text() const;
     void Clear();
-    void Add(const QString &line);
+    void Add(const QString &ALine);
     const QStringList &Lines() const { return m_lines; }
 
     // When false the text is sent as it is, without looking for :NAME
@@ -194,12 +194,12 @@ public:
 
     // Parameters by name (case-insensitive). Setting one that the text
     // does not hold is an error.
-    void SetParam(const QString &name, const Variant &value);
-    void SetParamInt(const QString &name, qint64 value) { SetParam(name, Variant(value)); }
-    void SetParamStr(const QString &name, const QString &value) { SetParam(name, Variant(value)); }
-    void SetParamNull(const QString &name) { SetParam(name, Variant::null()); }
-    bool HasParam(const QString &name);
-    Variant ParamValue(const QString &name);
+    void SetParam(const QString &AName, const Variant &AValue);
+    void SetParamInt(const QString &AName, qint64 AValue) { SetParam(AName, Variant(AValue)); }
+    void SetParamStr(const QString &AName, const QString &AValue) { SetParam(AName, Variant(AValue)); }
+    void SetParamNull(const QString &AName) { SetParam(AName, Variant::null()); }
+    bool HasParam(const QString &AName);
+    Variant ParamValue(const QString &AName);
     QStringList ParamNames();
     void ClearParams();
 
@@ -217,10 +217,10 @@ public:
     int RowsAffected() const;
 
     int FieldCount() const { return int(m_fieldNames.size()); }
-    TIBField Fields(int i) const;
-    TIBField FieldByName(const QString &name) const;
-    int FieldIndex(const QString &name) const;  // -1 if absent
-    QString FieldName(int i) const;
+    TIBField Fields(int AIndex) const;
+    TIBField FieldByName(const QString &AName) const;
+    int FieldIndex(const QString &AName) const;  // -1 if absent
+    QString FieldName(int AIndex) const;
     const VariantList &Row() const { return m_row; }
 
     // Releases the server handle; the next execute prepares again.
@@ -234,18 +234,18 @@ public:
 private:
     friend class TIBDatabase;
     void parse();
-    void checkReady(const char *op);
+    void checkReady(const char *AOperation);
     void fetch();
     // The fetched message decoded into m_row, blobs read apart.
     void ensureRow() const;
-    QString readBlob(const unsigned char *p) const;
+    QString readBlob(const unsigned char *ASlot) const;
     // The parameter values written into the input message, its layout
     // rebuilt only when the values no longer fit it.
     void bindInput();
-    bool bindLayoutFits(const std::vector<Variant::Type> &types, Firebird::ThrowStatusWrapper *st) const;
-    void buildBindLayout(const std::vector<Variant::Type> &types, Firebird::ThrowStatusWrapper *st);
-    void writeParam(unsigned i, const Variant &v, Firebird::ThrowStatusWrapper *st);
-    void writeBlob(const QByteArray &text, unsigned char *p, Firebird::ThrowStatusWrapper *st);
+    bool bindLayoutFits(const std::vector<Variant::Type> &ATypes, Firebird::ThrowStatusWrapper *AStatus) const;
+    void buildBindLayout(const std::vector<Variant::Type> &ATypes, Firebird::ThrowStatusWrapper *AStatus);
+    void writeParam(unsigned AIndex, const Variant &AValue, Firebird::ThrowStatusWrapper *AStatus);
+    void writeBlob(const QByteArray &AText, unsigned char *ASlot, Firebird::ThrowStatusWrapper *AStatus);
 
     TIBDatabase *m_db;
     TIBTransaction *m_tr;

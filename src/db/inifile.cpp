@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QTextStream>
 
-TIniFile::TIniFile(const QString &fileName)
+TIniFile::TIniFile(const QString &AFileName)
 {
-    QFile f(fileName);
+    QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     m_exists = true;
@@ -33,17 +33,17 @@ TIniFile::TIniFile(const QString &fileName)
     }
 }
 
-bool TIniFile::ValueExists(const QString &section, const QString &key) const
+bool TIniFile::ValueExists(const QString &ASection, const QString &AKey) const
 {
-    const auto s = m_sections.find(section.toLower());
-    return s != m_sections.end() && s->contains(key.toLower());
+    const auto s = m_sections.find(ASection.toLower());
+    return s != m_sections.end() && s->contains(AKey.toLower());
 }
 
-QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+QString TIniFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const
 {
-    const auto s = m_sections.find(section.toLower());
+    const auto s = m_sections.find(ASection.toLower());
     if (s == m_sections.end())
-        return def;
-    const auto v = s->find(key.toLower());
-    return v == s->end() ? def : v.value();
+        return ADefault;
+    const auto v = s->find(AKey.toLower());
+    return v == s->end() ? ADefault : v.value();
 }

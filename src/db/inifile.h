@@ -8,11 +8,11 @@
 // they are (no quoting rules, no lists). A missing file reads as empty.
 class TIniFile {
 public:
-    explicit TIniFile(const QString &fileName);
+    explicit TIniFile(const QString &AFileName);
 
     bool Exists() const { return m_exists; }
-    bool ValueExists(const QString &section, const QString &key) const;
-    QString ReadString(const QString &section, const QString &key, const QString &def) const;
+    bool ValueExists(const QString &ASection, const QString &AKey) const;
+    QString ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const;
 
 private:
     bool m_exists = false;

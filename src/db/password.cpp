@@ -13,10 +13,10 @@ void initSodium()
 }
 } // namespace
 
-QString HashPassword(const QString &password)
+QString HashPassword(const QString &APassword)
 {
     initSodium();
-    const QByteArray pw = password.toUtf8();
+    const QByteArray pw = APassword.toUtf8();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -24,13 +24,13 @@ QString HashPassword(const QString &password)
     return QString::fromLatin1(out);
 }
 
-bool VerifyPassword(const QString &password, const QString &hash)
+bool VerifyPassword(const QString &APassword, const QString &AHash)
 {
     initSodium();
-    if (hash.isEmpty())
+    if (AHash.isEmpty())
         return false;
-    const QByteArray pw = password.toUtf8();
-    const QByteArray h = hash.toLatin1();
+    const QByteArray pw = APassword.toUtf8();
+    const QByteArray h = AHash.toLatin1();
     if (h.size() >= crypto_pwhash_STRBYTES)
         return false;
     return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;

@@ -4,5 +4,5 @@
 
 // Salted password hashes in the standard self-describing text form
 // ($argon2id$...). Never log or show the hash.
-QString HashPassword(const QString &password);
-bool VerifyPassword(const QString &password, const QString &hash);
+QString HashPassword(const QString &APassword);
+bool VerifyPassword(const QString &APassword, const QString &AHash);

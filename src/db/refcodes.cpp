@@ -134,9 +134,9 @@ QLocale NumberLocale()
 
 } // namespace
 
-int DecimalsOf(TFldType t)
+int DecimalsOf(TFldType AFldType)
 {
-    switch (t) {
+    switch (AFldType) {
     case ftNum182: return 2;
     case ftNum183: return 3;
     case ftNum184: return 4;

@@ -35,7 +35,7 @@ const std::vector<TRefCodeIdent> &RefCodeIdents();
 const QStringList &RefCodeTables();
 
 // Decimals that a numeric field type holds (2, 3 or 4); -1 for other types.
-int DecimalsOf(TFldType t);
+int DecimalsOf(TFldType AFldType);
 
 // How one code table is read and what it says when something is missing.
 // Texts are UTF-8; %s stands for an identifier, %d for a code.

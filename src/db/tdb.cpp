@@ -25,21 +25,21 @@ TUiHooks &UiHooks()
     return hooks;
 }
 
-void DebugMsg(const QString &text)
+void DebugMsg(const QString &AText)
 {
     if (!ShowDebMsg)
         return;
     if (UiHooks().ShowInfo)
-        UiHooks().ShowInfo(text);
+        UiHooks().ShowInfo(AText);
     else
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        std::fprintf(stderr, "%s\n", AText.toUtf8().constData());
 }
 
-void DebugMsgFmt(const QString &fmt, const VariantList &args)
+void DebugMsgFmt(const QString &AFmt, const VariantList &AArgs)
 {
     if (!ShowDebMsg)
         return;
-    DebugMsg(FormatStr(fmt, args));
+    DebugMsg(FormatStr(AFmt, AArgs));
 }
 
 QString DefaultClientIniPath()
@@ -47,10 +47,10 @@ QString DefaultClientIniPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("client.ini"));
 }
 
-TClientIni ReadClientIni(const QString &fileName)
+TClientIni ReadClientIni(const QString &AFileName)
 {
     static const QString sec = QStringLiteral("DataBase");
-    const TIniFile ini(fileName);
+    const TIniFile ini(AFileName);
     TClientIni r;
     r.DataBaseName = ini.ReadString(sec, QStringLiteral("DataBaseName"), QStringLiteral("base.fdb"));
     if (!ini.ValueExists(sec, QStringLiteral("crypt_user_name")))
@@ -62,10 +62,10 @@ TClientIni ReadClientIni(const QString &fileName)
     return r;
 }
 
-bool IsValidIdentifier(const QString &name)
+bool IsValidIdentifier(const QString &AName)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,62}$"));
-    return re.match(name).hasMatch();
+    return re.match(AName).hasMatch();
 }
 
 // ---- TDB --------------------------------------------------------------------
@@ -259,12 +259,12 @@ void showError(const std::exception &E)
 }
 } // namespace
 
-void TDB::ApplicationException(const std::exception &E) { showError(E); }
+void TDB::ApplicationException(const std::exception &AException) { showError(AException); }
 
-bool GuardCall(const std::function<void()> &F)
+bool GuardCall(const std::function<void()> &AFunc)
 {
     try {
-        F();
+        AFunc();
         return true;
     } catch (const EAbort &) {
         // Cancelled on purpose: nothing to show.

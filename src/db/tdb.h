@@ -31,7 +31,7 @@ struct TClientIni {
 // Reads section "DataBase" of the given file. Missing file, section or key
 // give the defaults; a key crypt_user_name / crypt_password, whatever its
 // value, suppresses the user name / password parameter.
-TClientIni ReadClientIni(const QString &fileName);
+TClientIni ReadClientIni(const QString &AFileName);
 // client.ini next to the running executable.
 QString DefaultClientIniPath();
 // The file a connection string names, as the embedded engine opens it: a
@@ -54,8 +54,8 @@ struct TUiHooks {
 };
 TUiHooks &UiHooks();
 
-void DebugMsg(const QString &text);
-void DebugMsgFmt(const QString &fmt, const VariantList &args);
+void DebugMsg(const QString &AText);
+void DebugMsgFmt(const QString &AFmt, const VariantList &AArgs);
 
 // The one database session of the running program.
 class TDB {
@@ -103,9 +103,9 @@ public:
     // Next value of the named sequence. Only a plain identifier is accepted.
     int GetGenId(const QString &AGenName);
 
-    // Shows the full text of E in the error box, next to E's control when
+    // Shows the full text of AException in the error box, next to AException's control when
     // it is an ExceptionPos.
-    void ApplicationException(const std::exception &E);
+    void ApplicationException(const std::exception &AException);
 
     // Gives the session its catalogue, replacing any earlier one. TList is
     // TObjList: the catalogue layer calls this (InstallCatalogue), where the
@@ -154,11 +154,11 @@ private:
 // The session; null before the main window creates it.
 extern TDB *DB;
 
-// Runs F and hands any exception to the application's error box (a silent
+// Runs AFunc and hands any exception to the application's error box (a silent
 // abort shows nothing). Every entry point that the toolkit calls goes
-// through it. Returns whether F finished without an exception.
-bool GuardCall(const std::function<void()> &F);
+// through it. Returns whether AFunc finished without an exception.
+bool GuardCall(const std::function<void()> &AFunc);
 
 // True for a plain SQL identifier: a Latin letter, then letters, digits,
 // _ or $, at most 63 characters.
-bool IsValidIdentifier(const QString &name);
+bool IsValidIdentifier(const QString &AName);

@@ -170,31 +170,31 @@ Decimal Variant::toDecimal() const
     castError(*this, "число");
 }
 
-QString Variant::toString(const QLocale &loc) const
+QString Variant::toString(const QLocale &ALocale) const
 {
     switch (type()) {
     case Type::Unassigned:
     case Type::Null: return {};
     case Type::Int: return QString::number(intValue());
-    case Type::Float: return FloatToStr(floatValue(), loc);
+    case Type::Float: return FloatToStr(floatValue(), ALocale);
     case Type::String: return stringValue();
-    case Type::Date: return DateToStr(dateValue(), loc);
+    case Type::Date: return DateToStr(dateValue(), ALocale);
     case Type::Bool: return boolValue() ? QStringLiteral("True") : QStringLiteral("False");
-    case Type::Decimal: return decimalValue().toString(loc);
+    case Type::Decimal: return decimalValue().toString(ALocale);
     }
     return {};
 }
 
-bool Variant::operator==(const Variant &o) const
+bool Variant::operator==(const Variant &AOther) const
 {
-    if (isNumeric() && o.isNumeric()) {
-        if (type() == Type::Int && o.type() == Type::Int)
-            return intValue() == o.intValue();
-        if (type() == Type::Float || o.type() == Type::Float)
-            return toFloat() == o.toFloat();
-        return toDecimal() == o.toDecimal();
+    if (isNumeric() && AOther.isNumeric()) {
+        if (type() == Type::Int && AOther.type() == Type::Int)
+            return intValue() == AOther.intValue();
+        if (type() == Type::Float || AOther.type() == Type::Float)
+            return toFloat() == AOther.toFloat();
+        return toDecimal() == AOther.toDecimal();
     }
-    return m_v == o.m_v;
+    return m_v == AOther.m_v;
 }
 
 // ---- arithmetic ---------------------------------------------------------
@@ -293,18 +293,18 @@ Variant arith(const Variant &a, const Variant &b, Op op, const char *sym)
 
 } // namespace
 
-Variant VarAdd(const Variant &a, const Variant &b) { return arith(a, b, Op::Add, "+"); }
-Variant VarSub(const Variant &a, const Variant &b) { return arith(a, b, Op::Sub, "-"); }
-Variant VarMul(const Variant &a, const Variant &b) { return arith(a, b, Op::Mul, "*"); }
+Variant VarAdd(const Variant &ALeft, const Variant &ARight) { return arith(ALeft, ARight, Op::Add, "+"); }
+Variant VarSub(const Variant &ALeft, const Variant &ARight) { return arith(ALeft, ARight, Op::Sub, "-"); }
+Variant VarMul(const Variant &ALeft, const Variant &ARight) { return arith(ALeft, ARight, Op::Mul, "*"); }
 
-Variant VarDiv(const Variant &a, const Variant &b)
+Variant VarDiv(const Variant &ALeft, const Variant &ARight)
 {
-    if (nullish(a) || nullish(b))
+    if (nullish(ALeft) || nullish(ARight))
         return Variant::null();
     bool ai, bi, adec, bdec; qint64 av = 0, bv = 0; double af, bf; Decimal ad, bd;
-    if (a.type() == Variant::Type::Date || b.type() == Variant::Type::Date || !asNumber(a, ai, av, af, &adec, &ad)
-        || !asNumber(b, bi, bv, bf, &bdec, &bd))
-        opError(a, b, "/");
+    if (ALeft.type() == Variant::Type::Date || ARight.type() == Variant::Type::Date || !asNumber(ALeft, ai, av, af, &adec, &ad)
+        || !asNumber(ARight, bi, bv, bf, &bdec, &bd))
+        opError(ALeft, ARight, "/");
     if ((adec || bdec) && (adec || ai) && (bdec || bi))
         return (adec ? ad : Decimal::fromInt(av)) / (bdec ? bd : Decimal::fromInt(bv));
     if (bf == 0.0)
@@ -312,35 +312,35 @@ Variant VarDiv(const Variant &a, const Variant &b)
     return af / bf;
 }
 
-Variant VarNeg(const Variant &a)
+Variant VarNeg(const Variant &AValue)
 {
-    if (nullish(a))
+    if (nullish(AValue))
         return Variant::null();
-    if (a.type() == Variant::Type::Int && a.intValue() != std::numeric_limits<qint64>::min())
-        return -a.intValue();
-    if (a.type() == Variant::Type::Decimal)
-        return -a.decimalValue();
+    if (AValue.type() == Variant::Type::Int && AValue.intValue() != std::numeric_limits<qint64>::min())
+        return -AValue.intValue();
+    if (AValue.type() == Variant::Type::Decimal)
+        return -AValue.decimalValue();
     bool ai; qint64 av; double af;
-    if (a.type() == Variant::Type::Date || !asNumber(a, ai, av, af))
-        opError(a, Variant(), "-");
+    if (AValue.type() == Variant::Type::Date || !asNumber(AValue, ai, av, af))
+        opError(AValue, Variant(), "-");
     return -af;
 }
 
 // ---- text ----------------------------------------------------------------
 
-QString FloatToStr(double v, const QLocale &loc)
+QString FloatToStr(double AValue, const QLocale &ALocale)
 {
-    if (std::isnan(v))
+    if (std::isnan(AValue))
         return QStringLiteral("NAN");
-    if (std::isinf(v))
-        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (std::isinf(AValue))
+        return AValue > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     // 15 significant digits, shortest form; exponent only for very large or
     // very small magnitudes.
-    QString s = QString::number(v, 'g', 15);
+    QString s = QString::number(AValue, 'g', 15);
     if (s.contains(QLatin1Char('e'))) {
-        const double a = std::fabs(v);
+        const double a = std::fabs(AValue);
         if (a >= 1e-5 && a < 1e15) {
-            s = QString::number(v, 'f', 15 - int(std::floor(std::log10(a))) - 1);
+            s = QString::number(AValue, 'f', 15 - int(std::floor(std::log10(a))) - 1);
             if (s.contains(QLatin1Char('.'))) {
                 while (s.endsWith(QLatin1Char('0')))
                     s.chop(1);
@@ -351,34 +351,34 @@ QString FloatToStr(double v, const QLocale &loc)
             s = s.toUpper();
         }
     }
-    const QString dec = loc.decimalPoint();
+    const QString dec = ALocale.decimalPoint();
     if (dec != QLatin1String("."))
         s.replace(QLatin1Char('.'), dec);
     return s;
 }
 
-bool TryStrToFloat(const QString &s, double &out, const QLocale &loc)
+bool TryStrToFloat(const QString &AText, double &AResult, const QLocale &ALocale)
 {
-    if (s.isEmpty())
+    if (AText.isEmpty())
         return false;
-    QString t = s;
-    const QString dec = loc.decimalPoint();
+    QString t = AText;
+    const QString dec = ALocale.decimalPoint();
     if (dec != QLatin1String("."))
         t.replace(dec, QLatin1String("."));
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    out = QLocale::c().toDouble(t, &ok);
-    return ok && std::isfinite(out);
+    AResult = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(AResult);
 }
 
-QString DateToStr(DateTimeValue d, const QLocale &loc)
+QString DateToStr(DateTimeValue AValue, const QLocale &ALocale)
 {
-    QString fmt = loc.dateFormat(QLocale::ShortFormat);
+    QString fmt = ALocale.dateFormat(QLocale::ShortFormat);
     // Always show four-digit years; two-digit ones are ambiguous in records.
     if (!fmt.contains(QLatin1String("yyyy")))
         fmt.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    QString s = d.date().toString(fmt);
-    if (d.hasTime())
-        s += QLatin1Char(' ') + d.time().toString(QStringLiteral("HH:mm:ss"));
+    QString s = AValue.date().toString(fmt);
+    if (AValue.hasTime())
+        s += QLatin1Char(' ') + AValue.time().toString(QStringLiteral("HH:mm:ss"));
     return s;
 }

@@ -21,10 +21,10 @@ struct DateTimeValue {
 
     static constexpr qint64 MsPerDay = 86400000;
 
-    static DateTimeValue fromDate(const QDate &d) { return {d.toJulianDay() * MsPerDay}; }
-    static DateTimeValue fromDateTime(const QDateTime &dt)
+    static DateTimeValue fromDate(const QDate &ADate) { return {ADate.toJulianDay() * MsPerDay}; }
+    static DateTimeValue fromDateTime(const QDateTime &ADateTime)
     {
-        return {dt.date().toJulianDay() * MsPerDay + dt.time().msecsSinceStartOfDay()};
+        return {ADateTime.date().toJulianDay() * MsPerDay + ADateTime.time().msecsSinceStartOfDay()};
     }
     QDate date() const { return QDate::fromJulianDay(floorDiv(ms, MsPerDay)); }
     int msecsOfDay() const { return int(ms - floorDiv(ms, MsPerDay) * MsPerDay); }
@@ -36,7 +36,7 @@ struct DateTimeValue {
     friend auto operator<=>(const DateTimeValue &, const DateTimeValue &) = default;
 
 private:
-    static qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+    static qint64 floorDiv(qint64 ADividend, qint64 ADivisor) { return ADividend / ADivisor - ((ADividend % ADivisor != 0) && ((ADividend < 0) != (ADivisor < 0))); }
 };
 
 // The value every field, parameter and formula result travels as:
@@ -52,17 +52,17 @@ public:
     };
 
     Variant() = default;
-    Variant(int v) : m_v(qint64(v)) {}
-    Variant(qint64 v) : m_v(v) {}
-    Variant(double v) : m_v(v) {}
-    Variant(bool v) : m_v(v) {}
-    Variant(const QString &v) : m_v(v) {}
-    Variant(QString &&v) : m_v(std::move(v)) {}
-    Variant(const char *v) : m_v(QString::fromUtf8(v)) {}
-    Variant(DateTimeValue v) : m_v(v) {}
-    Variant(const QDate &d) : m_v(DateTimeValue::fromDate(d)) {}
-    Variant(const QDateTime &dt) : m_v(DateTimeValue::fromDateTime(dt)) {}
-    Variant(const Decimal &v) : m_v(v) {}
+    Variant(int AValue) : m_v(qint64(AValue)) {}
+    Variant(qint64 AValue) : m_v(AValue) {}
+    Variant(double AValue) : m_v(AValue) {}
+    Variant(bool AValue) : m_v(AValue) {}
+    Variant(const QString &AValue) : m_v(AValue) {}
+    Variant(QString &&AValue) : m_v(std::move(AValue)) {}
+    Variant(const char *AValue) : m_v(QString::fromUtf8(AValue)) {}
+    Variant(DateTimeValue AValue) : m_v(AValue) {}
+    Variant(const QDate &ADate) : m_v(DateTimeValue::fromDate(ADate)) {}
+    Variant(const QDateTime &ADateTime) : m_v(DateTimeValue::fromDateTime(ADateTime)) {}
+    Variant(const Decimal &AValue) : m_v(AValue) {}
 
     static Variant null() { Variant v; v.m_v = NullTag{}; return v; }
     static Variant unassigned() { return Variant(); }
@@ -94,13 +94,13 @@ public:
     Decimal toDecimal() const;
     // Text of the value under the given (default: current) locale;
     // unassigned and null give the empty text.
-    QString toString(const QLocale &loc = QLocale()) const;
+    QString toString(const QLocale &ALocale = QLocale()) const;
 
     // Same type and same value; null equals only null, unassigned only
     // unassigned. Numbers compare by value: exactly between integers and
     // decimals, as floating numbers when a floating number is involved.
-    bool operator==(const Variant &o) const;
-    bool operator!=(const Variant &o) const { return !(*this == o); }
+    bool operator==(const Variant &AOther) const;
+    bool operator!=(const Variant &AOther) const { return !(*this == AOther); }
 
     QString typeName() const;
 
@@ -117,24 +117,24 @@ using VariantList = QVector<Variant>;
 // makes the result floating; integer by integer divides as floating
 // numbers; a zero divisor fails; date ± number is a date, date − date is
 // days.
-Variant VarAdd(const Variant &a, const Variant &b);
-Variant VarSub(const Variant &a, const Variant &b);
-Variant VarMul(const Variant &a, const Variant &b);
-Variant VarDiv(const Variant &a, const Variant &b);
-Variant VarNeg(const Variant &a);
+Variant VarAdd(const Variant &ALeft, const Variant &ARight);
+Variant VarSub(const Variant &ALeft, const Variant &ARight);
+Variant VarMul(const Variant &ALeft, const Variant &ARight);
+Variant VarDiv(const Variant &ALeft, const Variant &ARight);
+Variant VarNeg(const Variant &AValue);
 
-inline Variant operator+(const Variant &a, const Variant &b) { return VarAdd(a, b); }
-inline Variant operator-(const Variant &a, const Variant &b) { return VarSub(a, b); }
-inline Variant operator*(const Variant &a, const Variant &b) { return VarMul(a, b); }
-inline Variant operator/(const Variant &a, const Variant &b) { return VarDiv(a, b); }
+inline Variant operator+(const Variant &ALeft, const Variant &ARight) { return VarAdd(ALeft, ARight); }
+inline Variant operator-(const Variant &ALeft, const Variant &ARight) { return VarSub(ALeft, ARight); }
+inline Variant operator*(const Variant &ALeft, const Variant &ARight) { return VarMul(ALeft, ARight); }
+inline Variant operator/(const Variant &ALeft, const Variant &ARight) { return VarDiv(ALeft, ARight); }
 
 // Text of a floating number the way the desktop shows it: up to 15
 // significant digits, no exponent for ordinary magnitudes, the locale's
 // decimal separator, no group separators.
-QString FloatToStr(double v, const QLocale &loc = QLocale());
+QString FloatToStr(double AValue, const QLocale &ALocale = QLocale());
 // Parses a number written with the locale's decimal separator (a dot is
 // accepted too). Returns false for anything else.
-bool TryStrToFloat(const QString &s, double &out, const QLocale &loc = QLocale());
+bool TryStrToFloat(const QString &AText, double &AResult, const QLocale &ALocale = QLocale());
 // Date as the locale's short date (dd.MM.yyyy under ru_RU), with the time
 // appended when it is not midnight.
-QString DateToStr(DateTimeValue d, const QLocale &loc = QLocale());
+QString DateToStr(DateTimeValue AValue, const QLocale &ALocale = QLocale());

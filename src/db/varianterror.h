@@ -8,7 +8,7 @@
 // user sees, e.g. "Variant is null").
 class EVariantError : public std::runtime_error {
 public:
-    explicit EVariantError(const QString &msg) : std::runtime_error(msg.toStdString()) {}
+    explicit EVariantError(const QString &AMsg) : std::runtime_error(AMsg.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
 

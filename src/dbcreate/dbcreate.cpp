@@ -111,45 +111,45 @@ TCtrlType CtrlTypeOf(TFldType t)
 
 class TBuilder {
 public:
-    TBuilder(TDB &db, const TCatalogSource &src, const TCreateDbOptions &opt) : db(db), src(src), opt(opt) {}
+    TBuilder(TDB &db, const TCatalogSource &src, const TCreateDbOptions &opt) : m_db(db), m_src(src), m_opt(opt) {}
 
     void Run();
 
 private:
-    TDB &db;
-    const TCatalogSource &src;
-    const TCreateDbOptions &opt;
+    TDB &m_db;
+    const TCatalogSource &m_src;
+    const TCreateDbOptions &m_opt;
 
-    std::map<QString, int> objId;              // table -> OBJ_ID
-    std::map<QString, int> fldId;              // TABLE.FIELD -> FLD_ID
-    std::map<QString, int> depId;              // TABLE.FIELD of the link column -> DEP_ID
-    std::map<QString, int> detBookOf;          // table -> DETBOOK_ID
-    std::map<QString, int> namedTbl;           // TABLE/SID -> TBL_ID (object layouts)
-    std::map<QString, int> rowId;              // row key -> id
-    TRowWriter w{db};
+    std::map<QString, int> m_objId;              // table -> OBJ_ID
+    std::map<QString, int> m_fldId;              // TABLE.FIELD -> FLD_ID
+    std::map<QString, int> m_depId;              // TABLE.FIELD of the link column -> DEP_ID
+    std::map<QString, int> m_detBookOf;          // table -> DETBOOK_ID
+    std::map<QString, int> m_namedTbl;           // TABLE/SID -> TBL_ID (object layouts)
+    std::map<QString, int> m_rowId;              // row key -> id
+    TRowWriter m_writer{m_db};
 
     void Log(const QString &s)
     {
-        if (opt.Log)
-            opt.Log(s);
+        if (m_opt.Log)
+            m_opt.Log(s);
     }
-    TIBSQL &Stmt(const QString &text) { return w.Stmt(text); }
+    TIBSQL &Stmt(const QString &text) { return m_writer.Stmt(text); }
     void Exec(const QString &text)
     {
-        std::unique_ptr<TIBSQL> q(db.CreateIBSQLC());
+        std::unique_ptr<TIBSQL> q(m_db.CreateIBSQLC());
         q->SetText(text);
         q->ExecQuery();
     }
-    int Insert(const QString &table, const TValues &values) { return w.Insert(table, values); }
+    int Insert(const QString &table, const TValues &values) { return m_writer.Insert(table, values); }
 
     static Variant B(bool b) { return Variant(b ? 1 : 0); }
     static Variant S(const QString &s) { return s.isEmpty() ? Variant::null() : Variant(s); }
 
-    TSrcObject *Obj(const QString &t) const { return src.ObjectByTable(t); }
+    TSrcObject *Obj(const QString &t) const { return m_src.ObjectByTable(t); }
     int FldId(const QString &table, const QString &field) const
     {
-        auto it = fldId.find(table + QLatin1Char('.') + field);
-        if (it == fldId.end())
+        auto it = m_fldId.find(table + QLatin1Char('.') + field);
+        if (it == m_fldId.end())
             RaiseExceptionPosFmt(QStringLiteral("Поле %s.%s не найдено в каталоге."), {table, field});
         return it->second;
     }
@@ -174,16 +174,16 @@ private:
 
 void TBuilder::CreateSchema()
 {
-    for (const TSrcDomain &d : src.Domains)
+    for (const TSrcDomain &d : m_src.Domains)
         Exec(QStringLiteral("create domain %1 as %2").arg(d.Name, d.Type));
-    db.CommitTransaction();
-    db.StartTransaction();
-    for (const auto &o : src.Objects) {
-        CreateTable(db, o->Table, o->PKField());
+    m_db.CommitTransaction();
+    m_db.StartTransaction();
+    for (const auto &o : m_src.Objects) {
+        CreateTable(m_db, o->Table, o->PKField());
         for (const auto &f : o->Fields) {
             if (f->Type == ftPK || f->Virt || !f->AgrTable.isEmpty())
                 continue;
-            CreateField(db, o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, QString(), QString(), QString(),
+            CreateField(m_db, o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, QString(), QString(), QString(),
                         QString());
             if (f->Unique)
                 Exec(QStringLiteral("create unique index UNQ_%1_%2 on %1 (%2)").arg(o->Table, f->Field));
@@ -197,7 +197,7 @@ void TBuilder::CreateSchema()
 
 void TBuilder::InsertCodes()
 {
-    for (const TSrcCode &c : src.Codes) {
+    for (const TSrcCode &c : m_src.Codes) {
         TValues v{{c.Table + QStringLiteral("_SID"), c.SId}};
         if (c.Table == QLatin1String("FKRULE")) {
             v.append({QStringLiteral("FKRULE_SQL"), c.SQL});
@@ -213,20 +213,20 @@ void TBuilder::InsertCodes()
 
 void TBuilder::CreateKeys()
 {
-    for (const auto &o : src.Objects) {
+    for (const auto &o : m_src.Objects) {
         for (const auto &f : o->Fields) {
             if (f->Type != ftFK || f->Virt)
                 continue;
             TSrcObject *p = Obj(f->Ref);
-            CreateFK(db, o->Table, p->Table, f->Field, p->PKField(), f->Rule);
+            CreateFK(m_db, o->Table, p->Table, f->Field, p->PKField(), f->Rule);
             if (f->DelTr)
-                CreateFKTrigger(db, p->Table, o->Table, p->PKField(), f->Field);
+                CreateFKTrigger(m_db, p->Table, o->Table, p->PKField(), f->Field);
         }
     }
-    for (const auto &o : src.Objects)
+    for (const auto &o : m_src.Objects)
         for (const auto &f : o->Fields)
             if (!f->AgrTable.isEmpty())
-                CreateField(db, o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, f->AgrTable, f->AgrField,
+                CreateField(m_db, o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, f->AgrTable, f->AgrField,
                             o->PKField(), f->AgrChildField);
 }
 
@@ -255,7 +255,7 @@ TTreeNode TBuilder::FormulaNode(TSrcObject *o, const TSrcField &f, const TSrcTre
         for (const TRefCodeIdent &i : RefCodeIdents())
             if (QLatin1String(i.Table) == QLatin1String("FRMLFUNC") && QLatin1String(i.SId) == n.Func)
                 func = TFormulaFunc(i.Value);
-        t.Values.append({QStringLiteral("FRMLFUNC_ID"), db.FormulaFuncToCode(func)});
+        t.Values.append({QStringLiteral("FRMLFUNC_ID"), m_db.FormulaFuncToCode(func)});
         for (const TSrcTreeNode &c : n.Children)
             t.Kids.push_back(FormulaNode(o, f, c));
         t.Values.append({QStringLiteral("FRMLTREE_HASPATH"), 0});
@@ -281,7 +281,7 @@ TTreeNode TBuilder::FilterNode(TSrcObject *o, const TSrcTreeNode &n)
     for (const TRefCodeIdent &i : RefCodeIdents())
         if (QLatin1String(i.Table) == QLatin1String("FLTRTRTP") && QLatin1String(i.SId) == n.Func)
             type = TFilterTreeType(i.Value);
-    t.Values.append({QStringLiteral("FLTRTRTP_ID"), db.FilterTreeTypeToCode(type)});
+    t.Values.append({QStringLiteral("FLTRTRTP_ID"), m_db.FilterTreeTypeToCode(type)});
     t.Values.append({QStringLiteral("FLTRTREE_NOT"), 0});
     t.Values.append({QStringLiteral("FLTRTREE_SID"), S(n.SId)});
     bool hasPath = false;
@@ -321,8 +321,8 @@ void TBuilder::InsertTreeRows(const QString &table, TTreeNode &root)
 
 void TBuilder::InsertCatalogue()
 {
-    for (const auto &o : src.Objects)
-        objId[o->Table] = Insert(QStringLiteral("OBJ"), {{QStringLiteral("OBJ_TABLE"), o->Table},
+    for (const auto &o : m_src.Objects)
+        m_objId[o->Table] = Insert(QStringLiteral("OBJ"), {{QStringLiteral("OBJ_TABLE"), o->Table},
                                                          {QStringLiteral("OBJ_CAPT"), o->Capt},
                                                          {QStringLiteral("OBJ_CAPT2"), o->Capt2},
                                                          {QStringLiteral("OBJ_META"), B(o->Meta)},
@@ -331,15 +331,15 @@ void TBuilder::InsertCatalogue()
                                                          {QStringLiteral("OBJ_TEMPL"), o->Templ},
                                                          {QStringLiteral("OBJ_HASTREE"), B(o->HasTree)},
                                                          {QStringLiteral("OBJ_TREE"), B(o->Tree)}});
-    for (const auto &o : src.Objects)
+    for (const auto &o : m_src.Objects)
         for (const auto &f : o->Fields) {
             if (f->Hidden)
                 continue;
-            fldId[o->Table + QLatin1Char('.') + f->Field] = Insert(
+            m_fldId[o->Table + QLatin1Char('.') + f->Field] = Insert(
                 QStringLiteral("FLD"),
-                {{QStringLiteral("OBJ_ID"), objId[o->Table]},
+                {{QStringLiteral("OBJ_ID"), m_objId[o->Table]},
                  {QStringLiteral("FLD_FIELD"), f->Field},
-                 {QStringLiteral("FLDTYPE_ID"), db.FldTypeToCode(f->Type)},
+                 {QStringLiteral("FLDTYPE_ID"), m_db.FldTypeToCode(f->Type)},
                  {QStringLiteral("FLD_SIZE"), f->Size},
                  {QStringLiteral("FLD_NOTNULL"), B(f->NotNull)},
                  {QStringLiteral("FLD_CAPT"), f->Capt},
@@ -353,35 +353,35 @@ void TBuilder::InsertCatalogue()
                  {QStringLiteral("FLD_META"), B(f->Meta)},
                  {QStringLiteral("FLD_ACC"), B(f->Acc)}});
         }
-    for (const auto &o : src.Objects)
+    for (const auto &o : m_src.Objects)
         for (const auto &f : o->Fields) {
             if (f->Type != ftFK || f->Virt)
                 continue;
             TSrcObject *p = Obj(f->Ref);
-            depId[o->Table + QLatin1Char('.') + f->Field] =
+            m_depId[o->Table + QLatin1Char('.') + f->Field] =
                 Insert(QStringLiteral("DEP"), {{QStringLiteral("DEP_SID"), S(f->DepSId)},
                                                {QStringLiteral("DEP_CAPT"), f->DepCapt.isEmpty() ? o->Capt2 : f->DepCapt},
-                                               {QStringLiteral("OBJ_ID"), objId[p->Table]},
+                                               {QStringLiteral("OBJ_ID"), m_objId[p->Table]},
                                                {QStringLiteral("FLD_ID"), FldId(o->Table, f->Field)},
-                                               {QStringLiteral("FKRULE_ID"), db.FKRuleToCode(f->Rule)},
+                                               {QStringLiteral("FKRULE_ID"), m_db.FKRuleToCode(f->Rule)},
                                                {QStringLiteral("DEP_MAIN"), B(f->Main)},
                                                {QStringLiteral("DEP_DET"), B(f->Det)},
                                                {QStringLiteral("DEP_DELTR"), B(f->DelTr)},
                                                {QStringLiteral("DEP_SYS"), B(f->Sys)}});
         }
-    for (const auto &o : src.Objects)
+    for (const auto &o : m_src.Objects)
         for (const auto &f : o->Fields) {
             if (f->AgrTable.isEmpty())
                 continue;
             TIBSQL &q = Stmt(QStringLiteral("update FLD set DEP_ID_AGR = :DEP_ID_AGR, FLD_ID_AGR = :FLD_ID_AGR "
                                             "where FLD_ID = :FLD_ID"));
-            q.SetParam(QStringLiteral("DEP_ID_AGR"), depId.at(f->AgrTable + QLatin1Char('.') + f->AgrChildField));
+            q.SetParam(QStringLiteral("DEP_ID_AGR"), m_depId.at(f->AgrTable + QLatin1Char('.') + f->AgrChildField));
             q.SetParam(QStringLiteral("FLD_ID_AGR"), FldId(f->AgrTable, f->AgrField));
             q.SetParam(QStringLiteral("FLD_ID"), FldId(o->Table, f->Field));
             q.ExecQuery();
         }
     // Formula trees and value templates.
-    for (const auto &o : src.Objects) {
+    for (const auto &o : m_src.Objects) {
         for (const auto &f : o->Fields)
             if (f->Formula) {
                 TTreeNode root = FormulaNode(o.get(), *f, *f->Formula);
@@ -390,7 +390,7 @@ void TBuilder::InsertCatalogue()
         for (const QString &s : o->Show) {
             int last = 0;
             const std::vector<int> path = PathFldIds(o.get(), s.split(QLatin1Char('>')), last);
-            const int vid = Insert(QStringLiteral("OBJVALUE"), {{QStringLiteral("OBJ_ID"), objId[o->Table]},
+            const int vid = Insert(QStringLiteral("OBJVALUE"), {{QStringLiteral("OBJ_ID"), m_objId[o->Table]},
                                                                 {QStringLiteral("FLD_ID"), last},
                                                                 {QStringLiteral("OBJVALUE_HASPATH"), B(!path.empty())}});
             for (int p : path)
@@ -437,9 +437,9 @@ void TBuilder::InsertTbl(const TValues &row, TTreeNode &root)
         if (v.first == QLatin1String("TBL_SID") && !v.second.isNull())
             for (const auto &w : row)
                 if (w.first == QLatin1String("OBJ_ID") && !w.second.isNull())
-                    for (const auto &[t, id] : objId)
+                    for (const auto &[t, id] : m_objId)
                         if (w.second == Variant(id))
-                            namedTbl[t + QLatin1Char('/') + v.second.toString()] = tbl;
+                            m_namedTbl[t + QLatin1Char('/') + v.second.toString()] = tbl;
     for (TTreeNode &k : root.Kids) {
         // The column tree is stored together with the layout key.
         std::function<void(TTreeNode &)> tag = [&](TTreeNode &n) {
@@ -458,7 +458,7 @@ void TBuilder::InsertTbl(const TValues &row, TTreeNode &root)
 void TBuilder::InsertCard(TSrcObject *o, const QString &sid, const QString &capt, bool isDefault,
                           const QStringList &ctrls)
 {
-    const bool hasDet = o && detBookOf.count(o->Table);
+    const bool hasDet = o && m_detBookOf.count(o->Table);
     const int rows = int(ctrls.size());
     const int card = Insert(QStringLiteral("CARD"), {{QStringLiteral("CARD_SID"), S(sid)},
                                                      {QStringLiteral("CARD_CAPT"), capt},
@@ -467,9 +467,9 @@ void TBuilder::InsertCard(TSrcObject *o, const QString &sid, const QString &capt
                                                      {QStringLiteral("CARD_WIDTH"), 416},
                                                      {QStringLiteral("CARD_HEIGHTATR"), 22 * rows + 16},
                                                      {QStringLiteral("CARD_HEIGHTDET"), hasDet ? 240 : 0},
-                                                     {QStringLiteral("OBJ_ID"), o ? Variant(objId[o->Table]) : Variant::null()}});
+                                                     {QStringLiteral("OBJ_ID"), o ? Variant(m_objId[o->Table]) : Variant::null()}});
     TTreeNode root;
-    root.Values = {{QStringLiteral("CARD_ID"), card}, {QStringLiteral("CTRLTRTP_ID"), db.CtrlTreeTypeToCode(ctRoot)}};
+    root.Values = {{QStringLiteral("CARD_ID"), card}, {QStringLiteral("CTRLTRTP_ID"), m_db.CtrlTreeTypeToCode(ctRoot)}};
     int i = 0;
     for (const QString &c : ctrls) {
         TTreeNode n;
@@ -492,7 +492,7 @@ void TBuilder::InsertCard(TSrcObject *o, const QString &sid, const QString &capt
         const bool labelled = type != ctCheckBx;
         const Variant width = type == ctCheckBx ? Variant::null() : Variant(type == ctDateEdit ? 104 : 240);
         n.Values = {{QStringLiteral("CARD_ID"), card},
-                    {QStringLiteral("CTRLTRTP_ID"), db.CtrlTreeTypeToCode(type)},
+                    {QStringLiteral("CTRLTRTP_ID"), m_db.CtrlTreeTypeToCode(type)},
                     {QStringLiteral("CTRLTREE_CAPT"), capt2},
                     {QStringLiteral("CTRLTREE_SID"), csid},
                     {QStringLiteral("FLD_ID"), fld},
@@ -512,20 +512,20 @@ void TBuilder::InsertCard(TSrcObject *o, const QString &sid, const QString &capt
 void TBuilder::InsertLayouts()
 {
     // Detail books first: a card's height depends on whether it has one.
-    for (const auto &o : src.Objects) {
+    for (const auto &o : m_src.Objects) {
         std::vector<int> deps;
-        for (const auto &c : src.Objects)
+        for (const auto &c : m_src.Objects)
             for (const auto &f : c->Fields)
                 if (f->Type == ftFK && !f->Virt && f->Det && f->Ref == o->Table)
-                    deps.push_back(depId.at(c->Table + QLatin1Char('.') + f->Field));
+                    deps.push_back(m_depId.at(c->Table + QLatin1Char('.') + f->Field));
         if (deps.empty())
             continue;
         const int book = Insert(QStringLiteral("DETBOOK"), {{QStringLiteral("DETBOOK_SID"), QStringLiteral("Main")},
                                                             {QStringLiteral("DETBOOK_CAPT"), QStringLiteral("Детали: ") + o->Capt2},
                                                             {QStringLiteral("DETBOOK_DEFAULT"), 1},
                                                             {QStringLiteral("DETBOOK_DEV"), 0},
-                                                            {QStringLiteral("OBJ_ID"), objId[o->Table]}});
-        detBookOf[o->Table] = book;
+                                                            {QStringLiteral("OBJ_ID"), m_objId[o->Table]}});
+        m_detBookOf[o->Table] = book;
         for (int d : deps)
             Insert(QStringLiteral("DETDEP"), {{QStringLiteral("DETBOOK_ID"), book}, {QStringLiteral("DEP_ID"), d}});
     }
@@ -537,13 +537,13 @@ void TBuilder::InsertLayouts()
                 AddLayoutPath(root, o, {f->Field}, 0);
         return root;
     };
-    for (const auto &o : src.Objects) {
+    for (const auto &o : m_src.Objects) {
         TTreeNode root = defaultColumns(o.get(), QString());
         InsertTbl({{QStringLiteral("TBL_SID"), QStringLiteral("Main")},
                    {QStringLiteral("TBL_CAPT"), o->Capt2},
                    {QStringLiteral("TBL_DEFAULT"), 1},
                    {QStringLiteral("TBL_DEV"), 0},
-                   {QStringLiteral("OBJ_ID"), objId[o->Table]},
+                   {QStringLiteral("OBJ_ID"), m_objId[o->Table]},
                    {QStringLiteral("DEP_ID"), Variant::null()}},
                   root);
         // Detail tables of the links in which this object is the child.
@@ -556,11 +556,11 @@ void TBuilder::InsertLayouts()
                        {QStringLiteral("TBL_DEFAULT"), 1},
                        {QStringLiteral("TBL_DEV"), 0},
                        {QStringLiteral("OBJ_ID"), Variant::null()},
-                       {QStringLiteral("DEP_ID"), depId.at(o->Table + QLatin1Char('.') + f->Field)}},
+                       {QStringLiteral("DEP_ID"), m_depId.at(o->Table + QLatin1Char('.') + f->Field)}},
                       det);
         }
     }
-    for (const TSrcTable &t : src.Tables) {
+    for (const TSrcTable &t : m_src.Tables) {
         TSrcObject *o = Obj(t.LinkTable.isEmpty() ? t.On : t.LinkTable);
         TTreeNode root = LayoutRoot(o);
         for (const QString &c : t.Cols)
@@ -570,29 +570,29 @@ void TBuilder::InsertLayouts()
                    {QStringLiteral("TBL_CAPT"), t.Capt},
                    {QStringLiteral("TBL_DEFAULT"), 0},
                    {QStringLiteral("TBL_DEV"), B(t.Dev)},
-                   {QStringLiteral("OBJ_ID"), link ? Variant::null() : Variant(objId[o->Table])},
-                   {QStringLiteral("DEP_ID"), link ? Variant(depId.at(t.LinkTable + QLatin1Char('.') + t.LinkField))
+                   {QStringLiteral("OBJ_ID"), link ? Variant::null() : Variant(m_objId[o->Table])},
+                   {QStringLiteral("DEP_ID"), link ? Variant(m_depId.at(t.LinkTable + QLatin1Char('.') + t.LinkField))
                                                    : Variant::null()}},
                   root);
     }
 
-    for (const auto &o : src.Objects) {
+    for (const auto &o : m_src.Objects) {
         QStringList ctrls;
         for (const auto &f : o->Fields)
             if (f->Type != ftPK && !f->Virt && !f->Meta && !f->Hidden)
                 ctrls << f->Field;
         InsertCard(o.get(), QStringLiteral("Main"), o->Capt, true, ctrls);
     }
-    for (const TSrcCard &c : src.Cards)
+    for (const TSrcCard &c : m_src.Cards)
         InsertCard(c.On.isEmpty() ? nullptr : Obj(c.On), c.SId, c.Capt, false, c.Ctrls);
 }
 
 void TBuilder::InsertFilters()
 {
-    for (const TSrcFilter &f : src.Filters) {
+    for (const TSrcFilter &f : m_src.Filters) {
         TSrcObject *o = Obj(f.On);
-        auto it = namedTbl.find(f.On + QLatin1Char('/') + f.TblSId);
-        if (it == namedTbl.end())
+        auto it = m_namedTbl.find(f.On + QLatin1Char('/') + f.TblSId);
+        if (it == m_namedTbl.end())
             RaiseExceptionPosFmt(QStringLiteral("Таблица \"%s\" объекта %s для фильтра не найдена."), {f.TblSId, f.On});
         const int fltr = Insert(QStringLiteral("FLTR"), {{QStringLiteral("FLTR_SID"), f.SId},
                                                          {QStringLiteral("FLTR_CAPT"), f.Capt},
@@ -616,8 +616,8 @@ void TBuilder::InsertRows()
     std::map<QString, std::pair<int, int>> bounds;
     std::map<QString, std::vector<const TSrcRow *>> kids;
     std::map<QString, std::vector<const TSrcRow *>> roots;
-    for (const TSrcRow &r : src.Rows) {
-        if (r.Demo && !opt.Demo)
+    for (const TSrcRow &r : m_src.Rows) {
+        if (r.Demo && !m_opt.Demo)
             continue;
         if (!Obj(r.Table)->Tree)
             continue;
@@ -639,8 +639,8 @@ void TBuilder::InsertRows()
         number(rs.front());
     }
 
-    for (const TSrcRow &r : src.Rows) {
-        if (r.Demo && !opt.Demo)
+    for (const TSrcRow &r : m_src.Rows) {
+        if (r.Demo && !m_opt.Demo)
             continue;
         TSrcObject *o = Obj(r.Table);
         TValues v;
@@ -648,10 +648,10 @@ void TBuilder::InsertRows()
             TSrcField *f = o->FieldByName(col);
             Variant val;
             if (text.startsWith(QLatin1String("@obj:"))) {
-                val = objId.at(text.mid(5));
+                val = m_objId.at(text.mid(5));
             } else if (text.startsWith(QLatin1Char('@'))) {
-                auto it = rowId.find(text.mid(1));
-                if (it == rowId.end())
+                auto it = m_rowId.find(text.mid(1));
+                if (it == m_rowId.end())
                     RaiseExceptionPosFmt(QStringLiteral("Строка %d: запись \"%s\" не найдена."), {r.Line, text});
                 val = it->second;
             } else {
@@ -684,7 +684,7 @@ void TBuilder::InsertRows()
             v.append({QStringLiteral("USR_PWHASH"), HashPassword(r.Password)});
         const int id = Insert(r.Table, v);
         if (!r.Key.isEmpty())
-            rowId[r.Key] = id;
+            m_rowId[r.Key] = id;
     }
 }
 
@@ -693,10 +693,10 @@ void TBuilder::InsertGrants()
     // A later grant for the same user and object replaces an earlier one.
     std::map<std::pair<QString, QString>, const TSrcGrant *> grants;
     std::vector<std::pair<QString, QString>> order;
-    for (const TSrcGrant &g : src.Grants) {
-        if (g.Demo && !opt.Demo)
+    for (const TSrcGrant &g : m_src.Grants) {
+        if (g.Demo && !m_opt.Demo)
             continue;
-        for (const auto &o : src.Objects) {
+        for (const auto &o : m_src.Objects) {
             if (g.Table == QLatin1String("*") ? o->Meta : o->Table != g.Table)
                 continue;
             const auto key = std::make_pair(g.Login, o->Table);
@@ -705,66 +705,66 @@ void TBuilder::InsertGrants()
             grants[key] = &g;
         }
     }
-    auto acc = [&](const QString &sid) { return sid.isEmpty() ? Variant::null() : db.AccToCode(AccBySId(sid)); };
+    auto acc = [&](const QString &sid) { return sid.isEmpty() ? Variant::null() : m_db.AccToCode(AccBySId(sid)); };
     for (const auto &key : order) {
         const TSrcGrant &g = *grants[key];
-        if (!rowId.count(g.Login))
+        if (!m_rowId.count(g.Login))
             RaiseExceptionPosFmt(QStringLiteral("Строка %d: пользователь \"%s\" не найден."), {g.Line, g.Login});
-        const int uoa = Insert(QStringLiteral("UOA"), {{QStringLiteral("USR_ID"), rowId[g.Login]},
-                                                       {QStringLiteral("OBJ_ID"), objId.at(key.second)},
+        const int uoa = Insert(QStringLiteral("UOA"), {{QStringLiteral("USR_ID"), m_rowId[g.Login]},
+                                                       {QStringLiteral("OBJ_ID"), m_objId.at(key.second)},
                                                        {QStringLiteral("NOOWNACC_ID"), acc(g.NoOwn)},
                                                        {QStringLiteral("OWNACC_ID"), acc(g.Own)},
                                                        {QStringLiteral("UOA_ADD"), B(g.Add)},
                                                        {QStringLiteral("UOA_TREE"), B(g.Tree)}});
         for (const auto &[grp, a] : g.Grp)
             Insert(QStringLiteral("UGA"), {{QStringLiteral("UOA_ID"), uoa},
-                                           {QStringLiteral("USRGRP_ID"), rowId.at(grp)},
+                                           {QStringLiteral("USRGRP_ID"), m_rowId.at(grp)},
                                            {QStringLiteral("ACC_ID"), acc(a)}});
         for (const auto &[usr, a] : g.Usr)
             Insert(QStringLiteral("UUA"), {{QStringLiteral("UOA_ID"), uoa},
-                                           {QStringLiteral("USR_ID"), rowId.at(usr)},
+                                           {QStringLiteral("USR_ID"), m_rowId.at(usr)},
                                            {QStringLiteral("ACC_ID"), acc(a)}});
     }
 }
 
 void TBuilder::Run()
 {
-    db.StartTransaction();
+    m_db.StartTransaction();
     Log(QStringLiteral("Таблицы и поля..."));
     CreateSchema();
-    db.CommitTransaction();  // rows go into tables only after their DDL is committed
+    m_db.CommitTransaction();  // rows go into tables only after their DDL is committed
 
-    db.StartTransaction();
+    m_db.StartTransaction();
     InsertCodes();
-    db.CommitTransaction();
+    m_db.CommitTransaction();
 
-    db.StartTransaction();
+    m_db.StartTransaction();
     Log(QStringLiteral("Внешние ключи и триггеры..."));
     CreateKeys();
-    db.CommitTransaction();
+    m_db.CommitTransaction();
 
-    db.StartTransaction();
+    m_db.StartTransaction();
     Log(QStringLiteral("Каталог..."));
     InsertCatalogue();
     InsertLayouts();
     InsertFilters();
     InsertRows();
     InsertGrants();
-    db.CommitTransaction();
-    w.Clear();
+    m_db.CommitTransaction();
+    m_writer.Clear();
 
-    if (opt.Demo) {
-        db.StartTransaction();
+    if (m_opt.Demo) {
+        m_db.StartTransaction();
         Log(QStringLiteral("Демонстрационные данные..."));
-        const int n = FillDemoDeals(db);
-        db.CommitTransaction();
+        const int n = FillDemoDeals(m_db);
+        m_db.CommitTransaction();
         Log(QStringLiteral("Записано строк: %1").arg(n));
     }
-    if (opt.BulkRows > 0) {
-        db.StartTransaction();
-        Log(QStringLiteral("Клиенты для нагрузочных тестов: %1...").arg(opt.BulkRows));
-        FillBulkClients(db, opt.BulkRows);
-        db.CommitTransaction();
+    if (m_opt.BulkRows > 0) {
+        m_db.StartTransaction();
+        Log(QStringLiteral("Клиенты для нагрузочных тестов: %1...").arg(m_opt.BulkRows));
+        FillBulkClients(m_db, m_opt.BulkRows);
+        m_db.CommitTransaction();
     }
 }
 

@@ -16,12 +16,12 @@ TCtrlTree::TCtrlTree() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("CT
 
 TCtrlType TCtrlTree::CtrlTreeType() const { return DB->CodeToCtrlTreeType(GetVar(QStringLiteral("CTRLTRTP_ID"))); }
 
-void TCtrlTree::SetCtrlTreeType(TCtrlType t) { SetVar(QStringLiteral("CTRLTRTP_ID"), DB->CtrlTreeTypeToCode(t)); }
+void TCtrlTree::SetCtrlTreeType(TCtrlType AType) { SetVar(QStringLiteral("CTRLTRTP_ID"), DB->CtrlTreeTypeToCode(AType)); }
 
-void TCtrlTree::SetFld(TFld *f)
+void TCtrlTree::SetFld(TFld *AFld)
 {
-    m_fld = f;
-    SetRefId(QStringLiteral("FLD_ID"), f);
+    m_fld = AFld;
+    SetRefId(QStringLiteral("FLD_ID"), AFld);
 }
 
 bool TCtrlTree::HasLabel() const
@@ -54,10 +54,10 @@ TCard::TCard() : m_ibsqls(DB->CreateIBSQLS()), m_ibsqlc(DB->CreateIBSQLC())
 
 TCard::~TCard() = default;
 
-void TCard::SetObj(TObj *o)
+void TCard::SetObj(TObj *AObj)
 {
-    m_obj = o;
-    SetRefId(QStringLiteral("OBJ_ID"), o);
+    m_obj = AObj;
+    SetRefId(QStringLiteral("OBJ_ID"), AObj);
 }
 
 bool TCard::takeRow(TObj *AObj)

@@ -17,17 +17,17 @@ public:
 
     int Id() const { return GetInt(QStringLiteral("CTRLTREE_ID")); }
     int Lft() const { return GetInt(QStringLiteral("CTRLTREE_LFT")); }
-    void SetLft(int v) { SetInt(QStringLiteral("CTRLTREE_LFT"), v); }
+    void SetLft(int AValue) { SetInt(QStringLiteral("CTRLTREE_LFT"), AValue); }
     int Rgt() const { return GetInt(QStringLiteral("CTRLTREE_RGT")); }
-    void SetRgt(int v) { SetInt(QStringLiteral("CTRLTREE_RGT"), v); }
+    void SetRgt(int AValue) { SetInt(QStringLiteral("CTRLTREE_RGT"), AValue); }
     TCtrlType CtrlTreeType() const;
-    void SetCtrlTreeType(TCtrlType t);
+    void SetCtrlTreeType(TCtrlType AType);
     QString Capt() const { return GetStr(QStringLiteral("CTRLTREE_CAPT")); }
-    void SetCapt(const QString &v) { SetStr(QStringLiteral("CTRLTREE_CAPT"), v); }
+    void SetCapt(const QString &AValue) { SetStr(QStringLiteral("CTRLTREE_CAPT"), AValue); }
     QString SId() const { return GetStr(QStringLiteral("CTRLTREE_SID")); }
     Variant FldId() const { return GetVar(QStringLiteral("FLD_ID")); }
     TFld *Fld() const { return m_fld; }
-    void SetFld(TFld *f);
+    void SetFld(TFld *AFld);
     Variant CLeft() const { return GetVar(QStringLiteral("CTRLTREE_CLEFT")); }
     Variant CTop() const { return GetVar(QStringLiteral("CTRLTREE_CTOP")); }
     Variant CWidth() const { return GetVar(QStringLiteral("CTRLTREE_CWIDTH")); }
@@ -65,7 +65,7 @@ public:
     QString SId() const { return GetStr(QStringLiteral("CARD_SID")); }
     Variant ObjId() const { return GetVar(QStringLiteral("OBJ_ID")); }
     TObj *Obj() const { return m_obj; }
-    void SetObj(TObj *o);
+    void SetObj(TObj *AObj);
 
     std::unique_ptr<TCtrlTree> RootCtrlTree;
     bool RaiseLoad = true;

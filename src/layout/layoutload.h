@@ -7,24 +7,24 @@
 #include <functional>
 
 // Runs the queries in turn until one returns a row (the last one in any
-// case) and hands the statement to TAKE, which reads the row or reports
+// case) and hands the statement to ATake, which reads the row or reports
 // that there was none. The statement is closed when anything fails.
-inline bool LoadFirstRow(TIBSQL &q, const QStringList &texts, const std::function<bool()> &take,
-                         const QString &paramName = QString(), const Variant &paramValue = Variant())
+inline bool LoadFirstRow(TIBSQL &AQuery, const QStringList &ATexts, const std::function<bool()> &ATake,
+                         const QString &AParamName = QString(), const Variant &AParamValue = Variant())
 {
     try {
-        for (int i = 0; i < texts.size(); ++i) {
-            q.SetText(texts[i]);
-            if (!paramName.isEmpty())
-                q.SetParam(paramName, paramValue);
-            q.ExecQuery();
-            if (!q.Eof() || i + 1 == texts.size())
-                return take();
-            q.Close();
+        for (int i = 0; i < ATexts.size(); ++i) {
+            AQuery.SetText(ATexts[i]);
+            if (!AParamName.isEmpty())
+                AQuery.SetParam(AParamName, AParamValue);
+            AQuery.ExecQuery();
+            if (!AQuery.Eof() || i + 1 == ATexts.size())
+                return ATake();
+            AQuery.Close();
         }
-        return take();
+        return ATake();
     } catch (...) {
-        q.Close();
+        AQuery.Close();
         throw;
     }
 }

@@ -10,22 +10,22 @@
 // come after the children already placed there, or overlapping rows and rows
 // that share a left bound would pass as children.
 template <class Node>
-bool NestedSetInside(const Node *p, int xLft, int xRgt)
+bool NestedSetInside(const Node *ANode, int ALft, int ARgt)
 {
-    return p && p->Lft() < xLft && xLft < xRgt && xRgt < p->Rgt();
+    return ANode && ANode->Lft() < ALft && ALft < ARgt && ARgt < ANode->Rgt();
 }
 
 template <class Node, class Children>
-Node *FindNestedSetParent(Node *n, int xLft, int xRgt, Children children)
+Node *FindNestedSetParent(Node *ANode, int ALft, int ARgt, Children AChildren)
 {
-    if (xLft == n->Lft() + 1)
-        return children(n).empty() && NestedSetInside(n, xLft, xRgt) ? n : nullptr;
-    if (xLft == n->Rgt() + 1) {
-        const bool last = n->Parent && &*children(n->Parent).back() == n;
-        return last && NestedSetInside(n->Parent, xLft, xRgt) ? n->Parent : nullptr;
+    if (ALft == ANode->Lft() + 1)
+        return AChildren(ANode).empty() && NestedSetInside(ANode, ALft, ARgt) ? ANode : nullptr;
+    if (ALft == ANode->Rgt() + 1) {
+        const bool last = ANode->Parent && &*AChildren(ANode->Parent).back() == ANode;
+        return last && NestedSetInside(ANode->Parent, ALft, ARgt) ? ANode->Parent : nullptr;
     }
-    for (auto &c : children(n))
-        if (Node *p = FindNestedSetParent(&*c, xLft, xRgt, children))
+    for (auto &c : AChildren(ANode))
+        if (Node *p = FindNestedSetParent(&*c, ALft, ARgt, AChildren))
             return p;
     return nullptr;
 }

@@ -23,16 +23,16 @@ QString devOrder() { return DevMode ? QStringLiteral("order by T.TBL_DEV desc") 
 
 TTblTree::TTblTree() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("TBLTREE"))); }
 
-void TTblTree::SetFld(TFld *f)
+void TTblTree::SetFld(TFld *AFld)
 {
-    m_fld = f;
-    SetRefId(QStringLiteral("FLD_ID"), f);
+    m_fld = AFld;
+    SetRefId(QStringLiteral("FLD_ID"), AFld);
 }
 
-TTblTree *TTblTree::AddChild(std::unique_ptr<TTblTree> n)
+TTblTree *TTblTree::AddChild(std::unique_ptr<TTblTree> AChild)
 {
-    n->Parent = this;
-    TblTreeList.push_back(std::move(n));
+    AChild->Parent = this;
+    TblTreeList.push_back(std::move(AChild));
     return TblTreeList.back().get();
 }
 
@@ -134,12 +134,12 @@ void TTbl::LoadTree()
         computeLongCapt(TblTree.get());
 }
 
-void TTbl::computeLongCapt(TTblTree *n)
+void TTbl::computeLongCapt(TTblTree *ANode)
 {
-    QString capt = n->Fld() ? n->Fld()->Capt() : QString();
-    for (TTblTree *a = n->Parent; a && a->Parent; a = a->Parent)
+    QString capt = ANode->Fld() ? ANode->Fld()->Capt() : QString();
+    for (TTblTree *a = ANode->Parent; a && a->Parent; a = a->Parent)
         capt = (a->Fld() ? a->Fld()->Capt() : QString()) + QLatin1Char('>') + capt;
-    n->LongCapt = capt;
-    for (auto &c : n->TblTreeList)
+    ANode->LongCapt = capt;
+    for (auto &c : ANode->TblTreeList)
         computeLongCapt(c.get());
 }

@@ -17,12 +17,12 @@ public:
 
     int Id() const { return GetInt(QStringLiteral("TBLTREE_ID")); }
     int Lft() const { return GetInt(QStringLiteral("TBLTREE_LFT")); }
-    void SetLft(int v) { SetInt(QStringLiteral("TBLTREE_LFT"), v); }
+    void SetLft(int AValue) { SetInt(QStringLiteral("TBLTREE_LFT"), AValue); }
     int Rgt() const { return GetInt(QStringLiteral("TBLTREE_RGT")); }
-    void SetRgt(int v) { SetInt(QStringLiteral("TBLTREE_RGT"), v); }
+    void SetRgt(int AValue) { SetInt(QStringLiteral("TBLTREE_RGT"), AValue); }
     int FldId() const { return GetInt(QStringLiteral("FLD_ID")); }
     TFld *Fld() const { return m_fld; }
-    void SetFld(TFld *f);
+    void SetFld(TFld *AFld);
 
     TTblTree *Parent = nullptr;
     QString LongCapt;
@@ -30,8 +30,8 @@ public:
     int ColNum = -1;
     bool Editable = false;
 
-    // Appends N as the last child.
-    TTblTree *AddChild(std::unique_ptr<TTblTree> n);
+    // Appends AChild as the last child.
+    TTblTree *AddChild(std::unique_ptr<TTblTree> AChild);
 
 private:
     TFld *m_fld = nullptr;
@@ -69,7 +69,7 @@ public:
 
 private:
     bool takeRow(TObj *AObj, bool ARaise);
-    void computeLongCapt(TTblTree *n);
+    void computeLongCapt(TTblTree *ANode);
 
     std::unique_ptr<TIBSQL> m_ibsqls;
     std::unique_ptr<TIBSQL> m_ibsqlc;

@@ -489,11 +489,11 @@ void TAtr::RefreshArgFields()
             i->InitValue(q.FieldByName(i->Fld->Field()).Value(), false);
 }
 
-void TAtr::RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const
+void TAtr::RaiseCheckInsertAtrItem(TAtrItem *AAtrItem) const
 {
     throw ECheckFldException::CreateFmtAtrItem(
         QStringLiteral("Невозможно добавить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
-        {m_obj->Capt(), AtrItem->Fld->Capt()}, AtrItem);
+        {m_obj->Capt(), AAtrItem->Fld->Capt()}, AAtrItem);
 }
 
 void TAtr::CheckRange() const
@@ -665,10 +665,10 @@ void TAtr::CopyDataFrom(const TSObj &ASObj)
     }
 }
 
-void TAtr::CopyDataTo(TSObj &ASObj, bool AllFields) const
+void TAtr::CopyDataTo(TSObj &ASObj, bool AAllFields) const
 {
     for (const auto &i : m_items)
-        if (i->Modified || AllFields)
+        if (i->Modified || AAllFields)
             ASObj.FldByField(i->Fld->Field()).Value = i->Value();
 }
 

@@ -36,13 +36,13 @@ struct TFldValue {
 // focus its control.
 class ECheckFldException : public ExceptionPos {
 public:
-    ECheckFldException(const QString &msg, TAtrItem *item, std::exception_ptr inner = nullptr)
-        : ExceptionPos(msg, nullptr, std::move(inner)), AtrItem(item)
+    ECheckFldException(const QString &AMsg, TAtrItem *AItem, std::exception_ptr AInner = nullptr)
+        : ExceptionPos(AMsg, nullptr, std::move(AInner)), AtrItem(AItem)
     {
     }
-    static ECheckFldException CreateFmtAtrItem(const QString &fmt, const VariantList &args, TAtrItem *item)
+    static ECheckFldException CreateFmtAtrItem(const QString &AFmt, const VariantList &AArgs, TAtrItem *AItem)
     {
-        return ECheckFldException(FormatStr(fmt, args), item);
+        return ECheckFldException(FormatStr(AFmt, AArgs), AItem);
     }
 
     TAtrItem *AtrItem = nullptr;
@@ -124,7 +124,7 @@ public:
     TAtr &operator=(const TAtr &) = delete;
 
     int Count() const { return int(m_items.size()); }
-    TAtrItem *operator[](int i) const { return m_items[size_t(i)].get(); }
+    TAtrItem *operator[](int AIndex) const { return m_items[size_t(AIndex)].get(); }
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
 
@@ -156,8 +156,8 @@ public:
     TAtrItem *GetByField(const QString &AField) const;
     void RefreshArgFields();
     void CopyDataFrom(const TSObj &ASObj);
-    void CopyDataTo(TSObj &ASObj, bool AllFields) const;
-    [[noreturn]] void RaiseCheckInsertAtrItem(TAtrItem *AtrItem) const;
+    void CopyDataTo(TSObj &ASObj, bool AAllFields) const;
+    [[noreturn]] void RaiseCheckInsertAtrItem(TAtrItem *AAtrItem) const;
     // Refuses, naming the field, a value to be written that its column
     // cannot hold. Post runs it before any statement.
     void CheckRange() const;

@@ -29,21 +29,21 @@ TFilterTreeType TFilterTree::FilterTreeType() const
     return DB->CodeToFilterTreeType(GetVar(QStringLiteral("FLTRTRTP_ID")));
 }
 
-void TFilterTree::SetFilterTreeType(TFilterTreeType t)
+void TFilterTree::SetFilterTreeType(TFilterTreeType AType)
 {
-    SetVar(QStringLiteral("FLTRTRTP_ID"), DB->FilterTreeTypeToCode(t));
+    SetVar(QStringLiteral("FLTRTRTP_ID"), DB->FilterTreeTypeToCode(AType));
 }
 
-void TFilterTree::SetFld(TFld *f)
+void TFilterTree::SetFld(TFld *AFld)
 {
-    m_fld = f;
-    SetRefId(QStringLiteral("FLD_ID"), f);
+    m_fld = AFld;
+    SetRefId(QStringLiteral("FLD_ID"), AFld);
 }
 
-void TFilterTree::SetObjLink(TObjLink *l)
+void TFilterTree::SetObjLink(TObjLink *ALink)
 {
-    m_objLink = l;
-    SetRefId(QStringLiteral("DEP_ID"), l);
+    m_objLink = ALink;
+    SetRefId(QStringLiteral("DEP_ID"), ALink);
 }
 
 TFilterTree *TFilterTree::AddTypeFilterTree(TFilterTreeType AFilterTreeType)
@@ -59,29 +59,29 @@ TFilterTree *TFilterTree::AddSomeFilterTree(const Variant &AJoinIndex, TFld *AFl
     return FilterTreeList.back().get();
 }
 
-bool AttachFilterTreeNode(TFilterTree *N, std::unique_ptr<TFilterTree> &X)
+bool AttachFilterTreeNode(TFilterTree *AParent, std::unique_ptr<TFilterTree> &ANode)
 {
-    // Only inside N's bounds, and after the children it already has: an
+    // Only inside AParent's bounds, and after the children it already has: an
     // overlapping row is a broken tree, not a child.
-    if (!(N->Lft() < X->Lft() && X->Lft() < X->Rgt() && X->Rgt() < N->Rgt()))
+    if (!(AParent->Lft() < ANode->Lft() && ANode->Lft() < ANode->Rgt() && ANode->Rgt() < AParent->Rgt()))
         return false;
-    if (!N->FilterTreeList.empty() && X->Lft() <= N->FilterTreeList.back()->Rgt()) {
-        for (auto &c : N->FilterTreeList)
-            if (AttachFilterTreeNode(c.get(), X))
+    if (!AParent->FilterTreeList.empty() && ANode->Lft() <= AParent->FilterTreeList.back()->Rgt()) {
+        for (auto &c : AParent->FilterTreeList)
+            if (AttachFilterTreeNode(c.get(), ANode))
                 return true;
         return false;
     }
-    if (X->Lft() == N->Lft() + 1 || X->Rgt() + 1 == N->Rgt()) {
-        N->FilterTreeList.push_back(std::move(X));
+    if (ANode->Lft() == AParent->Lft() + 1 || ANode->Rgt() + 1 == AParent->Rgt()) {
+        AParent->FilterTreeList.push_back(std::move(ANode));
         return true;
     }
-    for (size_t i = 0; i < N->FilterTreeList.size(); ++i) {
-        TFilterTree *c = N->FilterTreeList[i].get();
-        if (c->Rgt() + 1 == X->Lft()) {
-            N->FilterTreeList.push_back(std::move(X));
+    for (size_t i = 0; i < AParent->FilterTreeList.size(); ++i) {
+        TFilterTree *c = AParent->FilterTreeList[i].get();
+        if (c->Rgt() + 1 == ANode->Lft()) {
+            AParent->FilterTreeList.push_back(std::move(ANode));
             return true;
         }
-        if (AttachFilterTreeNode(c, X))
+        if (AttachFilterTreeNode(c, ANode))
             return true;
     }
     return false;

@@ -25,21 +25,21 @@ public:
     int Rgt() const { return GetInt(QStringLiteral("FLTRTREE_RGT")); }
     int FilterTreeTypeId() const { return GetInt(QStringLiteral("FLTRTRTP_ID")); }
     TFilterTreeType FilterTreeType() const;
-    void SetFilterTreeType(TFilterTreeType t);
+    void SetFilterTreeType(TFilterTreeType AType);
     bool No() const { return GetBool(QStringLiteral("FLTRTREE_NOT")); }
-    void SetNo(bool v) { SetBool(QStringLiteral("FLTRTREE_NOT"), v); }
+    void SetNo(bool AValue) { SetBool(QStringLiteral("FLTRTREE_NOT"), AValue); }
     Variant Value() const { return GetVar(QStringLiteral("FLTRTREE_VALUE")); }
-    void SetValue(const Variant &v) { SetVar(QStringLiteral("FLTRTREE_VALUE"), v); }
+    void SetValue(const Variant &AValue) { SetVar(QStringLiteral("FLTRTREE_VALUE"), AValue); }
     QString SId() const { return GetStr(QStringLiteral("FLTRTREE_SID")); }
-    void SetSId(const QString &v) { SetStr(QStringLiteral("FLTRTREE_SID"), v); }
+    void SetSId(const QString &AValue) { SetStr(QStringLiteral("FLTRTREE_SID"), AValue); }
     Variant FldId() const { return GetVar(QStringLiteral("FLD_ID")); }
     TFld *Fld() const { return m_fld; }
-    void SetFld(TFld *f);
+    void SetFld(TFld *AFld);
     Variant ObjLinkId() const { return GetVar(QStringLiteral("DEP_ID")); }
     TObjLink *ObjLink() const { return m_objLink; }
-    void SetObjLink(TObjLink *l);
+    void SetObjLink(TObjLink *ALink);
     bool HasPath() const { return GetBool(QStringLiteral("FLTRTREE_HASPATH")); }
-    void SetHasPath(bool v) { SetBool(QStringLiteral("FLTRTREE_HASPATH"), v); }
+    void SetHasPath(bool AValue) { SetBool(QStringLiteral("FLTRTREE_HASPATH"), AValue); }
 
     TFilterTree *AddTypeFilterTree(TFilterTreeType AFilterTreeType);
     TFilterTree *AddSomeFilterTree(const Variant &AJoinIndex, TFld *AFld, bool ANo, TFilterTreeType AFilterTreeType);
@@ -79,9 +79,9 @@ private:
     std::unique_ptr<TIBSQL> m_ibsqls2;
 };
 
-// Places X (read in left-bound order) under the subtree N; takes ownership
+// Places ANode (read in left-bound order) under the subtree AParent; takes ownership
 // only when it returns true.
-bool AttachFilterTreeNode(TFilterTree *N, std::unique_ptr<TFilterTree> &X);
+bool AttachFilterTreeNode(TFilterTree *AParent, std::unique_ptr<TFilterTree> &ANode);
 
 // The filters that always apply to a table layout.
 class TFilterList {
@@ -92,10 +92,10 @@ public:
     TFilterList &operator=(const TFilterList &) = delete;
 
     int Count() const { return int(m_items.size()); }
-    TFilter *operator[](int i) const { return m_items[size_t(i)]; }
+    TFilter *operator[](int AIndex) const { return m_items[size_t(AIndex)]; }
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
-    void Add(TFilter *f) { m_items.push_back(f); }
+    void Add(TFilter *AFilter) { m_items.push_back(AFilter); }
     void Clear();
 
     // Filters flagged as always applying and attached to the layout, to its

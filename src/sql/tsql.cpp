@@ -215,13 +215,13 @@ void TSQL::AddFld(TFld *AFld)
     AddSQLFld(AFld, JoinList[0].get());
 }
 
-TJoin *TSQL::AddFldPath(TFld *AFld, const TFldList &APath, bool AddingSelFld, bool SkipFirstPath)
+TJoin *TSQL::AddFldPath(TFld *AFld, const TFldList &APath, bool AAddingSelFld, bool ASkipFirstPath)
 {
     checkObj();
     TJoin *j = JoinList[0].get();
-    for (int i = SkipFirstPath ? 1 : 0; i < APath.Count(); ++i)
+    for (int i = ASkipFirstPath ? 1 : 0; i < APath.Count(); ++i)
         j = AddJoin(APath[i], j);
-    if (AddingSelFld)
+    if (AAddingSelFld)
         AddSQLFld(AFld, j);
     return j;
 }
@@ -266,27 +266,27 @@ void TSQL::AddFilter(TFilter *AFilter)
 
 // ---- text -------------------------------------------------------------------
 
-void TSQL::AddSQLSelect(QStringList &L) const
+void TSQL::AddSQLSelect(QStringList &ALines) const
 {
-    L << QStringLiteral("select");
+    ALines << QStringLiteral("select");
     for (size_t i = 0; i < SQLFldList.size(); ++i) {
         const TSQLFld &f = *SQLFldList[i];
-        L << QStringLiteral("  %1.%2 /* %3 */%4")
+        ALines << QStringLiteral("  %1.%2 /* %3 */%4")
                  .arg(alias(f.Join), f.Fld->Field(), SQLCommentText(f.Fld->Capt()),
                       i + 1 < SQLFldList.size() ? QStringLiteral(",") : QString());
     }
 }
 
-void TSQL::AddSQLFrom(QStringList &L) const
+void TSQL::AddSQLFrom(QStringList &ALines) const
 {
-    L << QStringLiteral("from");
-    L << QStringLiteral("  %1 %2").arg(m_obj->Table(), alias(JoinList[0].get()));
+    ALines << QStringLiteral("from");
+    ALines << QStringLiteral("  %1 %2").arg(m_obj->Table(), alias(JoinList[0].get()));
 }
 
-void TSQL::AddSQLJoin(QStringList &L) const
+void TSQL::AddSQLJoin(QStringList &ALines) const
 {
     auto fkJoin = [&](const TJoin *j, const TJoin *parent, const TFld *fk) {
-        L << QStringLiteral("  %1join %2 %3 on %3.%4 = %5.%6")
+        ALines << QStringLiteral("  %1join %2 %3 on %3.%4 = %5.%6")
                  .arg(j->Left ? QStringLiteral("left ") : QString(), j->Obj->Table(), alias(j), pkColumn(j->Obj),
                       alias(parent), fk->Field());
     };
@@ -296,13 +296,13 @@ void TSQL::AddSQLJoin(QStringList &L) const
         const TJoinAcc &j = *ja;
         switch (j.Role) {
         case TJoinAcc::TRole::UOA:
-            L << QStringLiteral("  join %1 %2 on %2.%3 = %4 and %2.%5 = %6")
+            ALines << QStringLiteral("  join %1 %2 on %2.%3 = %4 and %2.%5 = %6")
                      .arg(j.Obj->Table(), alias(&j), j.FKFld1->Field(), QString::number(j.Value1), j.FKFld2->Field(),
                           QString::number(j.Value2));
             break;
         case TJoinAcc::TRole::UUA:
         case TJoinAcc::TRole::UGA:
-            L << QStringLiteral("  left join %1 %2 on %2.%3 = %4.%5 and %2.%6 = %7.%8")
+            ALines << QStringLiteral("  left join %1 %2 on %2.%3 = %4.%5 and %2.%6 = %7.%8")
                      .arg(j.Obj->Table(), alias(&j), j.FKFld1->Field(), alias(j.Join1), pkColumn(j.Join1->Obj),
                           j.FKFld2->Field(), alias(j.Join2), j.Join2Fld->Field());
             break;
@@ -313,23 +313,23 @@ void TSQL::AddSQLJoin(QStringList &L) const
     }
 }
 
-void TSQL::AddSQLWhere(QStringList &L) const
+void TSQL::AddSQLWhere(QStringList &ALines) const
 {
     if (FilterList.Count() == 0)
         return;
-    L << QStringLiteral("where");
+    ALines << QStringLiteral("where");
     bool first = true;
     for (const TFilter *f : FilterList) {
         if (!first)
-            L << QStringLiteral("and");
+            ALines << QStringLiteral("and");
         first = false;
         if (!f->RootFilterTree)
             RaiseExceptionPosFmt(QStringLiteral("TSQL.AddSQLWhere: Фильтр \"%s\" не содержит условий."), {f->Capt()});
-        AddSQLFilterTree(L, f->RootFilterTree.get(), QStringLiteral("  "));
+        AddSQLFilterTree(ALines, f->RootFilterTree.get(), QStringLiteral("  "));
     }
 }
 
-void TSQL::AddSQLFilterTree(QStringList &L, const TFilterTree *ANode, const QString &AIndent) const
+void TSQL::AddSQLFilterTree(QStringList &ALines, const TFilterTree *ANode, const QString &AIndent) const
 {
     const TFilterTreeType type = ANode->FilterTreeType();
     const bool no = ANode->No();
@@ -341,15 +341,15 @@ void TSQL::AddSQLFilterTree(QStringList &L, const TFilterTree *ANode, const QStr
     switch (type) {
     case fttAnd:
     case fttOr: {
-        L << AIndent + QLatin1Char('(');
+        ALines << AIndent + QLatin1Char('(');
         bool first = true;
         for (const auto &c : ANode->FilterTreeList) {
             if (!first)
-                L << AIndent + (type == fttAnd ? QStringLiteral("and") : QStringLiteral("or"));
+                ALines << AIndent + (type == fttAnd ? QStringLiteral("and") : QStringLiteral("or"));
             first = false;
-            AddSQLFilterTree(L, c.get(), AIndent + QStringLiteral("  "));
+            AddSQLFilterTree(ALines, c.get(), AIndent + QStringLiteral("  "));
         }
-        L << AIndent + QLatin1Char(')');
+        ALines << AIndent + QLatin1Char(')');
         return;
     }
     case fttEqual: {
@@ -362,15 +362,15 @@ void TSQL::AddSQLFilterTree(QStringList &L, const TFilterTree *ANode, const QStr
             RaiseExceptionPosFmt(QStringLiteral("TSQL.AddSQLFilterTree: Нет обработки типа поля \"%s\"."),
                                  {DB->FldTypeToCapt(ft)});
         }
-        L << AIndent + QStringLiteral("%1 %2 :%3").arg(column(), no ? QStringLiteral("<>") : QStringLiteral("="))
+        ALines << AIndent + QStringLiteral("%1 %2 :%3").arg(column(), no ? QStringLiteral("<>") : QStringLiteral("="))
                            .arg(VarToIntNotNull(ANode->ParamIndex));
         return;
     }
     case fttEmpty:
-        L << AIndent + QStringLiteral("%1 is %2null").arg(column(), no ? QStringLiteral("not ") : QString());
+        ALines << AIndent + QStringLiteral("%1 is %2null").arg(column(), no ? QStringLiteral("not ") : QString());
         return;
     case fttContaining:
-        L << AIndent + QStringLiteral("%1 %2containing :%3").arg(column(), no ? QStringLiteral("not ") : QString())
+        ALines << AIndent + QStringLiteral("%1 %2containing :%3").arg(column(), no ? QStringLiteral("not ") : QString())
                            .arg(VarToIntNotNull(ANode->ParamIndex));
         return;
     case fttGreater:

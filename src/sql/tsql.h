@@ -79,7 +79,7 @@ public:
 
     void AddTbl(TTbl *ATbl);
     void AddFld(TFld *AFld);
-    TJoin *AddFldPath(TFld *AFld, const TFldList &APath, bool AddingSelFld, bool SkipFirstPath);
+    TJoin *AddFldPath(TFld *AFld, const TFldList &APath, bool AAddingSelFld, bool ASkipFirstPath);
     void AddFilter(TFilter *AFilter);
 
     QString GetSelectSQL();
@@ -101,11 +101,11 @@ private:
     int AddSQLFld(TFld *AFld, TJoin *AJoin);
     void AddTblTree(TTblTree *ANode, TJoin *AJoin);
     void PrepareFilterTree(TFilterTree *ANode);
-    void AddSQLSelect(QStringList &L) const;
-    void AddSQLFrom(QStringList &L) const;
-    void AddSQLJoin(QStringList &L) const;
-    void AddSQLWhere(QStringList &L) const;
-    void AddSQLFilterTree(QStringList &L, const TFilterTree *ANode, const QString &AIndent) const;
+    void AddSQLSelect(QStringList &ALines) const;
+    void AddSQLFrom(QStringList &ALines) const;
+    void AddSQLJoin(QStringList &ALines) const;
+    void AddSQLWhere(QStringList &ALines) const;
+    void AddSQLFilterTree(QStringList &ALines, const TFilterTree *ANode, const QString &AIndent) const;
 
     TObj *m_obj = nullptr;
 };

@@ -163,9 +163,9 @@ int Passwd(const TArgs &a)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int main(int AArgc, char *AArgv[])
 {
-    QCoreApplication app(argc, argv);
+    QCoreApplication app(AArgc, AArgv);
     TArgs a;
     QString error;
     const QStringList args = QCoreApplication::arguments();

@@ -163,25 +163,25 @@ TWinUsrObjAcc::TWinUsrObjAcc(QWidget *, QWidget *AParent)
 
 TWinUsrObjAcc::~TWinUsrObjAcc() = default;
 
-TNodeClass *TWinUsrObjAcc::NodeData(TGridNode *n) const { return n ? static_cast<TNodeClass *>(n->Data) : nullptr; }
+TNodeClass *TWinUsrObjAcc::NodeData(TGridNode *ANode) const { return ANode ? static_cast<TNodeClass *>(ANode->Data) : nullptr; }
 
-TGridNode *TWinUsrObjAcc::addNode(TGridNode *parent, TNodeClass data)
+TGridNode *TWinUsrObjAcc::addNode(TGridNode *AParent, TNodeClass AData)
 {
-    m_data.push_back(std::make_unique<TNodeClass>(std::move(data)));
-    TGridNode *n = vt->AddChild(parent);
+    m_data.push_back(std::make_unique<TNodeClass>(std::move(AData)));
+    TGridNode *n = vt->AddChild(AParent);
     n->Data = m_data.back().get();
     return n;
 }
 
-void TWinUsrObjAcc::addGrpUsr(TGridNode *parent, TGrpUsrNode *g)
+void TWinUsrObjAcc::addGrpUsr(TGridNode *AParent, TGrpUsrNode *AGrpUsr)
 {
     TNodeClass d;
     d.NodeType = TNodeType::GrpUsr;
     d.CheckType = TNodeCheck::Button;
-    d.GrpUsrNode = g;
-    d.Acc = DetAccDefault(g->NodeType == TGrpUsrNodeType::Usr);
-    TGridNode *n = addNode(parent, d);
-    for (auto &c : g->Children)
+    d.GrpUsrNode = AGrpUsr;
+    d.Acc = DetAccDefault(AGrpUsr->NodeType == TGrpUsrNodeType::Usr);
+    TGridNode *n = addNode(AParent, d);
+    for (auto &c : AGrpUsr->Children)
         addGrpUsr(n, c.get());
 }
 
@@ -214,9 +214,9 @@ void TWinUsrObjAcc::Init(TGrpUsrNode *ARootGrpUsrNode)
     ShowRights();
 }
 
-QString TWinUsrObjAcc::NodeText(TGridNode *n) const
+QString TWinUsrObjAcc::NodeText(TGridNode *ANode) const
 {
-    const TNodeClass *d = NodeData(n);
+    const TNodeClass *d = NodeData(ANode);
     if (!d)
         return {};
     if (d->NodeType == TNodeType::GrpUsr) {
@@ -227,11 +227,11 @@ QString TWinUsrObjAcc::NodeText(TGridNode *n) const
     return d->Capt;
 }
 
-void TWinUsrObjAcc::forGrpUsr(const std::function<void(TGridNode *, TNodeClass *)> &fn) const
+void TWinUsrObjAcc::forGrpUsr(const std::function<void(TGridNode *, TNodeClass *)> &AFunc) const
 {
     std::function<void(TGridNode *)> walk = [&](TGridNode *n) {
         for (auto &c : n->Children) {
-            fn(c.get(), NodeData(c.get()));
+            AFunc(c.get(), NodeData(c.get()));
             walk(c.get());
         }
     };
@@ -247,10 +247,10 @@ bool TWinUsrObjAcc::Modified() const
     return false;
 }
 
-void TWinUsrObjAcc::SetModified(bool v)
+void TWinUsrObjAcc::SetModified(bool AValue)
 {
     for (auto &d : m_data)
-        d->Modified = v;
+        d->Modified = AValue;
 }
 
 void TWinUsrObjAcc::Checked(TGridNode *ANode)
@@ -355,20 +355,20 @@ void TWinUsrObjAcc::ShowRights()
     vt->viewport()->update();
 }
 
-void TWinUsrObjAcc::SetUsrId(const Variant &v)
+void TWinUsrObjAcc::SetUsrId(const Variant &AValue)
 {
     Save();
     ClearRights();
-    FUsrId = v;
+    FUsrId = AValue;
     LoadRights();
     ShowRights();
 }
 
-void TWinUsrObjAcc::SetObj(TObj *o)
+void TWinUsrObjAcc::SetObj(TObj *AObj)
 {
     Save();
     ClearRights();
-    FObj = o;
+    FObj = AObj;
     LoadRights();
     ShowRights();
 }
@@ -419,9 +419,9 @@ TMDIAcc::TMDIAcc(QMdiArea *AOwner) : TMDI(AOwner)
     auto *content = new QWidget;
     auto *lay = new QVBoxLayout(content);
     lay->setContentsMargins(0, 0, 0, 0);
-    Form->setWidget(content);
-    Form->setWindowTitle(QStringLiteral("Права доступа"));
-    Form->resize(900, 450);
+    m_form->setWidget(content);
+    m_form->setWindowTitle(QStringLiteral("Права доступа"));
+    m_form->resize(900, 450);
     auto *split = new QSplitter(Qt::Horizontal, content);
     split->setChildrenCollapsible(false);
     lay->addWidget(split);

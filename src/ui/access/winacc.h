@@ -81,19 +81,19 @@ public:
 
     void Init(TGrpUsrNode *ARootGrpUsrNode);
     Variant UsrId() const { return FUsrId; }
-    void SetUsrId(const Variant &v);
+    void SetUsrId(const Variant &AValue);
     TObj *Obj() const { return FObj; }
-    void SetObj(TObj *o);
+    void SetObj(TObj *AObj);
     bool Modified() const;
-    void SetModified(bool v);
+    void SetModified(bool AValue);
     // Writes the changed rights in one transaction. On failure nothing in
     // memory changes: the changes stay pending and marked for a retry.
     void Save();
     // A level chosen in the menu of a group or user node.
     void MenuAccClick(TAcc AAcc);
     void Checked(TGridNode *ANode);
-    TNodeClass *NodeData(TGridNode *n) const;
-    QString NodeText(TGridNode *n) const;
+    TNodeClass *NodeData(TGridNode *ANode) const;
+    QString NodeText(TGridNode *ANode) const;
 
     QWidget *Panel = nullptr;
     TTreeGrid *vt = nullptr;
@@ -108,12 +108,12 @@ public:
     std::vector<TGridNode *> NoOwnOptions, OwnOptions;  // in level order
 
 private:
-    TGridNode *addNode(TGridNode *parent, TNodeClass data);
-    void addGrpUsr(TGridNode *parent, TGrpUsrNode *g);
+    TGridNode *addNode(TGridNode *AParent, TNodeClass AData);
+    void addGrpUsr(TGridNode *AParent, TGrpUsrNode *AGrpUsr);
     void ClearRights();
     void LoadRights();
     void ShowRights();
-    void forGrpUsr(const std::function<void(TGridNode *, TNodeClass *)> &fn) const;
+    void forGrpUsr(const std::function<void(TGridNode *, TNodeClass *)> &AFunc) const;
     QString UsrCapt() const;
     std::vector<std::unique_ptr<TNodeClass>> m_data;
 };

@@ -7,5 +7,5 @@
 class DateValidator : public QValidator {
 public:
     using QValidator::QValidator;
-    State validate(QString &input, int &) const override;
+    State validate(QString &AInput, int &) const override;
 };

@@ -36,9 +36,9 @@ void pinToolBar(TWinTbl *t)
 
 // ---- products table -------------------------------------------------------------
 
-TFld *TWinTblProd::Field(const char *name) const
+TFld *TWinTblProd::Field(const char *AName) const
 {
-    return Tbl->GetObj()->GetFldByField(QString::fromLatin1(name));
+    return Tbl->GetObj()->GetFldByField(QString::fromLatin1(AName));
 }
 
 void TWinTblProd::AddPaymBtns()

@@ -19,7 +19,7 @@ public:
 
     std::vector<qint64> CountList;
 
-    TFld *Field(const char *name) const;
+    TFld *Field(const char *AName) const;
 };
 
 class TWinTblPay : public TWinTbl {

@@ -11,9 +11,9 @@ TMDIData::TMDIData(QMdiArea *AOwner, TObj *AObj) : TMDI(AOwner)
     auto *content = new QWidget;
     new QVBoxLayout(content);
     content->layout()->setContentsMargins(0, 0, 0, 0);
-    Form->setWidget(content);
-    Form->setWindowTitle(AObj->Capt2());
-    Form->resize(760, 420);
+    m_form->setWidget(content);
+    m_form->setWindowTitle(AObj->Capt2());
+    m_form->resize(760, 420);
     m_winData = std::make_unique<TWinData>(content, content);
     m_winData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
     m_winData->Open();

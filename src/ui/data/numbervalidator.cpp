@@ -2,12 +2,12 @@
 
 #include <QLocale>
 
-QValidator::State NumberValidator::validate(QString &input, int &) const
+QValidator::State NumberValidator::validate(QString &AInput, int &) const
 {
     const QString sep = QLocale().decimalPoint();
     QString out;
     bool digits = false, separator = false;
-    for (const QChar c : input) {
+    for (const QChar c : AInput) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
             out += c;
             digits = true;
@@ -22,7 +22,7 @@ QValidator::State NumberValidator::validate(QString &input, int &) const
             return Invalid;
         }
     }
-    input = out;
+    AInput = out;
     // A lone "-" or separator may still become a number.
     return digits ? Acceptable : Intermediate;
 }

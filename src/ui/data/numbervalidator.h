@@ -7,8 +7,8 @@
 // both become the locale's separator as they are typed or pasted.
 class NumberValidator : public QValidator {
 public:
-    NumberValidator(bool decimals, QObject *parent) : QValidator(parent), m_decimals(decimals) {}
-    State validate(QString &input, int &) const override;
+    NumberValidator(bool ADecimals, QObject *AParent) : QValidator(AParent), m_decimals(ADecimals) {}
+    State validate(QString &AInput, int &) const override;
 
 private:
     bool m_decimals;

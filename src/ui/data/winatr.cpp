@@ -122,10 +122,10 @@ bool TWinAtr::Modified() const
 
 void TWinAtr::RefreshArgFields() { Atr->RefreshArgFields(); }
 
-TWinCtrlTree *TWinAtr::find(const std::function<bool(const TWinCtrlTree *)> &pred) const
+TWinCtrlTree *TWinAtr::find(const std::function<bool(const TWinCtrlTree *)> &APred) const
 {
     std::function<TWinCtrlTree *(TWinCtrlTree *)> walk = [&](TWinCtrlTree *c) -> TWinCtrlTree * {
-        if (pred(c))
+        if (APred(c))
             return c;
         for (auto &k : c->Children)
             if (TWinCtrlTree *r = walk(k.get()))

@@ -52,5 +52,5 @@ public:
     bool ForceReadOnly = false;
 
 private:
-    TWinCtrlTree *find(const std::function<bool(const TWinCtrlTree *)> &pred) const;
+    TWinCtrlTree *find(const std::function<bool(const TWinCtrlTree *)> &APred) const;
 };

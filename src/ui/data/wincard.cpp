@@ -140,9 +140,9 @@ void TWinCard::InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId)
 
 int TWinCard::ShowModalCard() { return ExecModal(*Form); }
 
-void TWinCard::SetReadOnly(bool v)
+void TWinCard::SetReadOnly(bool AValue)
 {
-    WinAtr->ForceReadOnly = v;
+    WinAtr->ForceReadOnly = AValue;
     WinAtr->ApplyReadOnly();
     if (WinDetBook)
         WinDetBook->SetReadOnly(ReadOnly());

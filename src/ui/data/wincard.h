@@ -39,7 +39,7 @@ public:
     void SetFormCapt(const QString &ACapt);
     // A card for reading only: its controls and its detail tabs change
     // nothing and "ОК" saves nothing (a card opened from a read-only tab).
-    void SetReadOnly(bool v);
+    void SetReadOnly(bool AValue);
     // Nothing of the record may be changed here (forced, or no right to
     // edit it); its detail tabs are read-only too.
     bool ReadOnly() const;

@@ -74,23 +74,23 @@ struct TWinCtrlTree::TFactory {
     using TMake = QWidget *(*)(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
 
     // How controls of the type are made; none for a type no card shows.
-    static TMake For(TCtrlType t);
+    static TMake For(TCtrlType AType);
 
-    static QWidget *makeRoot(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
-    static QWidget *makePageControl(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
-    static QWidget *makeTabSheet(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
-    static QWidget *makeEdit(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
-    static QWidget *makeEditButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
-    static QWidget *makeDate(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
-    static QWidget *makeCheckBox(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
-    static QWidget *makeLabel(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
-    static QWidget *makeButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p);
+    static QWidget *makeRoot(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
+    static QWidget *makePageControl(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
+    static QWidget *makeTabSheet(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
+    static QWidget *makeEdit(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
+    static QWidget *makeEditButton(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
+    static QWidget *makeDate(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
+    static QWidget *makeCheckBox(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
+    static QWidget *makeLabel(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
+    static QWidget *makeButton(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace);
 
     // Typing in the edit is a change of the control.
-    static void textChanges(TWinCtrlTree &c, QLineEdit *AEdit, QObject *AContext);
+    static void textChanges(TWinCtrlTree &ACtrl, QLineEdit *AEdit, QObject *AContext);
 };
 
-TWinCtrlTree::TFactory::TMake TWinCtrlTree::TFactory::For(TCtrlType t)
+TWinCtrlTree::TFactory::TMake TWinCtrlTree::TFactory::For(TCtrlType AType)
 {
     static const std::pair<TCtrlType, TMake> table[] = {
         {ctRoot, &makeRoot},
@@ -109,82 +109,82 @@ TWinCtrlTree::TFactory::TMake TWinCtrlTree::TFactory::For(TCtrlType t)
         {ctLabel, &makeLabel},
         {ctButtn, &makeButton},
     };
-    const auto *it = std::find_if(std::begin(table), std::end(table), [t](const auto &e) { return e.first == t; });
+    const auto *it = std::find_if(std::begin(table), std::end(table), [AType](const auto &e) { return e.first == AType; });
     return it == std::end(table) ? nullptr : it->second;
 }
 
-void TWinCtrlTree::TFactory::textChanges(TWinCtrlTree &c, QLineEdit *AEdit, QObject *AContext)
+void TWinCtrlTree::TFactory::textChanges(TWinCtrlTree &ACtrl, QLineEdit *AEdit, QObject *AContext)
 {
     QObject::connect(AEdit, &QLineEdit::textChanged, AContext,
-                     [ctrl = &c] { GuardCall([ctrl] { ctrl->OnWinControlChange(); }); });
+                     [ctrl = &ACtrl] { GuardCall([ctrl] { ctrl->OnWinControlChange(); }); });
 }
 
 // The card's own panel.
 QWidget *TWinCtrlTree::TFactory::makeRoot(TWinCtrlTree &, QWidget *AParent, const TPlace &) { return AParent; }
 
-QWidget *TWinCtrlTree::TFactory::makePageControl(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+QWidget *TWinCtrlTree::TFactory::makePageControl(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace)
 {
     auto *pc = new QTabWidget(AParent);
-    pc->setGeometry(p.Left, p.Top, p.Width, asInt(c.CtrlTree->CHeight(), 200));
+    pc->setGeometry(APlace.Left, APlace.Top, APlace.Width, asInt(ACtrl.CtrlTree->CHeight(), 200));
     return pc;
 }
 
-QWidget *TWinCtrlTree::TFactory::makeTabSheet(TWinCtrlTree &c, QWidget *AParent, const TPlace &)
+QWidget *TWinCtrlTree::TFactory::makeTabSheet(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &)
 {
     auto *page = new QWidget;
     if (auto *pc = qobject_cast<QTabWidget *>(AParent))
-        pc->addTab(page, c.CtrlTree->Capt());
+        pc->addTab(page, ACtrl.CtrlTree->Capt());
     else
         page->setParent(AParent);
     return page;
 }
 
 // A text or number edit.
-QWidget *TWinCtrlTree::TFactory::makeEdit(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+QWidget *TWinCtrlTree::TFactory::makeEdit(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace)
 {
-    QLineEdit *e = c.Edit = new QLineEdit(AParent);
-    e->move(p.Left, p.Top);
-    e->resize(p.Width, e->sizeHint().height());
-    if (isNumberType(c.m_type))
-        e->setValidator(new NumberValidator(c.m_type != ctEditInt, e));
-    textChanges(c, e, e);
+    QLineEdit *e = ACtrl.Edit = new QLineEdit(AParent);
+    e->move(APlace.Left, APlace.Top);
+    e->resize(APlace.Width, e->sizeHint().height());
+    if (isNumberType(ACtrl.m_type))
+        e->setValidator(new NumberValidator(ACtrl.m_type != ctEditInt, e));
+    textChanges(ACtrl, e, e);
     return e;
 }
 
 // A link, formula or template: an edit with a "…" button. Only the template
 // is typed into.
-QWidget *TWinCtrlTree::TFactory::makeEditButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+QWidget *TWinCtrlTree::TFactory::makeEditButton(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace)
 {
     auto *box = new QWidget(AParent);
     auto *lay = new QHBoxLayout(box);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    c.Edit = new QLineEdit(box);
-    c.Button = new QToolButton(box);
-    c.Button->setText(QStringLiteral("…"));
-    lay->addWidget(c.Edit);
-    lay->addWidget(c.Button);
-    c.Edit->setReadOnly(c.m_type != ctObjTempl);
-    box->move(p.Left, p.Top);
-    box->resize(p.Width, c.Edit->sizeHint().height());
-    textChanges(c, c.Edit, c.Edit);
+    ACtrl.Edit = new QLineEdit(box);
+    ACtrl.Button = new QToolButton(box);
+    ACtrl.Button->setText(QStringLiteral("…"));
+    lay->addWidget(ACtrl.Edit);
+    lay->addWidget(ACtrl.Button);
+    ACtrl.Edit->setReadOnly(ACtrl.m_type != ctObjTempl);
+    box->move(APlace.Left, APlace.Top);
+    box->resize(APlace.Width, ACtrl.Edit->sizeHint().height());
+    textChanges(ACtrl, ACtrl.Edit, ACtrl.Edit);
     return box;
 }
 
 // A date: whether it is set, its text and a calendar to pick it from.
-QWidget *TWinCtrlTree::TFactory::makeDate(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+QWidget *TWinCtrlTree::TFactory::makeDate(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace)
 {
     auto *box = new QWidget(AParent);
     auto *lay = new QHBoxLayout(box);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(2);
-    c.DateCheck = new QCheckBox(box);
-    c.DateCheck->setObjectName(QStringLiteral("set"));
-    c.DateText = new QLineEdit(QDate::currentDate().toString(kDateFormat), box);
-    c.DateText->setObjectName(QStringLiteral("date"));
-    c.DateText->setValidator(new DateValidator(c.DateText));
-    c.DateText->setMaxLength(10);
-    auto *pick = c.DatePick = new QToolButton(box);
+    ACtrl.DateCheck = new QCheckBox(box);
+    ACtrl.DateCheck->setObjectName(QStringLiteral("set"));
+    ACtrl.DateText = new QLineEdit(QDate::currentDate().toString(kDateFormat), box);
+    ACtrl.DateText->setObjectName(QStringLiteral("date"));
+    ACtrl.DateText->setValidator(new DateValidator(ACtrl.DateText));
+    ACtrl.DateText->setMaxLength(10);
+    auto *pick = ACtrl.DatePick = new QToolButton(box);
     pick->setObjectName(QStringLiteral("calendar"));
     pick->setText(QStringLiteral("…"));
     pick->setPopupMode(QToolButton::InstantPopup);
@@ -197,17 +197,17 @@ QWidget *TWinCtrlTree::TFactory::makeDate(TWinCtrlTree &c, QWidget *AParent, con
     action->setDefaultWidget(calendar);
     menu->addAction(action);
     pick->setMenu(menu);
-    lay->addWidget(c.DateCheck);
-    lay->addWidget(c.DateText, 1);
+    lay->addWidget(ACtrl.DateCheck);
+    lay->addWidget(ACtrl.DateText, 1);
     lay->addWidget(pick);
-    box->move(p.Left, p.Top);
+    box->move(APlace.Left, APlace.Top);
     // Never narrower than the check, a whole date and the button.
-    const int need = c.DateCheck->sizeHint().width()
-                     + c.DateText->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000"))
+    const int need = ACtrl.DateCheck->sizeHint().width()
+                     + ACtrl.DateText->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000"))
                      + pick->sizeHint().width() + 16;
-    box->resize(std::max(p.Width, need), c.DateText->sizeHint().height());
-    c.updateDateEnabled();
-    TWinCtrlTree *ctrl = &c;
+    box->resize(std::max(APlace.Width, need), ACtrl.DateText->sizeHint().height());
+    ACtrl.updateDateEnabled();
+    TWinCtrlTree *ctrl = &ACtrl;
     QObject::connect(menu, &QMenu::aboutToShow, box, [ctrl, calendar] {
         const QDate d = QDate::fromString(ctrl->DateText->text(), kDateInput);
         calendar->setSelectedDate(d.isValid() ? d : QDate::currentDate());
@@ -216,7 +216,7 @@ QWidget *TWinCtrlTree::TFactory::makeDate(TWinCtrlTree &c, QWidget *AParent, con
         menu->close();
         ctrl->DateText->setText(d.toString(kDateFormat));
     });
-    QObject::connect(c.DateCheck, &QCheckBox::toggled, box, [ctrl](bool on) {
+    QObject::connect(ACtrl.DateCheck, &QCheckBox::toggled, box, [ctrl](bool on) {
         ctrl->updateDateEnabled();
         if (on && ctrl->DateText->text().isEmpty()) {
             const QScopedValueRollback<bool> quiet(ctrl->m_settingValue, true);
@@ -224,21 +224,21 @@ QWidget *TWinCtrlTree::TFactory::makeDate(TWinCtrlTree &c, QWidget *AParent, con
         }
         GuardCall([ctrl] { ctrl->OnWinControlChange(); });
     });
-    textChanges(c, c.DateText, box);
+    textChanges(ACtrl, ACtrl.DateText, box);
     return box;
 }
 
 // A yes / no check that shows "no value" as partly checked.
-QWidget *TWinCtrlTree::TFactory::makeCheckBox(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+QWidget *TWinCtrlTree::TFactory::makeCheckBox(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace)
 {
     auto *cb = new QCheckBox(AParent);
     cb->setTristate(true);
     cb->setCheckState(Qt::PartiallyChecked);
-    cb->setText(c.Caption());
-    cb->move(p.Left, p.Top);
+    cb->setText(ACtrl.Caption());
+    cb->move(APlace.Left, APlace.Top);
     cb->adjustSize();
     cb->resize(cb->width(), 21);
-    QObject::connect(cb, &QCheckBox::clicked, cb, [ctrl = &c, cb] {
+    QObject::connect(cb, &QCheckBox::clicked, cb, [ctrl = &ACtrl, cb] {
         // A click chooses yes or no; "no value" is only shown.
         if (cb->checkState() == Qt::PartiallyChecked)
             cb->setCheckState(Qt::Checked);
@@ -250,10 +250,10 @@ QWidget *TWinCtrlTree::TFactory::makeCheckBox(TWinCtrlTree &c, QWidget *AParent,
 // A label is only its caption, which every control with a label gets.
 QWidget *TWinCtrlTree::TFactory::makeLabel(TWinCtrlTree &, QWidget *, const TPlace &) { return nullptr; }
 
-QWidget *TWinCtrlTree::TFactory::makeButton(TWinCtrlTree &c, QWidget *AParent, const TPlace &p)
+QWidget *TWinCtrlTree::TFactory::makeButton(TWinCtrlTree &ACtrl, QWidget *AParent, const TPlace &APlace)
 {
-    auto *b = new QPushButton(c.CtrlTree->Capt(), AParent);
-    b->setGeometry(p.Left, p.Top, p.Width, 21);
+    auto *b = new QPushButton(ACtrl.CtrlTree->Capt(), AParent);
+    b->setGeometry(APlace.Left, APlace.Top, APlace.Width, 21);
     return b;
 }
 
@@ -281,18 +281,18 @@ QString TWinCtrlTree::Caption() const { return CtrlTree->Fld() ? CtrlTree->Fld()
 
 bool TWinCtrlTree::Modified() const { return (AtrItem ? AtrItem->Modified : FModified) || !TextError().isEmpty(); }
 
-void TWinCtrlTree::SetModified(bool v)
+void TWinCtrlTree::SetModified(bool AValue)
 {
     if (AtrItem)
-        AtrItem->Modified = v;
+        AtrItem->Modified = AValue;
     else
-        FModified = v;
+        FModified = AValue;
 }
 
-void TWinCtrlTree::SetShowButton(bool v)
+void TWinCtrlTree::SetShowButton(bool AValue)
 {
     if (Button)
-        Button->setVisible(v);
+        Button->setVisible(AValue);
 }
 
 Variant TWinCtrlTree::GetValue() const
@@ -325,35 +325,35 @@ Variant TWinCtrlTree::GetValue() const
     }
 }
 
-void TWinCtrlTree::SetValue(const Variant &v)
+void TWinCtrlTree::SetValue(const Variant &AValue)
 {
     // The widgets change quietly; the item then hears of the new value
     // once, and only when the control shows something else than before.
     const QString before = shownState();
     {
         const QScopedValueRollback<bool> quiet(m_settingValue, true);
-        showValue(v);
+        showValue(AValue);
     }
     if (shownState() != before)
         OnWinControlChange();
 }
 
-void TWinCtrlTree::showValue(const Variant &v)
+void TWinCtrlTree::showValue(const Variant &AValue)
 {
     if (isEditType(m_type)) {
-        Edit->setText(DB->VarToStrByFldType(v, editFldType(m_type)));
+        Edit->setText(DB->VarToStrByFldType(AValue, editFldType(m_type)));
         return;
     }
     switch (m_type) {
     case ctDateEdit:
-        if (!v.isEmptyOrNull())
-            DateText->setText(v.toDate().date().toString(kDateFormat));
-        DateCheck->setChecked(!v.isEmptyOrNull());
+        if (!AValue.isEmptyOrNull())
+            DateText->setText(AValue.toDate().date().toString(kDateFormat));
+        DateCheck->setChecked(!AValue.isEmptyOrNull());
         updateDateEnabled();
         return;
     case ctCheckBx:
         static_cast<QCheckBox *>(WinControl)
-            ->setCheckState(v.isEmptyOrNull() ? Qt::PartiallyChecked : (v.toBool() ? Qt::Checked : Qt::Unchecked));
+            ->setCheckState(AValue.isEmptyOrNull() ? Qt::PartiallyChecked : (AValue.toBool() ? Qt::Checked : Qt::Unchecked));
         return;
     case ctRoot:
     case ctPageControl:
@@ -401,7 +401,7 @@ QWidget *TWinCtrlTree::FocusWidget() const
     return Edit ? Edit : WinControl;
 }
 
-void TWinCtrlTree::SetReadOnly(bool v)
+void TWinCtrlTree::SetReadOnly(bool AValue)
 {
     switch (m_type) {
     case ctEditStr:
@@ -409,33 +409,33 @@ void TWinCtrlTree::SetReadOnly(bool v)
     case ctEditNum182:
     case ctEditNum183:
     case ctEditNum184:
-        Edit->setReadOnly(v);
-        setGrey(Edit, v);
+        Edit->setReadOnly(AValue);
+        setGrey(Edit, AValue);
         break;
     case ctEditObj:
     case ctFormula:
-        setGrey(Edit, v);
-        Button->setVisible(!v);
+        setGrey(Edit, AValue);
+        Button->setVisible(!AValue);
         break;
     case ctObjTempl:
-        Edit->setReadOnly(v);
-        setGrey(Edit, v);
-        Button->setVisible(!v);
+        Edit->setReadOnly(AValue);
+        setGrey(Edit, AValue);
+        Button->setVisible(!AValue);
         break;
     case ctDateEdit:
-        FReadOnly = v;
-        WinControl->setEnabled(!v);
+        FReadOnly = AValue;
+        WinControl->setEnabled(!AValue);
         updateDateEnabled();
         break;
     case ctCheckBx:
-        WinControl->setEnabled(!v);
+        WinControl->setEnabled(!AValue);
         break;
     case ctLabel:
         if (LabelControl)
-            LabelControl->setEnabled(!v);
+            LabelControl->setEnabled(!AValue);
         break;
     case ctButtn:
-        WinControl->setEnabled(!v);
+        WinControl->setEnabled(!AValue);
         break;
     case ctPageControl:
     case ctTabSheet:
@@ -445,7 +445,7 @@ void TWinCtrlTree::SetReadOnly(bool v)
         RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.SetReadOnly: Неизвестный тип контрола \"%s\"."),
                              {typeCapt(m_type)});
     }
-    FReadOnly = v;
+    FReadOnly = AValue;
 }
 
 void TWinCtrlTree::SetFocus()

@@ -24,14 +24,14 @@ public:
     TWinCtrlTree &operator=(const TWinCtrlTree &) = delete;
 
     Variant Value() const { return GetValue(); }
-    void SetValueVar(const Variant &v) { SetValue(v); }
+    void SetValueVar(const Variant &AValue) { SetValue(AValue); }
     QString Caption() const;
     bool ReadOnly() const { return FReadOnly; }
-    void SetReadOnly(bool v);
+    void SetReadOnly(bool AValue);
     // Changed by the user, including text that is no value yet.
     bool Modified() const;
-    void SetModified(bool v);
-    void SetShowButton(bool v);
+    void SetModified(bool AValue);
+    void SetShowButton(bool AValue);
     void SetFocus();
     // The widget that takes the focus and the error boxes: the edit of an
     // edit, the date text (or its check) of a date, the check box itself.
@@ -48,7 +48,7 @@ public:
 
     virtual QString GetTblSId() const { return {}; }
     virtual Variant GetValue() const;
-    virtual void SetValue(const Variant &v);
+    virtual void SetValue(const Variant &AValue);
 
     bool FReadOnly = false;
     bool FModified = false;
@@ -77,6 +77,6 @@ private:
 
     // The control's value as shown, for telling whether SetValue changed it.
     QString shownState() const;
-    void showValue(const Variant &v);
+    void showValue(const Variant &AValue);
     void updateDateEnabled();
 };

@@ -50,13 +50,13 @@ Variant TWinCtrlTreeObj::GetValue() const
     return ObjRecId;
 }
 
-void TWinCtrlTreeObj::SetValue(const Variant &v)
+void TWinCtrlTreeObj::SetValue(const Variant &AValue)
 {
     if (m_type != ctEditObj)
         RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTreeObj.SetValue: Неизвестный тип контрола \"%s\"."),
                              {typeCapt(m_type)});
-    const QString text = v.isEmptyOrNull() || !Obj ? QString() : Obj->GetValueById(VarToIntNotNull(v));
-    ObjRecId = v;
+    const QString text = AValue.isEmptyOrNull() || !Obj ? QString() : Obj->GetValueById(VarToIntNotNull(AValue));
+    ObjRecId = AValue;
     if (Edit->text() == text)
         OnWinControlChange();
     Edit->setText(text);

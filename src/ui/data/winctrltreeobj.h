@@ -12,7 +12,7 @@ public:
     TWinCtrlTreeObj(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree);
 
     Variant GetValue() const override;
-    void SetValue(const Variant &v) override;
+    void SetValue(const Variant &AValue) override;
     virtual void SelectValue();
     virtual void PrepareFilter() {}
 

@@ -94,13 +94,13 @@ TWinTreeGrp::~TWinTreeGrp()
     Tree.reset();
 }
 
-TTreeItem *TWinTreeGrp::ItemOf(TGridNode *n) const { return n ? static_cast<TTreeItem *>(n->Data) : nullptr; }
+TTreeItem *TWinTreeGrp::ItemOf(TGridNode *ANode) const { return ANode ? static_cast<TTreeItem *>(ANode->Data) : nullptr; }
 
-void TWinTreeGrp::addNodes(TGridNode *parent, TTreeItem *item)
+void TWinTreeGrp::addNodes(TGridNode *AParent, TTreeItem *AItem)
 {
-    TGridNode *n = vt->AddChild(parent);
-    n->Data = item;
-    for (auto &c : item->TreeItemList)
+    TGridNode *n = vt->AddChild(AParent);
+    n->Data = AItem;
+    for (auto &c : AItem->TreeItemList)
         addNodes(n, c.get());
 }
 
@@ -136,10 +136,10 @@ bool TWinTreeGrp::SetFocusRecId(const Variant &AGrpId)
     return true;
 }
 
-void TWinTreeGrp::SetReadOnly(bool v)
+void TWinTreeGrp::SetReadOnly(bool AValue)
 {
-    FReadOnly = v;
-    WinToolBar->SetEnabled(!v);
+    FReadOnly = AValue;
+    WinToolBar->SetEnabled(!AValue);
 }
 
 void TWinTreeGrp::AtTree(const std::function<void()> &AChange)
@@ -307,26 +307,26 @@ void TWinData::Open()
 
 Variant TWinData::FocusedTblRecId() const { return WinTbl->FocusedRecId(); }
 
-void TWinData::SetFocusedTblRecId(const Variant &V)
+void TWinData::SetFocusedTblRecId(const Variant &ARecId)
 {
-    if (V.isEmptyOrNull()) {
+    if (ARecId.isEmptyOrNull()) {
         Open();
         return;
     }
     if (WinTreeGrp) {
-        const int g = GroupOfRecord(WinTbl->Tbl->GetObj(), V);
+        const int g = GroupOfRecord(WinTbl->Tbl->GetObj(), ARecId);
         WinTreeGrp->SetReadOnly(!WinTreeGrp->Tree->CanEdit());
         if (!WinTreeGrp->SetFocusRecId(g) || !WinTbl->IsOpen())
             WinTbl->Open();
     } else {
         WinTbl->Open();
     }
-    WinTbl->SetFocusRecId(VarToIntNotNull(V));
+    WinTbl->SetFocusRecId(VarToIntNotNull(ARecId));
 }
 
-void TWinData::SetOnTblDblClick(std::function<void(TWinData *)> handler)
+void TWinData::SetOnTblDblClick(std::function<void(TWinData *)> AHandler)
 {
-    m_onTblDblClick = std::move(handler);
+    m_onTblDblClick = std::move(AHandler);
     if (m_onTblDblClick)
         WinTbl->vt->OnDblClick = [this](TGridNode *) { m_onTblDblClick(this); };
 }

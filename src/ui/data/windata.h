@@ -32,7 +32,7 @@ public:
     void Init(TObj *AObj);
     bool SetFocusRecId(const Variant &AGrpId);
     // Read only: no group is added, renamed or deleted, nothing is dropped.
-    void SetReadOnly(bool v);
+    void SetReadOnly(bool AValue);
     bool ReadOnly() const { return FReadOnly; }
     Variant RecId() const { return FRecId; }
 
@@ -59,13 +59,13 @@ public:
     std::function<void(int AGrpId)> OnDragDrop;
     std::function<void(TTreeItem *)> OnBeforeDelete;
 
-    TTreeItem *ItemOf(TGridNode *n) const;
+    TTreeItem *ItemOf(TGridNode *ANode) const;
 
 private:
     QPointer<QWidget> m_vtAlive;
     // Runs a change of the tree; its error is shown at the tree.
     void AtTree(const std::function<void()> &AChange);
-    void addNodes(TGridNode *parent, TTreeItem *item);
+    void addNodes(TGridNode *AParent, TTreeItem *AItem);
 };
 
 // A table window with, for a grouped object, its group tree.
@@ -81,8 +81,8 @@ public:
     bool InitByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise);
     void Open();
     Variant FocusedTblRecId() const;
-    void SetFocusedTblRecId(const Variant &V);
-    void SetOnTblDblClick(std::function<void(TWinData *)> handler);
+    void SetFocusedTblRecId(const Variant &ARecId);
+    void SetOnTblDblClick(std::function<void(TWinData *)> AHandler);
 
     QWidget *Owner = nullptr;
     QWidget *Panel = nullptr;

@@ -47,10 +47,10 @@ void TWinDetTbl::Init(TObjLink *AObjLink, int AUserId)
     };
 }
 
-void TWinDetTbl::SetParentId(int Value)
+void TWinDetTbl::SetParentId(int AValue)
 {
     if (WinTbl)
-        WinTbl->SetParentId(Variant(Value));
+        WinTbl->SetParentId(Variant(AValue));
 }
 
 void TWinDetTbl::Open()
@@ -71,10 +71,10 @@ void TWinDetTbl::EnableAddBtn()
         WinTbl->EnableAddBtn();
 }
 
-void TWinDetTbl::SetReadOnly(bool v)
+void TWinDetTbl::SetReadOnly(bool AValue)
 {
     if (WinTbl)
-        WinTbl->SetReadOnly(v);
+        WinTbl->SetReadOnly(AValue);
 }
 
 // ---- TWinDetBook ----------------------------------------------------------------
@@ -127,10 +127,10 @@ void TWinDetBook::Init(TObj *AObj, int AUserId)
     }
 }
 
-void TWinDetBook::SetParentId(int Value)
+void TWinDetBook::SetParentId(int AValue)
 {
     for (auto &d : m_items)
-        d->SetParentId(Value);
+        d->SetParentId(AValue);
 }
 
 void TWinDetBook::Open()
@@ -151,14 +151,14 @@ void TWinDetBook::EnableAddBtn()
         d->EnableAddBtn();
 }
 
-void TWinDetBook::SetEnabled(bool v)
+void TWinDetBook::SetEnabled(bool AValue)
 {
     if (pc)
-        pc->setEnabled(v);
+        pc->setEnabled(AValue);
 }
 
-void TWinDetBook::SetReadOnly(bool v)
+void TWinDetBook::SetReadOnly(bool AValue)
 {
     for (auto &d : m_items)
-        d->SetReadOnly(v);
+        d->SetReadOnly(AValue);
 }

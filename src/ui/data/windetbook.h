@@ -22,12 +22,12 @@ public:
     TWinDetEvent OnNewRecord;
     TWinDetEvent OnAfterChange;
 
-    virtual void SetParentId(int Value) = 0;
+    virtual void SetParentId(int AValue) = 0;
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual void EnableAddBtn() = 0;
     // Nothing may be added, changed or deleted on the tab.
-    virtual void SetReadOnly(bool v) = 0;
+    virtual void SetReadOnly(bool AValue) = 0;
 };
 
 // A tab holding the table of one detail link.
@@ -37,11 +37,11 @@ public:
     ~TWinDetTbl() override;
 
     void Init(TObjLink *AObjLink, int AUserId);
-    void SetParentId(int Value) override;
+    void SetParentId(int AValue) override;
     void Open() override;
     void Close() override;
     void EnableAddBtn() override;
-    void SetReadOnly(bool v) override;
+    void SetReadOnly(bool AValue) override;
 
     TObjLink *ObjLink = nullptr;
     int UserId = 0;
@@ -65,16 +65,16 @@ public:
     virtual void LoadDetBook(TObj *AObj, int AUserId);
     virtual void Init(TObj *AObj, int AUserId);
 
-    void SetParentId(int Value);
+    void SetParentId(int AValue);
     void Open();
     void Close();
     void EnableAddBtn();
-    void SetEnabled(bool v);
+    void SetEnabled(bool AValue);
     // Every tab read-only: the card above may not be changed.
-    void SetReadOnly(bool v);
+    void SetReadOnly(bool AValue);
 
     int Count() const { return int(m_items.size()); }
-    TWinDet *operator[](int i) const { return m_items[size_t(i)].get(); }
+    TWinDet *operator[](int AIndex) const { return m_items[size_t(AIndex)].get(); }
 
     QWidget *Owner = nullptr;
     int UserId = 0;

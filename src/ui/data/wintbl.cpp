@@ -386,9 +386,9 @@ void TWinTbl::UpdateButtons()
             b->SetEnabled(focused && !m_readOnly);
 }
 
-void TWinTbl::SetReadOnly(bool v)
+void TWinTbl::SetReadOnly(bool AValue)
 {
-    m_readOnly = v;
+    m_readOnly = AValue;
     UpdateButtons();
 }
 
@@ -441,11 +441,11 @@ Variant TWinTbl::GetNextChecked()
     return Variant::null();
 }
 
-void TWinTbl::SetCheckSupport(bool v) { vt->SetCheckVisible(v); }
+void TWinTbl::SetCheckSupport(bool AValue) { vt->SetCheckVisible(AValue); }
 
 Variant TWinTbl::ParentId() const { return ParentFilter->RootFilterTree->Value(); }
 
-void TWinTbl::SetParentId(const Variant &Value) { ParentFilter->RootFilterTree->SetValue(Value); }
+void TWinTbl::SetParentId(const Variant &AValue) { ParentFilter->RootFilterTree->SetValue(AValue); }
 
 void TWinTbl::SetWinTreeGrp(TWinTreeGrp *ATree)
 {

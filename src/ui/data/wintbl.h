@@ -56,7 +56,7 @@ public:
     // Rows are only looked at: no adding, changing, deleting or editing in
     // the grid; a row's card opens for reading only.
     bool ReadOnly() const { return m_readOnly; }
-    void SetReadOnly(bool v);
+    void SetReadOnly(bool AValue);
     Variant GetFirstChecked();
     Variant GetNextChecked();
     bool EditableColumn(TFld *AFld, bool AEditable);
@@ -73,7 +73,7 @@ public:
     void MoveToGroup(int AGrpId);
 
     Variant ParentId() const;
-    void SetCheckSupport(bool v);
+    void SetCheckSupport(bool AValue);
     // Called by a card after it saved the record AId.
     void CardChange(int AId, bool ANew);
 
@@ -114,7 +114,7 @@ public:
     // A card for the layout's object and the current user.
     virtual std::unique_ptr<TWinCard> CreateCard(bool ANew);
     virtual void AfterDelete();
-    virtual void SetParentId(const Variant &Value);
+    virtual void SetParentId(const Variant &AValue);
 
     void UpdateButtons();
     bool FetchRow();

@@ -41,69 +41,69 @@ QWidget *defaultOwner()
 }
 } // namespace
 
-void SetMsgDlgHook(TMsgDlgHook hook) { msgDlgHook() = std::move(hook); }
-void SetModalHook(TModalHook hook) { modalHook() = std::move(hook); }
+void SetMsgDlgHook(TMsgDlgHook AHook) { msgDlgHook() = std::move(AHook); }
+void SetModalHook(TModalHook AHook) { modalHook() = std::move(AHook); }
 
-int ExecModal(QDialog &dlg)
+int ExecModal(QDialog &ADialog)
 {
     if (!modalHook())
-        return dlg.exec();
-    dlg.setWindowModality(Qt::ApplicationModal);
-    dlg.show();
-    const int r = modalHook()(dlg);
-    if (dlg.isVisible())
-        dlg.done(r);
+        return ADialog.exec();
+    ADialog.setWindowModality(Qt::ApplicationModal);
+    ADialog.show();
+    const int r = modalHook()(ADialog);
+    if (ADialog.isVisible())
+        ADialog.done(r);
     return r;
 }
 
-QMessageBox::StandardButton ShowMsgDlg(const QString &text, QMessageBox::Icon type,
-                                       QMessageBox::StandardButtons buttons, QWidget *control, const QString &details)
+QMessageBox::StandardButton ShowMsgDlg(const QString &AText, QMessageBox::Icon AType,
+                                       QMessageBox::StandardButtons AButtons, QWidget *AControl, const QString &ADetails)
 {
-    QWidget *owner = control ? control->window() : defaultOwner();
-    QMessageBox box(type, QString(), text, buttons, owner);
-    if (!details.isEmpty())
-        box.setDetailedText(details);
+    QWidget *owner = AControl ? AControl->window() : defaultOwner();
+    QMessageBox box(AType, QString(), AText, AButtons, owner);
+    if (!ADetails.isEmpty())
+        box.setDetailedText(ADetails);
     if (QAbstractButton *b = box.button(QMessageBox::Yes))
         b->setText(QStringLiteral("&Да"));
     if (QAbstractButton *b = box.button(QMessageBox::No))
         b->setText(QStringLiteral("&Нет"));
-    if (type == QMessageBox::Critical)
+    if (AType == QMessageBox::Critical)
         box.setWindowTitle(QStringLiteral("Ошибка"));
-    else if (type == QMessageBox::Question)
+    else if (AType == QMessageBox::Question)
         box.setWindowTitle(QStringLiteral("Подтверждение"));
     else
         box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.adjustSize();
-    SetFormPosByControl(control, &box);
+    SetFormPosByControl(AControl, &box);
     if (msgDlgHook())
         return msgDlgHook()(box);
     return QMessageBox::StandardButton(box.exec());
 }
 
-void SetFormPosByControl(QWidget *control, QWidget *form)
+void SetFormPosByControl(QWidget *AControl, QWidget *AForm)
 {
-    if (!control) {
-        QWidget *owner = form->parentWidget() ? form->parentWidget()->window() : defaultOwner();
-        if (owner && owner != form) {
+    if (!AControl) {
+        QWidget *owner = AForm->parentWidget() ? AForm->parentWidget()->window() : defaultOwner();
+        if (owner && owner != AForm) {
             const QRect r = owner->frameGeometry();
-            form->move(r.center() - QPoint(form->width() / 2, form->height() / 2));
+            AForm->move(r.center() - QPoint(AForm->width() / 2, AForm->height() / 2));
         }
         return;
     }
-    const QPoint p = control->parentWidget() ? control->parentWidget()->mapToGlobal(control->pos()) : control->pos();
-    int left = p.x() + control->width() / 2 - form->width() / 2;
-    int top = p.y() + control->height() / 2 - form->height() / 2;
-    const QScreen *screen = control->screen() ? control->screen() : QGuiApplication::primaryScreen();
+    const QPoint p = AControl->parentWidget() ? AControl->parentWidget()->mapToGlobal(AControl->pos()) : AControl->pos();
+    int left = p.x() + AControl->width() / 2 - AForm->width() / 2;
+    int top = p.y() + AControl->height() / 2 - AForm->height() / 2;
+    const QScreen *screen = AControl->screen() ? AControl->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (left < 0)
         left = 0;
-    if (left + form->width() > work.width())
-        left = work.width() - form->width();
+    if (left + AForm->width() > work.width())
+        left = work.width() - AForm->width();
     if (top < 0)
         top = 0;
-    if (top + form->height() > work.height())
-        top = work.height() - form->height();
-    form->move(left, top);
+    if (top + AForm->height() > work.height())
+        top = work.height() - AForm->height();
+    AForm->move(left, top);
 }
 
 namespace {

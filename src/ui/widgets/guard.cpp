@@ -1,9 +1,9 @@
 #include "guard.h"
 
-bool GuardAccept(QDialog *dialog, const std::function<void()> &body)
+bool GuardAccept(QDialog *ADialog, const std::function<void()> &ABody)
 {
-    if (!GuardCall(body))
+    if (!GuardCall(ABody))
         return false;
-    dialog->accept();
+    ADialog->accept();
     return true;
 }

@@ -17,33 +17,33 @@
 // The method may take the leading arguments of the signal, as with a plain
 // connect.
 template <typename Sender, typename Signal, typename Receiver, typename Class, typename... Args>
-QMetaObject::Connection GuardConnect(Sender *sender, Signal signal, Receiver *receiver,
-                                     void (Class::*method)(Args...))
+QMetaObject::Connection GuardConnect(Sender *ASender, Signal ASignal, Receiver *AReceiver,
+                                     void (Class::*AMethod)(Args...))
 {
-    return QObject::connect(sender, signal, receiver, [receiver, method](Args... args) {
-        GuardCall([&] { (receiver->*method)(args...); });
+    return QObject::connect(ASender, ASignal, AReceiver, [AReceiver, AMethod](Args... args) {
+        GuardCall([&] { (AReceiver->*AMethod)(args...); });
     });
 }
 
 // The same for a functor taking no arguments; CONTEXT ends the connection
 // when it is destroyed.
 template <typename Sender, typename Signal, typename Functor>
-QMetaObject::Connection GuardConnect(Sender *sender, Signal signal, QObject *context, Functor body)
+QMetaObject::Connection GuardConnect(Sender *ASender, Signal ASignal, QObject *AContext, Functor ABody)
 {
-    return QObject::connect(sender, signal, context, [body]() { GuardCall(body); });
+    return QObject::connect(ASender, ASignal, AContext, [ABody]() { GuardCall(ABody); });
 }
 
-// The dialog-button form: runs BODY guarded and closes DIALOG with OK only
+// The dialog-button form: runs ABody guarded and closes ADialog with OK only
 // when the body finished. A failing body leaves the dialog open with the
 // error box over it, ready for another attempt. Returns whether it closed.
-bool GuardAccept(QDialog *dialog, const std::function<void()> &body);
+bool GuardAccept(QDialog *ADialog, const std::function<void()> &ABody);
 
 // Connects SIGNAL of SENDER (usually the clicked signal of an OK button) so
-// that METHOD of the dialog runs guarded and the dialog is accepted when it
+// that AMethod of the dialog runs guarded and the dialog is accepted when it
 // finishes.
 template <typename Sender, typename Signal, typename Dialog, typename Class>
-QMetaObject::Connection GuardAcceptOn(Sender *sender, Signal signal, Dialog *dialog, void (Class::*method)())
+QMetaObject::Connection GuardAcceptOn(Sender *ASender, Signal ASignal, Dialog *ADialog, void (Class::*AMethod)())
 {
-    return QObject::connect(sender, signal, dialog,
-                            [dialog, method]() { GuardAccept(dialog, [&] { (dialog->*method)(); }); });
+    return QObject::connect(ASender, ASignal, ADialog,
+                            [ADialog, AMethod]() { GuardAccept(ADialog, [&] { (ADialog->*AMethod)(); }); });
 }

@@ -9,61 +9,61 @@
 // ---- TMDI -------------------------------------------------------------------
 
 TMDI::TMDI(QMdiArea *AOwner)
-    : Owner(AOwner)
+    : m_owner(AOwner)
 {
-    Form = new QMdiSubWindow;
-    Form->setAttribute(Qt::WA_DeleteOnClose);
-    Form->installEventFilter(this);
-    connect(Form, &QObject::destroyed, this, &TMDI::DoFormDestroy);
-    m_deactivateConn = connect(Form, &QMdiSubWindow::windowStateChanged, this,
+    m_form = new QMdiSubWindow;
+    m_form->setAttribute(Qt::WA_DeleteOnClose);
+    m_form->installEventFilter(this);
+    connect(m_form, &QObject::destroyed, this, &TMDI::DoFormDestroy);
+    m_deactivateConn = connect(m_form, &QMdiSubWindow::windowStateChanged, this,
                                [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
                                    if ((oldState & Qt::WindowActive) && !(newState & Qt::WindowActive))
                                        GuardCall([this] { DoFormDeactivate(); });
                                });
-    AOwner->addSubWindow(Form);
-    Form->show();
+    AOwner->addSubWindow(m_form);
+    m_form->show();
 }
 
 TMDI::~TMDI()
 {
-    if (Form) {
+    if (m_form) {
         // The form goes with us; nobody is to be told about it.
-        disconnect(Form, nullptr, this, nullptr);
-        Form->removeEventFilter(this);
-        delete Form.data();
+        disconnect(m_form, nullptr, this, nullptr);
+        m_form->removeEventFilter(this);
+        delete m_form.data();
     }
 }
 
 void TMDI::Show()
 {
-    if (!Form)
+    if (!m_form)
         return;
-    if (Form->isMinimized())
-        Form->showNormal();
+    if (m_form->isMinimized())
+        m_form->showNormal();
     else
-        Form->show();
-    if (Owner)
-        Owner->setActiveSubWindow(Form);
-    Form->raise();
+        m_form->show();
+    if (m_owner)
+        m_owner->setActiveSubWindow(m_form);
+    m_form->raise();
 }
 
-bool TMDI::eventFilter(QObject *watched, QEvent *event)
+bool TMDI::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    if (watched == Form && event->type() == QEvent::Close)
+    if (AWatched == m_form && AEvent->type() == QEvent::Close)
         DoFormClose();
-    return QObject::eventFilter(watched, event);
+    return QObject::eventFilter(AWatched, AEvent);
 }
 
 void TMDI::DoFormClose()
 {
     // The form frees itself once closed; it is not deactivated on the way.
-    Form->setAttribute(Qt::WA_DeleteOnClose);
+    m_form->setAttribute(Qt::WA_DeleteOnClose);
     disconnect(m_deactivateConn);
 }
 
 void TMDI::DoFormDestroy()
 {
-    Form = nullptr;
+    m_form = nullptr;
     if (OnFormDestroy)
         OnFormDestroy(this);  // may free this object: nothing after it
 }
@@ -73,7 +73,7 @@ void TMDI::DoFormDeactivate() { Deactivate(); }
 // ---- TMDIList ---------------------------------------------------------------
 
 TMDIList::TMDIList(QMdiArea *AOwner, TMDIFactory AFactory)
-    : Owner(AOwner), m_factory(std::move(AFactory))
+    : m_owner(AOwner), m_factory(std::move(AFactory))
 {
 }
 
@@ -84,10 +84,10 @@ TMDIList::~TMDIList()
         m_items.pop_back();
 }
 
-void CheckAdminAccess(const QString &windowCaption)
+void CheckAdminAccess(const QString &AWindowCaption)
 {
     if (!DB || !DB->CurrentUserAdmin)
-        RaiseExceptionPosFmt(QStringLiteral("Окно \"%s\" доступно только администратору."), {windowCaption});
+        RaiseExceptionPosFmt(QStringLiteral("Окно \"%s\" доступно только администратору."), {AWindowCaption});
 }
 
 TMDI *TMDIList::Show(TMDIType AMDIType, TObj *AObj)
@@ -99,7 +99,7 @@ TMDI *TMDIList::Show(TMDIType AMDIType, TObj *AObj)
         }
     }
     // A window that fails while it is being built is not registered.
-    std::unique_ptr<TMDI> m(m_factory(Owner, AMDIType, AObj));
+    std::unique_ptr<TMDI> m(m_factory(m_owner, AMDIType, AObj));
     m->MDIType = AMDIType;
     m->Obj = AObj;
     m->OnFormDestroy = [this](TMDI *AMDI) { MDIFormDestroy(AMDI); };

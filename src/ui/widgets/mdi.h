@@ -30,7 +30,7 @@ public:
 
     // Shows the form and brings it to the front.
     void Show();
-    QMdiSubWindow *GetForm() const { return Form; }
+    QMdiSubWindow *GetForm() const { return m_form; }
 
     TMDIEvent OnFormDestroy;  // after the form has been destroyed
     std::function<void()> OnDeactivate;
@@ -40,10 +40,10 @@ public:
 protected:
     // Called when the form loses activation.
     virtual void Deactivate() {}
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
-    QPointer<QMdiSubWindow> Form;
-    QPointer<QMdiArea> Owner;
+    QPointer<QMdiSubWindow> m_form;
+    QPointer<QMdiArea> m_owner;
 
 private:
     void DoFormClose();
@@ -69,14 +69,14 @@ public:
     void MDIFormDestroy(TMDI *AMDI);
 
     int Count() const { return int(m_items.size()); }
-    TMDI *Item(int i) const { return m_items.at(size_t(i)).get(); }
+    TMDI *Item(int AIndex) const { return m_items.at(size_t(AIndex)).get(); }
 
 private:
-    QMdiArea *Owner;
+    QMdiArea *m_owner;
     TMDIFactory m_factory;
     std::vector<std::unique_ptr<TMDI>> m_items;
 };
 
 // Refuses, with the error box text, unless the logged-in user is an
 // administrator.
-void CheckAdminAccess(const QString &windowCaption);
+void CheckAdminAccess(const QString &AWindowCaption);

@@ -36,67 +36,67 @@ int TGridNode::Index() const
 
 // ---- model ----------------------------------------------------------------------
 
-TTreeGridModel::TTreeGridModel(TTreeGrid *grid) : QAbstractItemModel(grid), m_grid(grid) {}
+TTreeGridModel::TTreeGridModel(TTreeGrid *AGrid) : QAbstractItemModel(AGrid), m_grid(AGrid) {}
 
-TGridNode *TTreeGridModel::nodeOf(const QModelIndex &index) const
+TGridNode *TTreeGridModel::nodeOf(const QModelIndex &AIndex) const
 {
-    return index.isValid() ? static_cast<TGridNode *>(index.internalPointer()) : m_grid->m_root.get();
+    return AIndex.isValid() ? static_cast<TGridNode *>(AIndex.internalPointer()) : m_grid->m_root.get();
 }
 
-QModelIndex TTreeGridModel::indexOf(const TGridNode *node, int column) const
+QModelIndex TTreeGridModel::indexOf(const TGridNode *ANode, int AColumn) const
 {
-    if (!node || node == m_grid->m_root.get())
+    if (!ANode || ANode == m_grid->m_root.get())
         return {};
-    return createIndex(node->Index(), column, const_cast<TGridNode *>(node));
+    return createIndex(ANode->Index(), AColumn, const_cast<TGridNode *>(ANode));
 }
 
-QModelIndex TTreeGridModel::index(int row, int column, const QModelIndex &parent) const
+QModelIndex TTreeGridModel::index(int ARow, int AColumn, const QModelIndex &AParent) const
 {
-    const TGridNode *p = nodeOf(parent);
-    if (row < 0 || size_t(row) >= p->Children.size() || column < 0 || column >= columnCount())
+    const TGridNode *p = nodeOf(AParent);
+    if (ARow < 0 || size_t(ARow) >= p->Children.size() || AColumn < 0 || AColumn >= columnCount())
         return {};
-    return createIndex(row, column, p->Children[size_t(row)].get());
+    return createIndex(ARow, AColumn, p->Children[size_t(ARow)].get());
 }
 
-QModelIndex TTreeGridModel::parent(const QModelIndex &child) const
+QModelIndex TTreeGridModel::parent(const QModelIndex &AChild) const
 {
-    if (!child.isValid())
+    if (!AChild.isValid())
         return {};
-    return indexOf(nodeOf(child)->Parent);
+    return indexOf(nodeOf(AChild)->Parent);
 }
 
-int TTreeGridModel::rowCount(const QModelIndex &parent) const
+int TTreeGridModel::rowCount(const QModelIndex &AParent) const
 {
-    if (parent.isValid() && parent.column() != 0)
+    if (AParent.isValid() && AParent.column() != 0)
         return 0;
-    return int(nodeOf(parent)->Children.size());
+    return int(nodeOf(AParent)->Children.size());
 }
 
 int TTreeGridModel::columnCount(const QModelIndex &) const { return std::max<int>(1, int(m_grid->m_columns.size())); }
 
-QVariant TTreeGridModel::data(const QModelIndex &index, int role) const
+QVariant TTreeGridModel::data(const QModelIndex &AIndex, int ARole) const
 {
-    if (!index.isValid())
+    if (!AIndex.isValid())
         return {};
-    TGridNode *n = nodeOf(index);
-    switch (role) {
+    TGridNode *n = nodeOf(AIndex);
+    switch (ARole) {
     case Qt::DisplayRole:
     case Qt::EditRole:
     case Qt::ToolTipRole:
         if (!m_grid->OnGetText)
             return {};
         try {
-            return m_grid->OnGetText(n, index.column());
+            return m_grid->OnGetText(n, AIndex.column());
         } catch (...) {
             // Never from a paint: an unreadable cell is shown empty.
             return {};
         }
     case Qt::CheckStateRole:
-        if (index.column() == 0 && n->CheckType != TCheckType::None && m_grid->m_checkVisible)
+        if (AIndex.column() == 0 && n->CheckType != TCheckType::None && m_grid->m_checkVisible)
             return int(n->CheckState);
         return {};
     case Qt::BackgroundRole: {
-        const int c = index.column();
+        const int c = AIndex.column();
         if (c < int(m_grid->m_columns.size()) && m_grid->m_columns[size_t(c)].Color.isValid())
             return m_grid->m_columns[size_t(c)].Color;
         return {};
@@ -106,45 +106,45 @@ QVariant TTreeGridModel::data(const QModelIndex &index, int role) const
     }
 }
 
-bool TTreeGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool TTreeGridModel::setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole)
 {
-    if (!index.isValid())
+    if (!AIndex.isValid())
         return false;
-    TGridNode *n = nodeOf(index);
-    if (role == Qt::CheckStateRole) {
-        m_grid->SetCheckState(n, Qt::CheckState(value.toInt()));
+    TGridNode *n = nodeOf(AIndex);
+    if (ARole == Qt::CheckStateRole) {
+        m_grid->SetCheckState(n, Qt::CheckState(AValue.toInt()));
         return true;
     }
-    if (role == Qt::EditRole && m_grid->OnNewText) {
-        const bool ok = GuardCall([&] { m_grid->OnNewText(n, index.column(), value.toString()); });
+    if (ARole == Qt::EditRole && m_grid->OnNewText) {
+        const bool ok = GuardCall([&] { m_grid->OnNewText(n, AIndex.column(), AValue.toString()); });
         if (ok)
-            emit dataChanged(index, index);
+            emit dataChanged(AIndex, AIndex);
         return ok;
     }
     return false;
 }
 
-QVariant TTreeGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant TTreeGridModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= int(m_grid->m_columns.size()))
+    if (AOrientation != Qt::Horizontal || ASection < 0 || ASection >= int(m_grid->m_columns.size()))
         return {};
-    if (role == Qt::DisplayRole)
-        return m_grid->m_columns[size_t(section)].Caption;
+    if (ARole == Qt::DisplayRole)
+        return m_grid->m_columns[size_t(ASection)].Caption;
     return {};
 }
 
-Qt::ItemFlags TTreeGridModel::flags(const QModelIndex &index) const
+Qt::ItemFlags TTreeGridModel::flags(const QModelIndex &AIndex) const
 {
-    if (!index.isValid())
+    if (!AIndex.isValid())
         return Qt::ItemIsDropEnabled;
-    TGridNode *n = nodeOf(index);
+    TGridNode *n = nodeOf(AIndex);
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
-    if (index.column() == 0 && n->CheckType != TCheckType::None && m_grid->m_checkVisible)
+    if (AIndex.column() == 0 && n->CheckType != TCheckType::None && m_grid->m_checkVisible)
         f |= Qt::ItemIsUserCheckable;
     if (m_grid->OnEditing) {
         bool editable = false;
         try {
-            editable = m_grid->OnEditing(n, index.column());
+            editable = m_grid->OnEditing(n, AIndex.column());
         } catch (...) {
             editable = false;
         }
@@ -156,9 +156,9 @@ Qt::ItemFlags TTreeGridModel::flags(const QModelIndex &index) const
     return f;
 }
 
-bool TTreeGridModel::canFetchMore(const QModelIndex &parent) const
+bool TTreeGridModel::canFetchMore(const QModelIndex &AParent) const
 {
-    if (parent.isValid() || !m_grid->OnCanFetchMore)
+    if (AParent.isValid() || !m_grid->OnCanFetchMore)
         return false;
     try {
         return m_grid->OnCanFetchMore();
@@ -167,9 +167,9 @@ bool TTreeGridModel::canFetchMore(const QModelIndex &parent) const
     }
 }
 
-void TTreeGridModel::fetchMore(const QModelIndex &parent)
+void TTreeGridModel::fetchMore(const QModelIndex &AParent)
 {
-    if (!parent.isValid() && m_grid->OnFetchMore)
+    if (!AParent.isValid() && m_grid->OnFetchMore)
         GuardCall(m_grid->OnFetchMore);
 }
 
@@ -192,28 +192,28 @@ TTreeGrid *sourceGrid(const QMimeData *data)
 }
 } // namespace
 
-bool TTreeGridModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
-                                     const QModelIndex &parent) const
+bool TTreeGridModel::canDropMimeData(const QMimeData *AData, Qt::DropAction, int ARow, int,
+                                     const QModelIndex &AParent) const
 {
     // A drop lands on a node; "between rows" (a row number under a parent)
     // is refused rather than taken as a drop on the parent.
-    TTreeGrid *src = sourceGrid(data);
-    if (!src || !m_grid->OnDragOver || row != -1)
+    TTreeGrid *src = sourceGrid(AData);
+    if (!src || !m_grid->OnDragOver || ARow != -1)
         return false;
     try {
-        return m_grid->OnDragOver(src, parent.isValid() ? nodeOf(parent) : nullptr);
+        return m_grid->OnDragOver(src, AParent.isValid() ? nodeOf(AParent) : nullptr);
     } catch (...) {
         return false;
     }
 }
 
-bool TTreeGridModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                                  const QModelIndex &parent)
+bool TTreeGridModel::dropMimeData(const QMimeData *AData, Qt::DropAction AAction, int ARow, int AColumn,
+                                  const QModelIndex &AParent)
 {
-    if (!canDropMimeData(data, action, row, column, parent) || !m_grid->OnDragDrop)
+    if (!canDropMimeData(AData, AAction, ARow, AColumn, AParent) || !m_grid->OnDragDrop)
         return false;
-    TTreeGrid *src = sourceGrid(data);
-    TGridNode *target = parent.isValid() ? nodeOf(parent) : nullptr;
+    TTreeGrid *src = sourceGrid(AData);
+    TGridNode *target = AParent.isValid() ? nodeOf(AParent) : nullptr;
     GuardCall([&] { m_grid->OnDragDrop(src, target); });
     // The owner moves what it has to; the view removes nothing itself.
     return false;
@@ -221,7 +221,7 @@ bool TTreeGridModel::dropMimeData(const QMimeData *data, Qt::DropAction action, 
 
 // ---- view -----------------------------------------------------------------------
 
-TTreeGrid::TTreeGrid(QWidget *parent) : QTreeView(parent), m_root(std::make_unique<TGridNode>())
+TTreeGrid::TTreeGrid(QWidget *AParent) : QTreeView(AParent), m_root(std::make_unique<TGridNode>())
 {
     liveGrids().insert(this);
     m_model = new TTreeGridModel(this);
@@ -247,48 +247,48 @@ TTreeGrid::TTreeGrid(QWidget *parent) : QTreeView(parent), m_root(std::make_uniq
 
 TTreeGrid::~TTreeGrid() { liveGrids().erase(this); }
 
-void TTreeGrid::SetColumns(std::vector<TGridColumn> columns)
+void TTreeGrid::SetColumns(std::vector<TGridColumn> AColumns)
 {
     m_model->beginResetModel();
-    m_columns = std::move(columns);
+    m_columns = std::move(AColumns);
     m_model->endResetModel();
     for (size_t i = 0; i < m_columns.size(); ++i)
         header()->resizeSection(int(i), m_columns[i].Width);
 }
 
-void TTreeGrid::SetColumnColor(int column, const QColor &color)
+void TTreeGrid::SetColumnColor(int AColumn, const QColor &AColor)
 {
-    if (column < 0 || column >= int(m_columns.size()))
+    if (AColumn < 0 || AColumn >= int(m_columns.size()))
         return;
-    m_columns[size_t(column)].Color = color;
+    m_columns[size_t(AColumn)].Color = AColor;
     viewport()->update();
 }
 
-TGridNode *TTreeGrid::InsertBefore(TGridNode *parent, TGridNode *before, TCheckType checkType)
+TGridNode *TTreeGrid::InsertBefore(TGridNode *AParent, TGridNode *ABefore, TCheckType ACheckType)
 {
-    TGridNode *p = parent ? parent : m_root.get();
-    const int pos = before ? before->Index() : int(p->Children.size());
+    TGridNode *p = AParent ? AParent : m_root.get();
+    const int pos = ABefore ? ABefore->Index() : int(p->Children.size());
     m_model->beginInsertRows(m_model->indexOf(p), pos, pos);
     auto n = std::make_unique<TGridNode>();
     n->Parent = p;
-    n->CheckType = checkType;
+    n->CheckType = ACheckType;
     TGridNode *raw = n.get();
     p->Children.insert(p->Children.begin() + pos, std::move(n));
     m_model->endInsertRows();
     return raw;
 }
 
-TGridNode *TTreeGrid::AddChild(TGridNode *parent, TCheckType checkType)
+TGridNode *TTreeGrid::AddChild(TGridNode *AParent, TCheckType ACheckType)
 {
-    return InsertBefore(parent, nullptr, checkType);
+    return InsertBefore(AParent, nullptr, ACheckType);
 }
 
-void TTreeGrid::DeleteNode(TGridNode *node)
+void TTreeGrid::DeleteNode(TGridNode *ANode)
 {
-    if (!node || node == m_root.get())
+    if (!ANode || ANode == m_root.get())
         return;
-    TGridNode *p = node->Parent;
-    const int pos = node->Index();
+    TGridNode *p = ANode->Parent;
+    const int pos = ANode->Index();
     m_model->beginRemoveRows(m_model->indexOf(p), pos, pos);
     p->Children.erase(p->Children.begin() + pos);
     m_model->endRemoveRows();
@@ -309,44 +309,44 @@ TGridNode *TTreeGrid::FocusedNode() const
 
 int TTreeGrid::FocusedColumn() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
 
-void TTreeGrid::SetFocusedNode(TGridNode *node, bool scrollToCenter)
+void TTreeGrid::SetFocusedNode(TGridNode *ANode, bool AScrollToCenter)
 {
-    const QModelIndex i = m_model->indexOf(node, std::max(0, FocusedColumn()));
+    const QModelIndex i = m_model->indexOf(ANode, std::max(0, FocusedColumn()));
     setCurrentIndex(i);
-    if (i.isValid() && scrollToCenter)
+    if (i.isValid() && AScrollToCenter)
         scrollTo(i, QAbstractItemView::PositionAtCenter);
 }
 
-void TTreeGrid::SetCheckState(TGridNode *node, Qt::CheckState state)
+void TTreeGrid::SetCheckState(TGridNode *ANode, Qt::CheckState AState)
 {
-    if (!node || node->CheckType == TCheckType::None)
+    if (!ANode || ANode->CheckType == TCheckType::None)
         return;
-    if (node->CheckType == TCheckType::Radio) {
-        if (state != Qt::Checked)
+    if (ANode->CheckType == TCheckType::Radio) {
+        if (AState != Qt::Checked)
             return;  // a radio item is cleared by checking another one
-        for (auto &s : node->Parent->Children)
-            if (s.get() != node && s->CheckType == TCheckType::Radio && s->CheckState != Qt::Unchecked) {
+        for (auto &s : ANode->Parent->Children)
+            if (s.get() != ANode && s->CheckType == TCheckType::Radio && s->CheckState != Qt::Unchecked) {
                 s->CheckState = Qt::Unchecked;
                 RepaintNode(s.get());
             }
     }
-    node->CheckState = state;
-    RepaintNode(node);
+    ANode->CheckState = AState;
+    RepaintNode(ANode);
     if (OnChecked)
-        GuardCall([&] { OnChecked(node); });
+        GuardCall([&] { OnChecked(ANode); });
 }
 
-void TTreeGrid::SetCheckVisible(bool visible)
+void TTreeGrid::SetCheckVisible(bool AVisible)
 {
-    m_checkVisible = visible;
+    m_checkVisible = AVisible;
     viewport()->update();
 }
 
-void TTreeGrid::RepaintNode(const TGridNode *node)
+void TTreeGrid::RepaintNode(const TGridNode *ANode)
 {
-    if (!node || node == m_root.get())
+    if (!ANode || ANode == m_root.get())
         return;
-    emit m_model->dataChanged(m_model->indexOf(node, 0), m_model->indexOf(node, m_model->columnCount() - 1));
+    emit m_model->dataChanged(m_model->indexOf(ANode, 0), m_model->indexOf(ANode, m_model->columnCount() - 1));
 }
 
 void TTreeGrid::BeginUpdate()
@@ -361,42 +361,42 @@ void TTreeGrid::EndUpdate()
         setUpdatesEnabled(true);
 }
 
-void TTreeGrid::keyPressEvent(QKeyEvent *e)
+void TTreeGrid::keyPressEvent(QKeyEvent *AEvent)
 {
     bool handled = false;
     if (OnKeyDown)
-        GuardCall([&] { handled = OnKeyDown(e); });
+        GuardCall([&] { handled = OnKeyDown(AEvent); });
     if (handled)
-        e->accept();
+        AEvent->accept();
     else
-        QTreeView::keyPressEvent(e);
+        QTreeView::keyPressEvent(AEvent);
 }
 
-void TTreeGrid::mouseDoubleClickEvent(QMouseEvent *e)
+void TTreeGrid::mouseDoubleClickEvent(QMouseEvent *AEvent)
 {
     if (!OnDblClick) {
-        QTreeView::mouseDoubleClickEvent(e);
+        QTreeView::mouseDoubleClickEvent(AEvent);
         return;
     }
-    const QModelIndex i = indexAt(e->position().toPoint());
+    const QModelIndex i = indexAt(AEvent->position().toPoint());
     TGridNode *n = i.isValid() ? m_model->nodeOf(i) : nullptr;
     GuardCall([&] { OnDblClick(n); });
-    e->accept();
+    AEvent->accept();
 }
 
-void TTreeGrid::contextMenuEvent(QContextMenuEvent *e)
+void TTreeGrid::contextMenuEvent(QContextMenuEvent *AEvent)
 {
     if (!OnPopup) {
-        QTreeView::contextMenuEvent(e);
+        QTreeView::contextMenuEvent(AEvent);
         return;
     }
-    const QModelIndex i = indexAt(e->pos());
+    const QModelIndex i = indexAt(AEvent->pos());
     TGridNode *n = i.isValid() ? m_model->nodeOf(i) : nullptr;
-    GuardCall([&] { OnPopup(n, e->globalPos()); });
-    e->accept();
+    GuardCall([&] { OnPopup(n, AEvent->globalPos()); });
+    AEvent->accept();
 }
 
-void TTreeGrid::startDrag(Qt::DropActions supportedActions)
+void TTreeGrid::startDrag(Qt::DropActions ASupportedActions)
 {
     TGridNode *n = FocusedNode();
     bool allowed = n && OnDragAllowed;
@@ -405,48 +405,48 @@ void TTreeGrid::startDrag(Qt::DropActions supportedActions)
     if (!allowed)
         return;  // refused silently
     m_dragNode = n;
-    QTreeView::startDrag(supportedActions);
+    QTreeView::startDrag(ASupportedActions);
     m_dragNode = nullptr;
 }
 
-TGridNode *TTreeGrid::dropTarget(const QPoint &pos) const
+TGridNode *TTreeGrid::dropTarget(const QPoint &APos) const
 {
-    const QModelIndex i = indexAt(pos);
-    return i.isValid() && visualRect(i).contains(pos) ? m_model->nodeOf(i) : nullptr;
+    const QModelIndex i = indexAt(APos);
+    return i.isValid() && visualRect(i).contains(APos) ? m_model->nodeOf(i) : nullptr;
 }
 
 // The view would take a drop in the top or bottom margin of a row as a drop
 // between rows, that is on the row's parent. Here a drop goes to the node
 // under the pointer, or nowhere.
-void TTreeGrid::dragMoveEvent(QDragMoveEvent *e)
+void TTreeGrid::dragMoveEvent(QDragMoveEvent *AEvent)
 {
-    QTreeView::dragMoveEvent(e);  // scrolling and expanding while dragging
-    TGridNode *target = dropTarget(e->position().toPoint());
+    QTreeView::dragMoveEvent(AEvent);  // scrolling and expanding while dragging
+    TGridNode *target = dropTarget(AEvent->position().toPoint());
     const QModelIndex i = target ? m_model->indexOf(target) : QModelIndex();
-    if (target && m_model->canDropMimeData(e->mimeData(), e->dropAction(), -1, -1, i))
-        e->acceptProposedAction();
+    if (target && m_model->canDropMimeData(AEvent->mimeData(), AEvent->dropAction(), -1, -1, i))
+        AEvent->acceptProposedAction();
     else
-        e->ignore();
+        AEvent->ignore();
 }
 
-void TTreeGrid::dropEvent(QDropEvent *e)
+void TTreeGrid::dropEvent(QDropEvent *AEvent)
 {
-    TGridNode *target = dropTarget(e->position().toPoint());
+    TGridNode *target = dropTarget(AEvent->position().toPoint());
     if (target)
-        m_model->dropMimeData(e->mimeData(), e->dropAction(), -1, -1, m_model->indexOf(target));
+        m_model->dropMimeData(AEvent->mimeData(), AEvent->dropAction(), -1, -1, m_model->indexOf(target));
     // Not accepted: the owner moves what it has to, the source grid
     // removes nothing.
-    e->ignore();
+    AEvent->ignore();
     stopAutoScroll();
     setState(NoState);
     viewport()->update();
 }
 
-void TTreeGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+void TTreeGrid::currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious)
 {
-    QTreeView::currentChanged(current, previous);
+    QTreeView::currentChanged(ACurrent, APrevious);
     if (OnFocusChanged) {
-        TGridNode *n = current.isValid() ? m_model->nodeOf(current) : nullptr;
-        GuardCall([&] { OnFocusChanged(n, current.isValid() ? current.column() : -1); });
+        TGridNode *n = ACurrent.isValid() ? m_model->nodeOf(ACurrent) : nullptr;
+        GuardCall([&] { OnFocusChanged(n, ACurrent.isValid() ? ACurrent.column() : -1); });
     }
 }

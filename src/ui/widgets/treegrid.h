@@ -45,29 +45,29 @@ struct TGridColumn {
 class TTreeGridModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit TTreeGridModel(TTreeGrid *grid);
+    explicit TTreeGridModel(TTreeGrid *AGrid);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    bool canFetchMore(const QModelIndex &parent) const override;
-    void fetchMore(const QModelIndex &parent) override;
+    QModelIndex index(int ARow, int AColumn, const QModelIndex &AParent = {}) const override;
+    QModelIndex parent(const QModelIndex &AChild) const override;
+    int rowCount(const QModelIndex &AParent = {}) const override;
+    int columnCount(const QModelIndex &AParent = {}) const override;
+    QVariant data(const QModelIndex &AIndex, int ARole) const override;
+    bool setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole) override;
+    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override;
+    Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
+    bool canFetchMore(const QModelIndex &AParent) const override;
+    void fetchMore(const QModelIndex &AParent) override;
     QStringList mimeTypes() const override;
-    QMimeData *mimeData(const QModelIndexList &indexes) const override;
-    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                         const QModelIndex &parent) const override;
-    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+    QMimeData *mimeData(const QModelIndexList &AIndexes) const override;
+    bool canDropMimeData(const QMimeData *AData, Qt::DropAction AAction, int ARow, int AColumn,
+                         const QModelIndex &AParent) const override;
+    bool dropMimeData(const QMimeData *AData, Qt::DropAction AAction, int ARow, int AColumn,
+                      const QModelIndex &AParent) override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
     Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
-    QModelIndex indexOf(const TGridNode *node, int column = 0) const;
-    TGridNode *nodeOf(const QModelIndex &index) const;
+    QModelIndex indexOf(const TGridNode *ANode, int AColumn = 0) const;
+    TGridNode *nodeOf(const QModelIndex &AIndex) const;
 
 private:
     friend class TTreeGrid;
@@ -77,31 +77,31 @@ private:
 class TTreeGrid : public QTreeView {
     Q_OBJECT
 public:
-    explicit TTreeGrid(QWidget *parent = nullptr);
+    explicit TTreeGrid(QWidget *AParent = nullptr);
     ~TTreeGrid() override;
 
     // Columns.
-    void SetColumns(std::vector<TGridColumn> columns);
+    void SetColumns(std::vector<TGridColumn> AColumns);
     const std::vector<TGridColumn> &Columns() const { return m_columns; }
-    void SetColumnColor(int column, const QColor &color);
+    void SetColumnColor(int AColumn, const QColor &AColor);
 
     // Nodes.
     TGridNode *Root() const { return m_root.get(); }
-    TGridNode *AddChild(TGridNode *parent, TCheckType checkType = TCheckType::None);
-    // Inserts a top-level or child node before BEFORE (at the end when null).
-    TGridNode *InsertBefore(TGridNode *parent, TGridNode *before, TCheckType checkType = TCheckType::None);
-    void DeleteNode(TGridNode *node);
+    TGridNode *AddChild(TGridNode *AParent, TCheckType ACheckType = TCheckType::None);
+    // Inserts a top-level or child node before ABefore (at the end when null).
+    TGridNode *InsertBefore(TGridNode *AParent, TGridNode *ABefore, TCheckType ACheckType = TCheckType::None);
+    void DeleteNode(TGridNode *ANode);
     void Clear();
     int TopCount() const { return int(m_root->Children.size()); }
-    TGridNode *TopNode(int i) const { return m_root->Children[size_t(i)].get(); }
+    TGridNode *TopNode(int AIndex) const { return m_root->Children[size_t(AIndex)].get(); }
 
     TGridNode *FocusedNode() const;
-    void SetFocusedNode(TGridNode *node, bool scrollToCenter = true);
+    void SetFocusedNode(TGridNode *ANode, bool AScrollToCenter = true);
     int FocusedColumn() const;
-    void SetCheckState(TGridNode *node, Qt::CheckState state);
-    void SetCheckVisible(bool visible);
+    void SetCheckState(TGridNode *ANode, Qt::CheckState AState);
+    void SetCheckVisible(bool AVisible);
     bool CheckVisible() const { return m_checkVisible; }
-    void RepaintNode(const TGridNode *node);
+    void RepaintNode(const TGridNode *ANode);
 
     // Collects changes of many nodes into one repaint.
     void BeginUpdate();
@@ -133,18 +133,18 @@ public:
     TGridNode *DragNode() const { return m_dragNode; }
 
 protected:
-    void keyPressEvent(QKeyEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void contextMenuEvent(QContextMenuEvent *e) override;
-    void startDrag(Qt::DropActions supportedActions) override;
-    void dragMoveEvent(QDragMoveEvent *e) override;
-    void dropEvent(QDropEvent *e) override;
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
+    void contextMenuEvent(QContextMenuEvent *AEvent) override;
+    void startDrag(Qt::DropActions ASupportedActions) override;
+    void dragMoveEvent(QDragMoveEvent *AEvent) override;
+    void dropEvent(QDropEvent *AEvent) override;
+    void currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious) override;
 
 private:
     friend class TTreeGridModel;
-    // The node whose row is under POS (viewport coordinates), or null.
-    TGridNode *dropTarget(const QPoint &pos) const;
+    // The node whose row is under APos (viewport coordinates), or null.
+    TGridNode *dropTarget(const QPoint &APos) const;
     std::vector<TGridColumn> m_columns;
     std::unique_ptr<TGridNode> m_root;
     TTreeGridModel *m_model;

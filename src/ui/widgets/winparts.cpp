@@ -57,14 +57,14 @@ TWinToolBtn::TWinToolBtn(TWinToolBar *AWinToolBar)
 
 bool TWinToolBtn::Enabled() const { return Btn->isEnabled(); }
 
-void TWinToolBtn::SetEnabled(bool v)
+void TWinToolBtn::SetEnabled(bool AValue)
 {
     if (!AlwaysDisable)
-        Btn->setEnabled(v);
+        Btn->setEnabled(AValue);
 }
 
 bool TWinToolBtn::Visible() const { return m_action->isVisible(); }
-void TWinToolBtn::SetVisible(bool v) { m_action->setVisible(v); }
+void TWinToolBtn::SetVisible(bool AValue) { m_action->setVisible(AValue); }
 
 TWinToolBar::TWinToolBar(QWidget *AOwner, QWidget *AParent)
 {
@@ -101,16 +101,16 @@ TWinToolBtn *TWinToolBar::GetByBtnType(TBtnType ABtnType) const
     return nullptr;
 }
 
-void TWinToolBar::SetEnabled(bool v)
+void TWinToolBar::SetEnabled(bool AValue)
 {
     for (const auto &b : m_items)
-        b->SetEnabled(v);
-    m_enabled = v;
+        b->SetEnabled(AValue);
+    m_enabled = AValue;
 }
 
 // ---- bottom strip ---------------------------------------------------------------
 
-TWinBotBtn::TWinBotBtn(const QString &ACaption, QWidget *parent) : QPushButton(ACaption, parent)
+TWinBotBtn::TWinBotBtn(const QString &ACaption, QWidget *AParent) : QPushButton(ACaption, AParent)
 {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] { Press(); });
@@ -175,9 +175,9 @@ TWinBotBtn *TWinBotBtns::GetButton(TButtonType AButtonType) const
 
 int TWinBotBtns::Height() const { return Panel->height(); }
 
-void TWinBotBtns::SetShowLine(bool v)
+void TWinBotBtns::SetShowLine(bool AValue)
 {
-    Panel->setStyleSheet(v ? QStringLiteral("#BotBtnsPanel { border-top: 1px solid palette(mid); }") : QString());
+    Panel->setStyleSheet(AValue ? QStringLiteral("#BotBtnsPanel { border-top: 1px solid palette(mid); }") : QString());
 }
 
 void TWinBotBtns::Relayout()

@@ -35,9 +35,9 @@ public:
     bool AlwaysDisable = false;
 
     bool Enabled() const;
-    void SetEnabled(bool v);
+    void SetEnabled(bool AValue);
     bool Visible() const;
-    void SetVisible(bool v);
+    void SetVisible(bool AValue);
 
 private:
     QAction *m_action = nullptr;
@@ -56,10 +56,10 @@ public:
     TWinToolBtn *AddBtn(TBtnType ABtnType, const QString &ACapt, TNotifyEvent AOnClick);
     TWinToolBtn *GetByBtnType(TBtnType ABtnType) const;
     int Count() const { return int(m_items.size()); }
-    TWinToolBtn *operator[](int i) const { return m_items[size_t(i)].get(); }
+    TWinToolBtn *operator[](int AIndex) const { return m_items[size_t(AIndex)].get(); }
 
     bool Enabled() const { return m_enabled; }
-    void SetEnabled(bool v);
+    void SetEnabled(bool AValue);
 
 private:
     std::vector<std::unique_ptr<TWinToolBtn>> m_items;
@@ -74,7 +74,7 @@ private:
 class TWinBotBtn : public QPushButton {
     Q_OBJECT
 public:
-    TWinBotBtn(const QString &ACaption, QWidget *parent);
+    TWinBotBtn(const QString &ACaption, QWidget *AParent);
 
     TButtonType ButtonType = TButtonType::None;
     TNotifyEvent OnClick;
@@ -96,10 +96,10 @@ public:
     void AddOkCancelBtns(TNotifyEvent AOkNotifyEvent, TNotifyEvent ACancelNotifyEvent);
     TWinBotBtn *GetButton(TButtonType AButtonType) const;
     int Count() const { return int(m_items.size()); }
-    TWinBotBtn *operator[](int i) const { return m_items[size_t(i)]; }
+    TWinBotBtn *operator[](int AIndex) const { return m_items[size_t(AIndex)]; }
 
     int Height() const;
-    void SetShowLine(bool v);
+    void SetShowLine(bool AValue);
 
     // Keeps the buttons at their distance from the right edge.
     void Relayout();
