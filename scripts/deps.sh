@@ -9,7 +9,7 @@ what="${1:-run}"
 pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
       firebird-dev libfbclient2 firebird3.0-server-core libsodium-dev fonts-dejavu-core)
 case "$what" in
-  test) pkgs+=(libgtest-dev) ;;
+  test) pkgs+=(libgtest-dev clang-format) ;;  # clang-format: the format check
 esac
 missing=()
 for p in "${pkgs[@]}"; do
