@@ -8,9 +8,9 @@
 // database with a generated catalogue of 300 objects of 20 fields).
 
 #include "catalogue/objlist.h"
-#include "dbcreate/dbcreate.h"
 #include "db/schema.h"
 #include "db/tdb.h"
+#include "dbcreate/dbcreate.h"
 #include "layout/tbl.h"
 #include "record/atr.h"
 #include "sql/tsql.h"
@@ -78,7 +78,8 @@ std::unique_ptr<TDB> session(const QString &path)
     auto db = std::make_unique<TDB>();
     InstallCatalogue(*db);
     DB = db.get();
-    const QString ini = QDir::temp().filePath(QStringLiteral("velmarix-bench-%1.ini").arg(QCoreApplication::applicationPid()));
+    const QString ini =
+        QDir::temp().filePath(QStringLiteral("velmarix-bench-%1.ini").arg(QCoreApplication::applicationPid()));
     QFile f(ini);
     f.open(QIODevice::WriteOnly);
     f.write("[DataBase]\nDataBaseName=" + path.toUtf8() + "\nuser_name=SYSDBA\n");
@@ -135,14 +136,26 @@ void generateCatalogue(TDB &db, int objects, int fields)
         const int objId = w.Insert(QStringLiteral("OBJ"), {{"OBJ_TABLE", table},
                                                            {"OBJ_CAPT", QStringLiteral("Объект %1").arg(i)},
                                                            {"OBJ_CAPT2", QStringLiteral("Объекты %1").arg(i)},
-                                                           {"OBJ_META", 0}, {"OBJ_REF", 0}, {"OBJ_SYS", 0},
-                                                           {"OBJ_HASTREE", 0}, {"OBJ_TREE", 0}});
+                                                           {"OBJ_META", 0},
+                                                           {"OBJ_REF", 0},
+                                                           {"OBJ_SYS", 0},
+                                                           {"OBJ_HASTREE", 0},
+                                                           {"OBJ_TREE", 0}});
         auto fld = [&](const QString &field, const Variant &type, const QString &capt) {
-            return w.Insert(QStringLiteral("FLD"), {{"OBJ_ID", objId}, {"FLD_FIELD", field}, {"FLDTYPE_ID", type},
-                                                    {"FLD_SIZE", 50}, {"FLD_NOTNULL", 0}, {"FLD_CAPT", capt},
-                                                    {"FLD_VIRT", 0}, {"FLD_SYS", 0}, {"FLD_HASFRML", 0},
-                                                    {"FLD_DEF0", 0}, {"FLD_ROADDACC", 0}, {"FLD_ROEDTACC", 0},
-                                                    {"FLD_META", 0}, {"FLD_ACC", 0}});
+            return w.Insert(QStringLiteral("FLD"), {{"OBJ_ID", objId},
+                                                    {"FLD_FIELD", field},
+                                                    {"FLDTYPE_ID", type},
+                                                    {"FLD_SIZE", 50},
+                                                    {"FLD_NOTNULL", 0},
+                                                    {"FLD_CAPT", capt},
+                                                    {"FLD_VIRT", 0},
+                                                    {"FLD_SYS", 0},
+                                                    {"FLD_HASFRML", 0},
+                                                    {"FLD_DEF0", 0},
+                                                    {"FLD_ROADDACC", 0},
+                                                    {"FLD_ROEDTACC", 0},
+                                                    {"FLD_META", 0},
+                                                    {"FLD_ACC", 0}});
         };
         const int pkFld = fld(pk, ftPKc, QStringLiteral("Код"));
         for (int k = 1; k < fields; ++k) {
@@ -155,8 +168,13 @@ void generateCatalogue(TDB &db, int objects, int fields)
                 CreateFK(db, table, prevTable, field, prevTable + QStringLiteral("_ID"), fkNoAction);
                 w.Insert(QStringLiteral("DEP"), {{"DEP_SID", QStringLiteral("%1_%2").arg(table).arg(k)},
                                                  {"DEP_CAPT", QStringLiteral("Связь %1").arg(k)},
-                                                 {"OBJ_ID", prevObjId}, {"FLD_ID", fid}, {"FKRULE_ID", noAction},
-                                                 {"DEP_MAIN", 0}, {"DEP_DET", 0}, {"DEP_DELTR", 0}, {"DEP_SYS", 0}});
+                                                 {"OBJ_ID", prevObjId},
+                                                 {"FLD_ID", fid},
+                                                 {"FKRULE_ID", noAction},
+                                                 {"DEP_MAIN", 0},
+                                                 {"DEP_DET", 0},
+                                                 {"DEP_DELTR", 0},
+                                                 {"DEP_SYS", 0}});
             }
         }
         db.CommitTransaction();
@@ -344,7 +362,7 @@ void recordOps(const QString &path, double &openMs, double &postMs, double &post
     DB = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -406,7 +424,8 @@ int main(int argc, char **argv)
         double openMs = 0, postMs = 0, postOnlyMs = 0;
         recordOps(demo, openMs, postMs, postOnlyMs);
         say("4. open a deal (RecId)            %10.3f ms  target < 5 ms  %s\n", openMs, openMs < 5 ? "met" : "MISSED");
-        say("   save a changed deal (Post)     %10.3f ms  target < 5 ms  %s\n", postOnlyMs, postOnlyMs < 5 ? "met" : "MISSED");
+        say("   save a changed deal (Post)     %10.3f ms  target < 5 ms  %s\n", postOnlyMs,
+            postOnlyMs < 5 ? "met" : "MISSED");
         say("   ... with its commit            %10.3f ms  (the commit is the engine's durable write)\n", postMs);
 
         const double fBig = firstRow(big), fSmall = firstRow(small);

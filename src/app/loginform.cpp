@@ -13,8 +13,7 @@ TLoginForm *LoginForm = nullptr;
 
 namespace {
 // An edit with its caption just above it.
-QLineEdit *labeledEdit(QWidget *parent, const QString &objectName, const QString &caption, int left, int top,
-                       int width)
+QLineEdit *labeledEdit(QWidget *parent, const QString &objectName, const QString &caption, int left, int top, int width)
 {
     auto *e = new QLineEdit(parent);
     e->setObjectName(objectName);
@@ -26,7 +25,7 @@ QLineEdit *labeledEdit(QWidget *parent, const QString &objectName, const QString
     l->move(left, top - l->height() - 3);
     return e;
 }
-} // namespace
+}  // namespace
 
 TLoginForm::TLoginForm(QWidget *AParent)
     : QDialog(AParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)

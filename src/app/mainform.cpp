@@ -11,18 +11,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <utility>
-
 
 TMainForm *MainForm = nullptr;
 TMDIList *MDIList = nullptr;
@@ -44,10 +43,9 @@ QMenu *topMenu(QMenuBar *bar, const QString &objectName, const QString &caption)
     m->menuAction()->setObjectName(objectName + QStringLiteral("Action"));
     return m;
 }
-} // namespace
+}  // namespace
 
-TMainForm::TMainForm(QWidget *AParent)
-    : QMainWindow(AParent)
+TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Платформа Velmarix"));
@@ -135,11 +133,12 @@ void TMainForm::miLoginClick()
     TLoginForm dlg(this);
     LoginForm = &dlg;
     if (!AutoLogin.isEmpty()) {
-        QTimer::singleShot(0, &dlg, [&dlg, login = std::exchange(AutoLogin, {}), pass = std::exchange(AutoPassword, {})] {
-            dlg.leLogin->setText(login);
-            dlg.lePass->setText(pass);
-            dlg.btOk->click();
-        });
+        QTimer::singleShot(0, &dlg,
+                           [&dlg, login = std::exchange(AutoLogin, {}), pass = std::exchange(AutoPassword, {})] {
+                               dlg.leLogin->setText(login);
+                               dlg.lePass->setText(pass);
+                               dlg.btOk->click();
+                           });
     }
     const int r = ExecModal(dlg);
     LoginForm = nullptr;

@@ -7,18 +7,13 @@
 TMDI *CreateMDIWindow(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)
 {
     switch (AMDIType) {
-    case TMDIType::mtNone:
-        return new TMDI(AOwner);
+    case TMDIType::mtNone: return new TMDI(AOwner);
     case TMDIType::mtData:
         if (!AObj)
             break;
         return new TMDIData(AOwner, AObj);
-    case TMDIType::mtConfig:
-        CheckAdminAccess(QStringLiteral("Конфигуратор"));
-        break;
-    case TMDIType::mtAcc:
-        CheckAdminAccess(QStringLiteral("Права доступа"));
-        return new TMDIAcc(AOwner);
+    case TMDIType::mtConfig: CheckAdminAccess(QStringLiteral("Конфигуратор")); break;
+    case TMDIType::mtAcc: CheckAdminAccess(QStringLiteral("Права доступа")); return new TMDIAcc(AOwner);
     }
     // The configurator is not part of the program yet.
     RaiseExceptionPos(QStringLiteral("Неизвестный тип MDI-окна."));

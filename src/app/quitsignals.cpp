@@ -35,7 +35,7 @@ int onClientShutdown(const int reason, const int, void *)
     return 1;  // refused
 }
 
-} // namespace
+}  // namespace
 
 void WatchQuitSignals(QObject *AContext, std::function<void()> AOnQuit)
 {

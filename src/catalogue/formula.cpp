@@ -54,10 +54,12 @@ QString TFormulaTree::Text(bool AFull) const
     case ffDed: return join(QStringLiteral(" - "), false);
     case ffMul: return join(QStringLiteral(" * "), true);
     case ffDiv: return join(QStringLiteral(" / "), true);
-    case ffRate: return DB->FormulaFuncToCapt(func) + QLatin1Char('(') + join(QStringLiteral(";"), false) + QLatin1Char(')');
+    case ffRate:
+        return DB->FormulaFuncToCapt(func) + QLatin1Char('(') + join(QStringLiteral(";"), false) + QLatin1Char(')');
     default: break;
     }
-    RaiseExceptionPosFmt(QStringLiteral("TFormulaTree.Text: Неизвестная функция \"%s\"."), {DB->FormulaFuncToCapt(func)});
+    RaiseExceptionPosFmt(QStringLiteral("TFormulaTree.Text: Неизвестная функция \"%s\"."),
+                         {DB->FormulaFuncToCapt(func)});
 }
 
 bool AddFormulaTreeNode(TFormulaTree *AParent, std::unique_ptr<TFormulaTree> &ANode)
@@ -104,7 +106,7 @@ std::unique_ptr<TFormulaTree> copyNode(const TFormulaTree &S)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 void TFormula::Assign(const TFormula &AFormula)
 {

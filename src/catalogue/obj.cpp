@@ -9,17 +9,14 @@
 
 namespace {
 
-const TObj *catalogueObj(const char *table)
-{
-    return DB->ObjList->GetObjByTable(QString::fromLatin1(table));
-}
+const TObj *catalogueObj(const char *table) { return DB->ObjList->GetObjByTable(QString::fromLatin1(table)); }
 
 QString lines3(const QString &a, const QString &b, const QString &c)
 {
     return a + QStringLiteral("\r\n") + b + QStringLiteral("\r\n") + c;
 }
 
-} // namespace
+}  // namespace
 
 // ---- TFldList ---------------------------------------------------------------
 

@@ -17,7 +17,7 @@ class TUOA;
 // A field of a catalogue object (a row of FLD).
 class TFld : public TSObj {
 public:
-    TFld();                    // empty, with the catalogue's columns of FLD
+    TFld();                         // empty, with the catalogue's columns of FLD
     explicit TFld(TIBSQL &AQuery);  // from the current row of a statement
     ~TFld() override;
 

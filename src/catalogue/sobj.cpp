@@ -41,10 +41,7 @@ TObjFld *TSObj::FindFld(const QString &AField)
     return nullptr;
 }
 
-const TObjFld *TSObj::FindFld(const QString &AField) const
-{
-    return const_cast<TSObj *>(this)->FindFld(AField);
-}
+const TObjFld *TSObj::FindFld(const QString &AField) const { return const_cast<TSObj *>(this)->FindFld(AField); }
 
 TObjFld &TSObj::FldByField(const QString &AField)
 {
@@ -53,10 +50,7 @@ TObjFld &TSObj::FldByField(const QString &AField)
     RaiseExceptionPosFmt(QStringLiteral("TSObj.FldByField: Поле \"%s\" у объекта не найдено."), {AField});
 }
 
-const TObjFld &TSObj::FldByField(const QString &AField) const
-{
-    return const_cast<TSObj *>(this)->FldByField(AField);
-}
+const TObjFld &TSObj::FldByField(const QString &AField) const { return const_cast<TSObj *>(this)->FldByField(AField); }
 
 void TSObj::CopyDataFrom(const TSObj &ASObj)
 {

@@ -14,8 +14,8 @@ class TObjFld {
 public:
     TObjFld(const QString &AField, const Variant &AValue) : Field(AField), Value(AValue) {}
 
-    QString Field;   // column name, compared case-sensitively
-    Variant Value;   // unassigned until set; null for a database NULL
+    QString Field;  // column name, compared case-sensitively
+    Variant Value;  // unassigned until set; null for a database NULL
 
     bool AsBoolean() const;  // fails on null / unassigned
     int AsInteger() const;   // fails on null / unassigned
@@ -59,8 +59,7 @@ public:
     void SetBool(const QString &AField, bool AValue) { FldByField(AField).Value = Variant(AValue); }
     void SetVar(const QString &AField, const Variant &AValue) { FldByField(AField).Value = AValue; }
     // Writes the id of a referenced item, or null for none.
-    template <class T>
-    void SetRefId(const QString &AField, const T *AItem)
+    template <class T> void SetRefId(const QString &AField, const T *AItem)
     {
         SetVar(AField, AItem ? Variant(AItem->Id()) : Variant::null());
     }

@@ -15,12 +15,15 @@ qint64 toUnits(const Variant &v, int decimals, const QString &what, QWidget *at)
     return r.units();
 }
 
-} // namespace
+}  // namespace
 
 qint64 ToCurrency(const Variant &AValue, const QString &AWhat) { return toUnits(AValue, 4, AWhat, nullptr); }
 
 Variant CurrencyToVar(qint64 AUnits) { return Variant(Decimal(AUnits, 4)); }
 
-qint64 ToCents(const Variant &AValue, const QString &AWhat, QWidget *AWidget) { return toUnits(AValue, 2, AWhat, AWidget); }
+qint64 ToCents(const Variant &AValue, const QString &AWhat, QWidget *AWidget)
+{
+    return toUnits(AValue, 2, AWhat, AWidget);
+}
 
 Variant CentsToVar(qint64 AUnits) { return Variant(Decimal(AUnits, 2)); }

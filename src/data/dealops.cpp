@@ -48,7 +48,7 @@ void postWithRows(TAtr &AHead, const std::function<void()> &APost, const char *A
     }
 }
 
-} // namespace
+}  // namespace
 
 TObjLink *DealChildLink(const char *ATable, const char *ASId)
 {

@@ -13,7 +13,7 @@ namespace {
 // The key of the root group, which is never deleted.
 constexpr int RootGrpId = 1;
 
-} // namespace
+}  // namespace
 
 void MoveGroupRecordsToRoot(TObj *AObj, const TTreeItem *AGroup)
 {
@@ -26,8 +26,9 @@ void MoveGroupRecordsToRoot(TObj *AObj, const TTreeItem *AGroup)
     q->Add(QStringLiteral("where T0.%1 in (").arg(fld));
     q->Add(QStringLiteral("  select T1.%1").arg(grp->PKFld->Field()));
     q->Add(QStringLiteral("  from %1 T1").arg(grp->Table()));
-    q->Add(QStringLiteral("  where T1.%1 >= :LFT and T1.%2 <= :RGT)")
-               .arg(grp->GetFldBySId(QStringLiteral("Lft"))->Field(), grp->GetFldBySId(QStringLiteral("Rgt"))->Field()));
+    q->Add(
+        QStringLiteral("  where T1.%1 >= :LFT and T1.%2 <= :RGT)")
+            .arg(grp->GetFldBySId(QStringLiteral("Lft"))->Field(), grp->GetFldBySId(QStringLiteral("Rgt"))->Field()));
     q->SetParam(QStringLiteral("ROOT"), RootGrpId);
     q->SetParam(QStringLiteral("LFT"), AGroup->Lft());
     q->SetParam(QStringLiteral("RGT"), AGroup->Rgt());

@@ -1,9 +1,9 @@
 #include "grpusers.h"
 
 #include "catalogue/objlist.h"
+#include "data/tree.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"
-#include "data/tree.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "tree.h"
 
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"
 #include "record/atr.h"
@@ -17,7 +17,7 @@ const QString kName = QStringLiteral("Name");
 
 QString roleColumn(const TObj *o, const QString &sid) { return o->GetFldBySId(sid)->Field(); }
 
-} // namespace
+}  // namespace
 
 // ---- TTreeItem ----------------------------------------------------------------
 
@@ -92,8 +92,7 @@ private:
     int m_last = 0;
 };
 
-template <class F>
-void forEachItem(TTreeItem *n, F f)
+template <class F> void forEachItem(TTreeItem *n, F f)
 {
     if (!n)
         return;
@@ -102,7 +101,7 @@ void forEachItem(TTreeItem *n, F f)
         forEachItem(c.get(), f);
 }
 
-} // namespace
+}  // namespace
 
 void TTree::Load(TObj *AObj)
 {
@@ -247,8 +246,7 @@ void TTree::Update(TTreeItem *ATreeItem, const QString &ACapt)
     q.SetParam(pk, ATreeItem->Id());
     q.ExecQuery();
     if (q.RowsAffected() != 1)
-        RaiseExceptionPos(
-            QStringLiteral("Группы изменены другим пользователем. Закройте окно и откройте его снова."));
+        RaiseExceptionPos(QStringLiteral("Группы изменены другим пользователем. Закройте окно и откройте его снова."));
     tr.Commit();
     ATreeItem->SetCapt(ACapt);
 }

@@ -36,7 +36,6 @@ Variant saveUOA(const TUOA &AUOA)
     return isNew ? atr.GetByField(QStringLiteral("UOA_ID"))->Value() : AUOA.Id();
 }
 
-
 QString tableOf(const TDetAcc &d) { return d.User ? QStringLiteral("UUA") : QStringLiteral("UGA"); }
 
 // Writes one detail right inside the open write transaction; the key of the
@@ -74,7 +73,7 @@ Variant saveDet(const TDetAcc &d, const Variant &AUOAId)
     return atr.GetByField(key)->Value();
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TDetAcc> LoadDetAcc(const Variant &AUOAId)
 {

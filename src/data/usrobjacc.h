@@ -10,8 +10,8 @@ class TUOA;
 // A group's or a user's detail right under a UOA row: a UGA or a UUA row.
 // A group's aNoAcc and a user's aAsGroup are stored as no row at all.
 struct TDetAcc {
-    bool User = false;                // a user (UUA) or a group (UGA)
-    Variant Id = Variant::null();     // USR_ID or USRGRP_ID
+    bool User = false;             // a user (UUA) or a group (UGA)
+    Variant Id = Variant::null();  // USR_ID or USRGRP_ID
     TAcc Acc = aNone;
     Variant RecId = Variant::null();  // key of the stored row, null when none
 

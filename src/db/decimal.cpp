@@ -54,7 +54,7 @@ bool reduce(Wide v, int vScale, Decimal &out)
                               .arg(QString::fromLatin1(op), a.toString(QLocale()), b.toString(QLocale())));
 }
 
-} // namespace
+}  // namespace
 
 Decimal::Decimal(qint64 AUnits, int AScale) : m_units(AUnits), m_scale(AScale)
 {
@@ -95,7 +95,7 @@ bool Decimal::tryFromDouble(double AValue, Decimal &AResult)
     if (neg)
         m = -m;
     if (exp >= 0) {
-        if (exp > 19) // beyond 64 bits (a zero is written without exponent)
+        if (exp > 19)  // beyond 64 bits (a zero is written without exponent)
             return false;
         const Wide u = m * pow10w(exp);
         if (!fits(u))
@@ -103,7 +103,7 @@ bool Decimal::tryFromDouble(double AValue, Decimal &AResult)
         AResult = Decimal(qint64(u), 0);
         return true;
     }
-    if (-exp > 38) { // far below the smallest unit
+    if (-exp > 38) {  // far below the smallest unit
         AResult = Decimal();
         return true;
     }
@@ -208,7 +208,7 @@ Decimal Decimal::normalized() const
 
 double Decimal::toDouble() const
 {
-    static const double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+    static const double kPow10[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                     1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     return double(m_units) / kPow10[m_scale];
 }
@@ -283,14 +283,16 @@ Decimal operator/(const Decimal &ALeft, const Decimal &ARight)
 Decimal Decimal::operator-() const
 {
     if (m_units == kMin)
-        throw ENumberOverflow(QStringLiteral("Число -%1 слишком велико.").arg(Decimal(kMax, m_scale).toString(QLocale())));
+        throw ENumberOverflow(
+            QStringLiteral("Число -%1 слишком велико.").arg(Decimal(kMax, m_scale).toString(QLocale())));
     return Decimal(-m_units, m_scale);
 }
 
 std::strong_ordering operator<=>(const Decimal &ALeft, const Decimal &ARight)
 {
     const int s = std::max(ALeft.m_scale, ARight.m_scale);
-    const Wide x = Wide(ALeft.m_units) * pow10w(s - ALeft.m_scale), y = Wide(ARight.m_units) * pow10w(s - ARight.m_scale);
+    const Wide x = Wide(ALeft.m_units) * pow10w(s - ALeft.m_scale),
+               y = Wide(ARight.m_units) * pow10w(s - ARight.m_scale);
     return x < y ? std::strong_ordering::less : x > y ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 

@@ -4,8 +4,7 @@
 
 ExceptionPos::ExceptionPos(const QString &AMsg, QWidget *AParent, std::exception_ptr AInner)
     : Parent(AParent), m_message(AMsg), m_what(AMsg.toUtf8()), m_inner(std::move(AInner))
-{
-}
+{}
 
 ExceptionPos ExceptionPos::CreateFmt(const QString &AFmt, const VariantList &AArgs, QWidget *AParent)
 {
@@ -64,7 +63,7 @@ void boxTexts(std::exception_ptr e, QString &text, QString &details)
         appendLine(text, QStringLiteral("Неизвестная ошибка."));
     }
 }
-} // namespace
+}  // namespace
 
 void ExceptionBoxTexts(const std::exception &AException, QString &AText, QString &ADetails)
 {

@@ -31,7 +31,7 @@ IProvider *provider()
     return p;
 }
 
-} // namespace ibapi
+}  // namespace ibapi
 
 namespace {
 
@@ -91,7 +91,8 @@ enum class Context { Statement, Connect };
     QString msg;
     if (server.contains(QLatin1String("already opened"), Qt::CaseInsensitive)) {
         kind = K::AlreadyOpened;
-        msg = QStringLiteral("Файл базы данных уже открыт сервером Firebird. Подключитесь к нему через сервер (host:path).");
+        msg = QStringLiteral(
+            "Файл базы данных уже открыт сервером Firebird. Подключитесь к нему через сервер (host:path).");
     } else if (hasAny(codes, {isc_update_conflict, isc_lock_conflict, isc_deadlock})) {
         kind = K::LockConflict;
         msg = QStringLiteral("Запись изменена или заблокирована другим пользователем. Повторите действие позже.");
@@ -100,7 +101,8 @@ enum class Context { Statement, Connect };
         msg = QStringLiteral("Запись с таким значением уже существует.");
     } else if (hasAny(codes, {isc_foreign_key})) {
         kind = K::ForeignKey;
-        msg = QStringLiteral("Нарушена ссылочная целостность: запись связана с другими записями или ссылается на отсутствующую.");
+        msg = QStringLiteral(
+            "Нарушена ссылочная целостность: запись связана с другими записями или ссылается на отсутствующую.");
     } else if (hasAny(codes, {isc_numeric_out_of_range, isc_exception_integer_overflow})) {
         kind = K::NumericRange;
         msg = QStringLiteral("Числовое значение вне допустимого диапазона.");
@@ -134,8 +136,9 @@ enum class Context { Statement, Connect };
         // The file opened, but its pages could not be read: it is shorter
         // than a database of its own header says, or no database at all.
         kind = K::FileTruncated;
-        msg = QStringLiteral("Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является "
-                             "базой данных.");
+        msg = QStringLiteral(
+            "Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является "
+            "базой данных.");
     } else if (ctx == Context::Connect && hasAny(codes, {isc_io_error, isc_io_open_err})) {
         kind = K::FileNotFound;
         msg = QStringLiteral("Не удалось открыть файл базы данных: файл не найден или недоступен.");
@@ -145,10 +148,7 @@ enum class Context { Statement, Connect };
     throw EIBError(kind, msg, server, codes);
 }
 
-[[noreturn]] void raiseClient(const QString &msg)
-{
-    throw EIBError(EIBError::Kind::Client, msg, QString(), {});
-}
+[[noreturn]] void raiseClient(const QString &msg) { throw EIBError(EIBError::Kind::Client, msg, QString(), {}); }
 
 unsigned char tpbTag(const QString &name)
 {
@@ -183,12 +183,10 @@ ISC_TIME iscTime(DateTimeValue v) { return ISC_TIME(v.msecsOfDay() * 10); }
 
 bool isNumericType(unsigned t)
 {
-    return t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64 || t == SQL_FLOAT || t == SQL_DOUBLE
-           || t == SQL_D_FLOAT;
+    return t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64 || t == SQL_FLOAT || t == SQL_DOUBLE || t == SQL_D_FLOAT;
 }
 
-
-} // namespace
+}  // namespace
 
 // ---- EIBError ---------------------------------------------------------------
 
@@ -201,18 +199,14 @@ std::exception_ptr serverDetail(const QString &msg, const QString &serverText)
     detail.Detail = true;
     return std::make_exception_ptr(detail);
 }
-} // namespace
+}  // namespace
 
 EIBError::EIBError(Kind AKind, const QString &AMsg, const QString &AServerText, std::vector<long> ACodes)
     : ExceptionPos(AMsg, nullptr, serverDetail(AMsg, AServerText)), m_kind(AKind), m_serverText(AServerText),
       m_codes(std::move(ACodes))
-{
-}
+{}
 
-bool EIBError::hasCode(long ACode) const
-{
-    return std::find(m_codes.begin(), m_codes.end(), ACode) != m_codes.end();
-}
+bool EIBError::hasCode(long ACode) const { return std::find(m_codes.begin(), m_codes.end(), ACode) != m_codes.end(); }
 
 // ---- TIBDatabase ------------------------------------------------------------
 
@@ -457,7 +451,7 @@ bool TIBField::AsBoolean() const { return m_value.isEmptyOrNull() ? false : m_va
 namespace {
 long g_executed = 0;
 long g_prepared = 0;
-} // namespace
+}  // namespace
 
 long TIBSQL::ExecutedCount() { return g_executed; }
 long TIBSQL::PreparedCount() { return g_prepared; }
@@ -527,7 +521,10 @@ void TIBSQL::parse()
             qsizetype j = i + 1;
             while (j < n) {
                 if (src[j] == c) {
-                    if (j + 1 < n && src[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && src[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -679,9 +676,7 @@ void describeParam(IMetadataBuilder *b, ThrowStatusWrapper *st, unsigned i, unsi
 {
     switch (v.type()) {
     case Variant::Type::Unassigned:
-    case Variant::Type::Null:
-        b->setType(st, i, target | 1u);
-        break;
+    case Variant::Type::Null: b->setType(st, i, target | 1u); break;
     case Variant::Type::Int:
         if (target == SQL_BOOLEAN) {
             b->setType(st, i, SQL_BOOLEAN | 1u);
@@ -732,11 +727,11 @@ void describeParam(IMetadataBuilder *b, ThrowStatusWrapper *st, unsigned i, unsi
             b->setSubType(st, i, 1);
             b->setCharSet(st, i, 4);
         } else {
-            const unsigned len = std::max<unsigned>(
-                1, unsigned(v.stringValue().toUtf8().size()) + 32); // room for the next values
+            const unsigned len =
+                std::max<unsigned>(1, unsigned(v.stringValue().toUtf8().size()) + 32);  // room for the next values
             b->setType(st, i, SQL_VARYING | 1u);
             b->setLength(st, i, len);
-            b->setCharSet(st, i, 4); // UTF8
+            b->setCharSet(st, i, 4);  // UTF8
             b->setScale(st, i, 0);
         }
         break;
@@ -749,8 +744,7 @@ void encodeParam(unsigned char *p, unsigned type, const Variant &v)
 {
     switch (v.type()) {
     case Variant::Type::Unassigned:
-    case Variant::Type::Null:
-        break;
+    case Variant::Type::Null: break;
     case Variant::Type::Int:
         if (type == SQL_BOOLEAN)
             *reinterpret_cast<FB_BOOLEAN *>(p) = v.intValue() != 0 ? FB_TRUE : FB_FALSE;
@@ -801,7 +795,7 @@ void encodeParam(unsigned char *p, unsigned type, const Variant &v)
     }
 }
 
-} // namespace
+}  // namespace
 
 void TIBSQL::bindInput()
 {
@@ -881,7 +875,8 @@ void TIBSQL::writeBlob(const QByteArray &AText, unsigned char *ASlot, ThrowStatu
     try {
         IBlob *blob = m_db->m_att->createBlob(AStatus, m_tr->Handle(), &id, 0, nullptr);
         for (qsizetype pos = 0; pos < AText.size(); pos += 32768)
-            blob->putSegment(AStatus, unsigned(std::min<qsizetype>(32768, AText.size() - pos)), AText.constData() + pos);
+            blob->putSegment(AStatus, unsigned(std::min<qsizetype>(32768, AText.size() - pos)),
+                             AText.constData() + pos);
         blob->close(AStatus);
     } catch (const FbException &e) {
         raiseFb(e);
@@ -900,8 +895,7 @@ void TIBSQL::ExecQuery()
         if (m_tr->countStatement()) {
             // The injected fault: the engine itself fails inside this
             // transaction, exactly as a failing statement would.
-            static const char *const failing =
-                "execute block as declare i integer = 0; begin i = 1 / i; end";
+            static const char *const failing = "execute block as declare i integer = 0; begin i = 1 / i; end";
             m_db->m_att->execute(&st, m_tr->Handle(), 0, failing, 3, nullptr, nullptr, nullptr, nullptr);
         }
         IMessageMetadata *inMeta = nullptr;
@@ -1015,16 +1009,13 @@ Variant columnValue(unsigned type, int scale, unsigned length, const unsigned ch
         std::memcpy(&ts, p, sizeof ts);
         return fromIsc(ts.timestamp_date, ts.timestamp_time);
     }
-    case SQL_BOOLEAN:
-        return *reinterpret_cast<const FB_BOOLEAN *>(p) != FB_FALSE;
-    case SQL_NULL:
-        return Variant::null();
-    default:
-        raiseClient(QStringLiteral("Неподдерживаемый тип столбца %1 (\"%2\").").arg(type).arg(name));
+    case SQL_BOOLEAN: return *reinterpret_cast<const FB_BOOLEAN *>(p) != FB_FALSE;
+    case SQL_NULL: return Variant::null();
+    default: raiseClient(QStringLiteral("Неподдерживаемый тип столбца %1 (\"%2\").").arg(type).arg(name));
     }
 }
 
-} // namespace
+}  // namespace
 
 void TIBSQL::ensureRow() const
 {
@@ -1130,10 +1121,7 @@ void TIBSQL::FreeHandle()
     m_bindTypes.clear();
 }
 
-int TIBSQL::FieldIndex(const QString &AName) const
-{
-    return m_fieldIndex.value(AName.toUpper(), -1);
-}
+int TIBSQL::FieldIndex(const QString &AName) const { return m_fieldIndex.value(AName.toUpper(), -1); }
 
 QString TIBSQL::FieldName(int AIndex) const
 {

@@ -22,7 +22,7 @@ class IMaster;
 class IUtil;
 class IProvider;
 class ThrowStatusWrapper;
-} // namespace Firebird
+}  // namespace Firebird
 
 class TIBTransaction;
 class TIBSQL;
@@ -131,7 +131,11 @@ public:
     // the next StartTransaction does not run; the engine raises a real error
     // in the same transaction in its place. It fires once, then clears
     // itself; FailFired() tells whether it fired since it was set.
-    void SetFailAtStatement(int AStatementNo) { m_failAt = AStatementNo; m_failFired = false; }
+    void SetFailAtStatement(int AStatementNo)
+    {
+        m_failAt = AStatementNo;
+        m_failFired = false;
+    }
     bool FailFired() const { return m_failFired; }
 
     Firebird::ITransaction *Handle() const { return m_tra; }
@@ -157,11 +161,11 @@ public:
     const QString &Name() const { return m_name; }
     const Variant &Value() const { return m_value; }
     bool IsNull() const { return m_value.isEmptyOrNull(); }
-    int AsInteger() const;       // null gives 0
-    qint64 AsInt64() const;      // null gives 0
-    double AsDouble() const;     // null gives 0
-    QString AsString() const;    // null gives the empty text
-    bool AsBoolean() const;      // null gives false
+    int AsInteger() const;     // null gives 0
+    qint64 AsInt64() const;    // null gives 0
+    double AsDouble() const;   // null gives 0
+    QString AsString() const;  // null gives the empty text
+    bool AsBoolean() const;    // null gives false
 
 private:
     const QString &m_name;
@@ -251,16 +255,16 @@ private:
     TIBTransaction *m_tr;
     QStringList m_lines;
     bool m_parsed = false;
-    QString m_processed;                 // text with ? in place of :NAME
-    QStringList m_paramNames;            // distinct names, upper case
-    QHash<QString, int> m_paramIndex;    // name -> index in m_paramNames
-    std::vector<int> m_paramOrder;       // for each ? the index of its name
+    QString m_processed;               // text with ? in place of :NAME
+    QStringList m_paramNames;          // distinct names, upper case
+    QHash<QString, int> m_paramIndex;  // name -> index in m_paramNames
+    std::vector<int> m_paramOrder;     // for each ? the index of its name
     VariantList m_paramValues;
 
     Firebird::IStatement *m_stmt = nullptr;
     Firebird::IResultSet *m_rs = nullptr;
-    Firebird::IMessageMetadata *m_inMeta = nullptr;   // as described by the server
-    Firebird::IMessageMetadata *m_bindMeta = nullptr; // as sent
+    Firebird::IMessageMetadata *m_inMeta = nullptr;    // as described by the server
+    Firebird::IMessageMetadata *m_bindMeta = nullptr;  // as sent
     std::vector<Variant::Type> m_bindTypes;
     std::vector<unsigned char> m_inBuf;
     Firebird::IMessageMetadata *m_outMeta = nullptr;
@@ -282,4 +286,4 @@ namespace ibapi {
 Firebird::IMaster *master();
 Firebird::IUtil *util();
 Firebird::IProvider *provider();
-} // namespace ibapi
+}  // namespace ibapi

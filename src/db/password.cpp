@@ -11,7 +11,7 @@ void initSodium()
     if (!ok)
         throw ExceptionPos(QStringLiteral("Не удалось инициализировать библиотеку шифрования."));
 }
-} // namespace
+}  // namespace
 
 QString HashPassword(const QString &APassword)
 {
@@ -19,7 +19,8 @@ QString HashPassword(const QString &APassword)
     const QByteArray pw = APassword.toUtf8();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
+        != 0)
         throw ExceptionPos(QStringLiteral("Недостаточно памяти для вычисления хеша пароля."));
     return QString::fromLatin1(out);
 }

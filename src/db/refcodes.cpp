@@ -132,7 +132,7 @@ QLocale NumberLocale()
     return loc;
 }
 
-} // namespace
+}  // namespace
 
 int DecimalsOf(TFldType AFldType)
 {
@@ -152,15 +152,14 @@ const std::vector<TRefCodeIdent> &RefCodeIdents()
 
 const QStringList &RefCodeTables()
 {
-    static const QStringList t = {QStringLiteral("FLDTYPE"), QStringLiteral("FKRULE"), QStringLiteral("FRMLFUNC"),
+    static const QStringList t = {QStringLiteral("FLDTYPE"),  QStringLiteral("FKRULE"),   QStringLiteral("FRMLFUNC"),
                                   QStringLiteral("FLTRTRTP"), QStringLiteral("CTRLTRTP"), QStringLiteral("ACC")};
     return t;
 }
 
 // ---- TCodeTable ---------------------------------------------------------------
 
-template <typename TEnum>
-void TCodeTable<TEnum>::Register()
+template <typename TEnum> void TCodeTable<TEnum>::Register()
 {
     if (m_registered)
         return;
@@ -173,8 +172,7 @@ void TCodeTable<TEnum>::Register()
 // Fills Id and the text of the registered records from the rows of the
 // table; an identifier the system does not know stops the load unless the
 // table skips such rows.
-template <typename TEnum>
-void TCodeTable<TEnum>::Load()
+template <typename TEnum> void TCodeTable<TEnum>::Load()
 {
     Register();
     const QString table = QString::fromLatin1(m_def.Table);
@@ -205,16 +203,14 @@ void TCodeTable<TEnum>::Load()
     m_loaded = true;
 }
 
-template <typename TEnum>
-void TCodeTable<TEnum>::Require()
+template <typename TEnum> void TCodeTable<TEnum>::Require()
 {
     Register();
     if (!m_loaded)
         Load();
 }
 
-template <typename TEnum>
-TEnum TCodeTable<TEnum>::CodeTo(const Variant &ACode)
+template <typename TEnum> TEnum TCodeTable<TEnum>::CodeTo(const Variant &ACode)
 {
     if (ACode.isNull())
         return TEnum(0);
@@ -225,8 +221,7 @@ TEnum TCodeTable<TEnum>::CodeTo(const Variant &ACode)
     RaiseExceptionPosFmt(Utf8(m_def.CodeNotFoundMsg), {VarToIntNotNull(ACode)});
 }
 
-template <typename TEnum>
-Variant TCodeTable<TEnum>::ToCode(TEnum AValue)
+template <typename TEnum> Variant TCodeTable<TEnum>::ToCode(TEnum AValue)
 {
     if (AValue == TEnum(0))
         return Variant::null();
@@ -237,8 +232,7 @@ Variant TCodeTable<TEnum>::ToCode(TEnum AValue)
     RaiseExceptionPos(Utf8(m_def.ValueNotFoundMsg));
 }
 
-template <typename TEnum>
-QString TCodeTable<TEnum>::ToText(TEnum AValue)
+template <typename TEnum> QString TCodeTable<TEnum>::ToText(TEnum AValue)
 {
     if (AValue == TEnum(0) && m_def.NoneText)
         return *m_def.NoneText ? Utf8(m_def.NoneText) : QString();
@@ -259,8 +253,7 @@ template class TCodeTable<TAcc>;
 TRefCodes::TRefCodes(TDB &ADB)
     : FldType(ADB, kFldTypeDef), FKRule(ADB, kFKRuleDef), FormulaFunc(ADB, kFormulaFuncDef),
       FilterTreeType(ADB, kFilterTreeTypeDef), CtrlType(ADB, kCtrlTypeDef), Acc(ADB, kAccDef)
-{
-}
+{}
 
 // ---- the session's conversions by name -------------------------------------------
 
@@ -311,8 +304,7 @@ QString VarToStrByFldType(const Variant &AValue, TFldType AFldType, TCodeTable<T
         return QString();
     switch (AFldType) {
     case ftString:
-    case ftInt:
-        return AValue.toString();
+    case ftInt: return AValue.toString();
     case ftNum182:
     case ftNum183:
     case ftNum184: {
@@ -344,8 +336,7 @@ Variant StrToVarByFldType(const QString &AValue, TFldType AFldType, TCodeTable<T
     if (AValue.trimmed().isEmpty())
         return Variant::null();
     switch (AFldType) {
-    case ftString:
-        return Variant(AValue);
+    case ftString: return Variant(AValue);
     case ftInt: {
         bool ok = false;
         const int v = AValue.toInt(&ok);

@@ -13,14 +13,53 @@
 #include <vector>
 
 // The first value of each enumeration means "not set" and has no code.
-enum TFldType : int { ftNone, ftPK, ftString, ftFK, ftInt, ftBoolean, ftNum182, ftNum183, ftNum184, ftDate,
-                      ftFormula, ftObjTempl };
+enum TFldType : int {
+    ftNone,
+    ftPK,
+    ftString,
+    ftFK,
+    ftInt,
+    ftBoolean,
+    ftNum182,
+    ftNum183,
+    ftNum184,
+    ftDate,
+    ftFormula,
+    ftObjTempl
+};
 enum TFKRule : int { fkNone, fkNoAction, fkCascade, fkSetNull };
 enum TFormulaFunc : int { ffNone, ffAdd, ffDed, ffMul, ffDiv, ffRate, ffCurD, ffCurU, ffParId };
-enum TFilterTreeType : int { fttNone, fttAnd, fttOr, fttEqual, fttGreater, fttLess, fttEmpty, fttContaining,
-                             fttBetween, fttIn, fttExist };
-enum TCtrlType : int { ctNone, ctRoot, ctPageControl, ctTabSheet, ctEditStr, ctEditInt, ctEditNum182, ctEditNum183,
-                       ctEditNum184, ctEditObj, ctDateEdit, ctCheckBx, ctFormula, ctObjTempl, ctLabel, ctButtn };
+enum TFilterTreeType : int {
+    fttNone,
+    fttAnd,
+    fttOr,
+    fttEqual,
+    fttGreater,
+    fttLess,
+    fttEmpty,
+    fttContaining,
+    fttBetween,
+    fttIn,
+    fttExist
+};
+enum TCtrlType : int {
+    ctNone,
+    ctRoot,
+    ctPageControl,
+    ctTabSheet,
+    ctEditStr,
+    ctEditInt,
+    ctEditNum182,
+    ctEditNum183,
+    ctEditNum184,
+    ctEditObj,
+    ctDateEdit,
+    ctCheckBx,
+    ctFormula,
+    ctObjTempl,
+    ctLabel,
+    ctButtn
+};
 enum TAcc : int { aNone, aNoAcc, aAsGroup, aReadTable, aReadCard, aEdit, aFull, aDetail };
 
 // The identifiers the system binds to its enumeration values, in
@@ -28,7 +67,7 @@ enum TAcc : int { aNone, aNoAcc, aAsGroup, aReadTable, aReadCard, aEdit, aFull, 
 struct TRefCodeIdent {
     const char *Table;  // FLDTYPE, FKRULE, ...
     const char *SId;
-    int Value;          // the enumeration value as an integer
+    int Value;  // the enumeration value as an integer
 };
 const std::vector<TRefCodeIdent> &RefCodeIdents();
 // The six code tables by database table name, in the order above.
@@ -46,7 +85,7 @@ struct TCodeTableDef {
     const char *CodeNotFoundMsg;
     const char *ValueNotFoundMsg;
     const char *TextNotFoundMsg;
-    const char *NoneText;       // text of the "not set" value; null: it is looked up like any other
+    const char *NoneText;  // text of the "not set" value; null: it is looked up like any other
 };
 
 // One code table of a session. The identifiers the system knows are
@@ -54,8 +93,7 @@ struct TCodeTableDef {
 // database the first time a conversion needs them. A failed load leaves the
 // table unloaded, so the next conversion reads it again; an identifier with
 // no row keeps code 0.
-template <typename TEnum>
-class TCodeTable {
+template <typename TEnum> class TCodeTable {
 public:
     struct TRec {
         int Id = 0;
@@ -100,11 +138,11 @@ public:
     explicit TRefCodes(TDB &ADB);
 
     TCodeTable<TFldType> FldType;
-    TCodeTable<TFKRule> FKRule;              // text: the rule's SQL
+    TCodeTable<TFKRule> FKRule;  // text: the rule's SQL
     TCodeTable<TFormulaFunc> FormulaFunc;
     TCodeTable<TFilterTreeType> FilterTreeType;  // codes only
     TCodeTable<TCtrlType> CtrlType;
-    TCodeTable<TAcc> Acc;                    // text: the access name
+    TCodeTable<TAcc> Acc;  // text: the access name
 };
 
 // A field value as the text of a control, and back, by field type. Types

@@ -26,7 +26,7 @@ void ExecDDL(TDB &ADB, const QString &AText, bool ATrigger = false)
     q.ParamCheck = true;
 }
 
-} // namespace
+}  // namespace
 
 QString FKTriggerName(const QString &AParentTable, const QString &AChildTable)
 {
@@ -37,7 +37,8 @@ void CreateTable(TDB &ADB, const QString &ATable, const QString &APKField)
 {
     CheckNames("CreateTable", {ATable, APKField});
     ExecDDL(ADB, FormatStr(QStringLiteral("create table %s (%s PK NOT NULL)"), {ATable, APKField}));
-    ExecDDL(ADB, FormatStr(QStringLiteral("alter table %s add constraint PK_%s primary key (%1:s)"), {ATable, APKField}));
+    ExecDDL(ADB,
+            FormatStr(QStringLiteral("alter table %s add constraint PK_%s primary key (%1:s)"), {ATable, APKField}));
     ExecDDL(ADB, FormatStr(QStringLiteral("create sequence %s"), {APKField}));
 }
 
@@ -63,19 +64,14 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
     const QString D0 = ADef0 ? QStringLiteral("default 0") : QString();
     QString text;
     switch (AFldType) {
-    case ftPK:
-        break;
+    case ftPK: break;
     case ftString:
     case ftObjTempl:
         text = FormatStr(QStringLiteral("alter table %s add %s varchar(%d) character set UTF8 %s collate UNICODE_CI"),
                          {ATable, AField, ASize, NN});
         break;
-    case ftFK:
-        text = FormatStr(QStringLiteral("alter table %s add %s FK %s"), {ATable, AField, NN});
-        break;
-    case ftInt:
-        text = FormatStr(QStringLiteral("alter table %s add %s INTEG %s %s"), {ATable, AField, D0, NN});
-        break;
+    case ftFK: text = FormatStr(QStringLiteral("alter table %s add %s FK %s"), {ATable, AField, NN}); break;
+    case ftInt: text = FormatStr(QStringLiteral("alter table %s add %s INTEG %s %s"), {ATable, AField, D0, NN}); break;
     case ftBoolean:
         text = FormatStr(QStringLiteral("alter table %s add %s BOOL %s %s"), {ATable, AField, D0, NN});
         break;
@@ -88,9 +84,7 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
     case ftNum184:
         text = FormatStr(QStringLiteral("alter table %s add %s NUM184 %s %s"), {ATable, AField, D0, NN});
         break;
-    case ftDate:
-        text = FormatStr(QStringLiteral("alter table %s add %s DATEONLY %s"), {ATable, AField, NN});
-        break;
+    case ftDate: text = FormatStr(QStringLiteral("alter table %s add %s DATEONLY %s"), {ATable, AField, NN}); break;
     default:
         RaiseExceptionPosFmt(QStringLiteral("TDB.CreateField: Неизвестный тип поля \"%s\"."),
                              {ADB.FldTypeToCapt(AFldType)});
@@ -201,7 +195,8 @@ void CreateFKTrigger(TDB &ADB, const QString &AParentTable, const QString &AChil
     q.ParamCheck = false;
     try {
         q.Clear();
-        q.Add(FormatStr(QStringLiteral("create trigger FK_%s_%s_BD0 for %s"), {AParentTable, AChildTable, AParentTable}));
+        q.Add(
+            FormatStr(QStringLiteral("create trigger FK_%s_%s_BD0 for %s"), {AParentTable, AChildTable, AParentTable}));
         q.Add(QStringLiteral("active before delete position 0"));
         q.Add(QStringLiteral("as"));
         q.Add(QStringLiteral("begin"));

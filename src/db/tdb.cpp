@@ -14,7 +14,6 @@
 
 #include <cstdio>
 
-
 TDB *DB = nullptr;
 bool DevMode = false;
 bool ShowDebMsg = false;
@@ -54,7 +53,8 @@ TClientIni ReadClientIni(const QString &AFileName)
     TClientIni r;
     r.DataBaseName = ini.ReadString(sec, QStringLiteral("DataBaseName"), QStringLiteral("base.fdb"));
     if (!ini.ValueExists(sec, QStringLiteral("crypt_user_name")))
-        r.Params << QStringLiteral("user_name=") + ini.ReadString(sec, QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
+        r.Params << QStringLiteral("user_name=")
+                        + ini.ReadString(sec, QStringLiteral("user_name"), QStringLiteral("SYSDBA"));
     if (!ini.ValueExists(sec, QStringLiteral("crypt_password")))
         r.Params << QStringLiteral("password=")
                         + ini.ReadString(sec, QStringLiteral("password"), QStringLiteral(VELMARIX_DEFAULT_DB_PASSWORD));
@@ -144,8 +144,8 @@ void TDB::Connect()
                 : FormatStr(QStringLiteral("Файл настроек \"%s\" не найден, поэтому взята база данных по умолчанию "
                                            "\"%s\" (\"%s\")."),
                             {iniPath, ini.DataBaseName, ResolvedDatabasePath(ini.DataBaseName)});
-        const QString first = e.Message() == e.ServerText() ? QStringLiteral("Не удалось подключиться к базе данных.")
-                                                            : e.Message();
+        const QString first =
+            e.Message() == e.ServerText() ? QStringLiteral("Не удалось подключиться к базе данных.") : e.Message();
         throw EIBError(e.kind(), first + QStringLiteral("\r\n") + where, e.ServerText(), e.Codes());
     }
     try {
@@ -257,7 +257,7 @@ void showError(const std::exception &E)
     ExceptionBoxTexts(E, text, details);
     showError(text, details, parentOf(E));
 }
-} // namespace
+}  // namespace
 
 void TDB::ApplicationException(const std::exception &AException) { showError(AException); }
 

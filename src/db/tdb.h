@@ -110,8 +110,7 @@ public:
     // Gives the session its catalogue, replacing any earlier one. TList is
     // TObjList: the catalogue layer calls this (InstallCatalogue), where the
     // type is complete.
-    template <class TList>
-    void SetCatalogue(std::unique_ptr<TList> AList)
+    template <class TList> void SetCatalogue(std::unique_ptr<TList> AList)
     {
         ObjList = AList.get();
         m_catalogue = std::move(AList);

@@ -33,7 +33,7 @@ void checkAssigned(const Variant &v)
         throw EVariantError(QStringLiteral("Variant is null"));
 }
 
-} // namespace
+}  // namespace
 
 QString Variant::typeName() const { return typeCaption(type()); }
 
@@ -48,7 +48,7 @@ qint64 Variant::toInt() const
             castError(*this, "целое число");
         return qint64(r);
     }
-    case Type::Bool: return boolValue() ? -1 : 0; // as the desktop variant does
+    case Type::Bool: return boolValue() ? -1 : 0;  // as the desktop variant does
     case Type::Decimal: return decimalValue().toInt();
     case Type::Date: return qint64(std::floor(toFloat()));
     case Type::String: {
@@ -219,8 +219,15 @@ bool asNumber(const Variant &v, bool &isInt, qint64 &i, double &d, bool *isDec =
     if (isDec)
         *isDec = false;
     switch (v.type()) {
-    case Variant::Type::Int: isInt = true; i = v.intValue(); d = double(i); return true;
-    case Variant::Type::Float: isInt = false; d = v.floatValue(); return true;
+    case Variant::Type::Int:
+        isInt = true;
+        i = v.intValue();
+        d = double(i);
+        return true;
+    case Variant::Type::Float:
+        isInt = false;
+        d = v.floatValue();
+        return true;
     case Variant::Type::Decimal:
         isInt = false;
         d = v.decimalValue().toDouble();
@@ -229,11 +236,19 @@ bool asNumber(const Variant &v, bool &isInt, qint64 &i, double &d, bool *isDec =
             *dec = v.decimalValue();
         }
         return true;
-    case Variant::Type::Bool: isInt = true; i = v.boolValue() ? -1 : 0; d = double(i); return true;
+    case Variant::Type::Bool:
+        isInt = true;
+        i = v.boolValue() ? -1 : 0;
+        d = double(i);
+        return true;
     case Variant::Type::String: {
         bool ok = false;
         i = v.stringValue().trimmed().toLongLong(&ok);
-        if (ok) { isInt = true; d = double(i); return true; }
+        if (ok) {
+            isInt = true;
+            d = double(i);
+            return true;
+        }
         isInt = false;
         return TryStrToFloat(v.stringValue().trimmed(), d);
     }
@@ -249,7 +264,9 @@ Variant arith(const Variant &a, const Variant &b, Op op, const char *sym)
     if (ad || bd) {
         if (op == Op::Sub && ad && bd)
             return double(a.dateValue().ms - b.dateValue().ms) / DateTimeValue::MsPerDay;
-        bool isInt; qint64 i; double d;
+        bool isInt;
+        qint64 i;
+        double d;
         if (op == Op::Add && ad && !bd && asNumber(b, isInt, i, d))
             return DateTimeValue{a.dateValue().ms + qint64(std::llround(d * DateTimeValue::MsPerDay))};
         if (op == Op::Add && bd && !ad && asNumber(a, isInt, i, d))
@@ -260,7 +277,10 @@ Variant arith(const Variant &a, const Variant &b, Op op, const char *sym)
     }
     if (op == Op::Add && a.type() == Variant::Type::String && b.type() == Variant::Type::String)
         return a.stringValue() + b.stringValue();
-    bool ai, bi, adec, bdec; qint64 av = 0, bv = 0; double af = 0, bf = 0; Decimal ax, bx;
+    bool ai, bi, adec, bdec;
+    qint64 av = 0, bv = 0;
+    double af = 0, bf = 0;
+    Decimal ax, bx;
     if (!asNumber(a, ai, av, af, &adec, &ax) || !asNumber(b, bi, bv, bf, &bdec, &bx))
         opError(a, b, sym);
     if ((adec || bdec) && (adec || ai) && (bdec || bi)) {
@@ -291,7 +311,7 @@ Variant arith(const Variant &a, const Variant &b, Op op, const char *sym)
     return Variant::null();
 }
 
-} // namespace
+}  // namespace
 
 Variant VarAdd(const Variant &ALeft, const Variant &ARight) { return arith(ALeft, ARight, Op::Add, "+"); }
 Variant VarSub(const Variant &ALeft, const Variant &ARight) { return arith(ALeft, ARight, Op::Sub, "-"); }
@@ -301,9 +321,12 @@ Variant VarDiv(const Variant &ALeft, const Variant &ARight)
 {
     if (nullish(ALeft) || nullish(ARight))
         return Variant::null();
-    bool ai, bi, adec, bdec; qint64 av = 0, bv = 0; double af, bf; Decimal ad, bd;
-    if (ALeft.type() == Variant::Type::Date || ARight.type() == Variant::Type::Date || !asNumber(ALeft, ai, av, af, &adec, &ad)
-        || !asNumber(ARight, bi, bv, bf, &bdec, &bd))
+    bool ai, bi, adec, bdec;
+    qint64 av = 0, bv = 0;
+    double af, bf;
+    Decimal ad, bd;
+    if (ALeft.type() == Variant::Type::Date || ARight.type() == Variant::Type::Date
+        || !asNumber(ALeft, ai, av, af, &adec, &ad) || !asNumber(ARight, bi, bv, bf, &bdec, &bd))
         opError(ALeft, ARight, "/");
     if ((adec || bdec) && (adec || ai) && (bdec || bi))
         return (adec ? ad : Decimal::fromInt(av)) / (bdec ? bd : Decimal::fromInt(bv));
@@ -320,7 +343,9 @@ Variant VarNeg(const Variant &AValue)
         return -AValue.intValue();
     if (AValue.type() == Variant::Type::Decimal)
         return -AValue.decimalValue();
-    bool ai; qint64 av; double af;
+    bool ai;
+    qint64 av;
+    double af;
     if (AValue.type() == Variant::Type::Date || !asNumber(AValue, ai, av, af))
         opError(AValue, Variant(), "-");
     return -af;

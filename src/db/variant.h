@@ -36,7 +36,10 @@ struct DateTimeValue {
     friend auto operator<=>(const DateTimeValue &, const DateTimeValue &) = default;
 
 private:
-    static qint64 floorDiv(qint64 ADividend, qint64 ADivisor) { return ADividend / ADivisor - ((ADividend % ADivisor != 0) && ((ADividend < 0) != (ADivisor < 0))); }
+    static qint64 floorDiv(qint64 ADividend, qint64 ADivisor)
+    {
+        return ADividend / ADivisor - ((ADividend % ADivisor != 0) && ((ADividend < 0) != (ADivisor < 0)));
+    }
 };
 
 // The value every field, parameter and formula result travels as:
@@ -64,7 +67,12 @@ public:
     Variant(const QDateTime &ADateTime) : m_v(DateTimeValue::fromDateTime(ADateTime)) {}
     Variant(const Decimal &AValue) : m_v(AValue) {}
 
-    static Variant null() { Variant v; v.m_v = NullTag{}; return v; }
+    static Variant null()
+    {
+        Variant v;
+        v.m_v = NullTag{};
+        return v;
+    }
     static Variant unassigned() { return Variant(); }
 
     Type type() const { return Type(m_v.index()); }

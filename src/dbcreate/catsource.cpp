@@ -9,8 +9,8 @@
 namespace {
 
 struct TToken {
-    QString Key;     // text before '=' (empty when there is none)
-    QString Value;   // the rest, quotes removed
+    QString Key;    // text before '=' (empty when there is none)
+    QString Value;  // the rest, quotes removed
     bool HasKey = false;
 };
 
@@ -130,8 +130,9 @@ private:
     {
         Skip();
         const int b = m_p;
-        while (m_p < m_s.size() && (m_s[m_p].isLetterOrNumber() || m_s[m_p] == QLatin1Char('_')
-                                    || m_s[m_p] == QLatin1Char('.') || m_s[m_p] == QLatin1Char('-')))
+        while (m_p < m_s.size()
+               && (m_s[m_p].isLetterOrNumber() || m_s[m_p] == QLatin1Char('_') || m_s[m_p] == QLatin1Char('.')
+                   || m_s[m_p] == QLatin1Char('-')))
             ++m_p;
         if (b == m_p)
             Error();
@@ -183,12 +184,9 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<TSrcTreeNode> ParseTreeExpr(const QString &AText)
-{
-    return TExprParser(AText).Parse();
-}
+std::unique_ptr<TSrcTreeNode> ParseTreeExpr(const QString &AText) { return TExprParser(AText).Parse(); }
 
 TSrcField *TSrcObject::FieldByName(const QString &AField) const
 {
@@ -239,7 +237,8 @@ TSrcObject *ResolvePath(const TCatalogSource &src, TSrcObject *AObj, const QStri
             Fail(ALine, FormatStr(QStringLiteral("в объекте %s нет поля %s."), {o->Table, APath[i]}));
         if (i + 1 < APath.size()) {
             if (f->Type != ftFK || f->Virt)
-                Fail(ALine, FormatStr(QStringLiteral("поле %s.%s не ссылка, путь продолжить нельзя."), {o->Table, f->Field}));
+                Fail(ALine,
+                     FormatStr(QStringLiteral("поле %s.%s не ссылка, путь продолжить нельзя."), {o->Table, f->Field}));
             o = src.ObjectByTable(f->Ref);
         }
     }
@@ -290,7 +289,9 @@ void AddAutoFields(TSrcObject &o)
     const struct {
         const char *Suffix, *SId, *Capt;
         TFldType Type;
-    } tree[] = {{"_LFT", "Lft", "Левый код", ftInt}, {"_RGT", "Rgt", "Правый код", ftInt}, {"_NAME", "Name", "Название", ftString}};
+    } tree[] = {{"_LFT", "Lft", "Левый код", ftInt},
+                {"_RGT", "Rgt", "Правый код", ftInt},
+                {"_NAME", "Name", "Название", ftString}};
     for (const auto &t : tree) {
         auto f = std::make_shared<TSrcField>();
         f->Field = o.Table + QLatin1String(t.Suffix);
@@ -356,16 +357,11 @@ private:
 };
 
 const TSourceParser::TKeyword TSourceParser::Keywords[] = {
-    {"field", &TSourceParser::Field, true},
-    {"domain", &TSourceParser::Domain, false},
-    {"code", &TSourceParser::Code, false},
-    {"object", &TSourceParser::Object, false},
-    {"table", &TSourceParser::Table, false},
-    {"card", &TSourceParser::Card, false},
-    {"filter", &TSourceParser::Filter, false},
-    {"row", &TSourceParser::Row, false},
-    {"grant", &TSourceParser::Grant, false},
-    {"demo", &TSourceParser::Demo, false},
+    {"field", &TSourceParser::Field, true},    {"domain", &TSourceParser::Domain, false},
+    {"code", &TSourceParser::Code, false},     {"object", &TSourceParser::Object, false},
+    {"table", &TSourceParser::Table, false},   {"card", &TSourceParser::Card, false},
+    {"filter", &TSourceParser::Filter, false}, {"row", &TSourceParser::Row, false},
+    {"grant", &TSourceParser::Grant, false},   {"demo", &TSourceParser::Demo, false},
 };
 
 TCatalogSource TSourceParser::Parse(const QString &AText)
@@ -514,10 +510,10 @@ void TSourceParser::Field()
 void TSourceParser::FieldFlag(TSrcField &f, const QString &AWord) const
 {
     static const std::pair<const char *, bool TSrcField::*> flags[] = {
-        {"notnull", &TSrcField::NotNull}, {"def0", &TSrcField::Def0},     {"virt", &TSrcField::Virt},
-        {"sys", &TSrcField::Sys},         {"meta", &TSrcField::Meta},     {"acc", &TSrcField::Acc},
-        {"roadd", &TSrcField::RoAdd},     {"roedt", &TSrcField::RoEdt},   {"unique", &TSrcField::Unique},
-        {"hidden", &TSrcField::Hidden},   {"det", &TSrcField::Det},       {"main", &TSrcField::Main},
+        {"notnull", &TSrcField::NotNull}, {"def0", &TSrcField::Def0},   {"virt", &TSrcField::Virt},
+        {"sys", &TSrcField::Sys},         {"meta", &TSrcField::Meta},   {"acc", &TSrcField::Acc},
+        {"roadd", &TSrcField::RoAdd},     {"roedt", &TSrcField::RoEdt}, {"unique", &TSrcField::Unique},
+        {"hidden", &TSrcField::Hidden},   {"det", &TSrcField::Det},     {"main", &TSrcField::Main},
         {"deltr", &TSrcField::DelTr},
     };
     for (const auto &[word, member] : flags)
@@ -631,10 +627,14 @@ void TSourceParser::Row()
         const TToken &k = m_tokens[i];
         if (!k.HasKey)
             continue;
-        if (k.Key == QLatin1String("key")) r.Key = k.Value;
-        else if (k.Key == QLatin1String("parent")) r.Parent = k.Value;
-        else if (k.Key == QLatin1String("password")) r.Password = k.Value;
-        else r.Values.append({k.Key, k.Value});
+        if (k.Key == QLatin1String("key"))
+            r.Key = k.Value;
+        else if (k.Key == QLatin1String("parent"))
+            r.Parent = k.Value;
+        else if (k.Key == QLatin1String("password"))
+            r.Password = k.Value;
+        else
+            r.Values.append({k.Key, k.Value});
     }
     m_src.Rows.push_back(r);
 }
@@ -675,7 +675,8 @@ void CheckCodes(const TCatalogSource &src)
         for (const TSrcCode &c : src.Codes)
             found = found || (c.Table == QLatin1String(i.Table) && c.SId == QLatin1String(i.SId));
         if (!found)
-            Fail(0, FormatStr(QStringLiteral("нет строки кода %s \"%s\"."), {QString::fromLatin1(i.Table), QString::fromLatin1(i.SId)}));
+            Fail(0, FormatStr(QStringLiteral("нет строки кода %s \"%s\"."),
+                              {QString::fromLatin1(i.Table), QString::fromLatin1(i.SId)}));
     }
 }
 
@@ -734,7 +735,8 @@ void CheckObjects(const TCatalogSource &src)
     for (const auto &o : src.Objects) {
         const int treeLinks = CheckFields(src, *o, depSIds);
         if (o->HasTree && treeLinks != 1)
-            Fail(o->Line, FormatStr(QStringLiteral("у иерархического объекта %s должна быть одна ссылка на иерархию."), {o->Table}));
+            Fail(o->Line, FormatStr(QStringLiteral("у иерархического объекта %s должна быть одна ссылка на иерархию."),
+                                    {o->Table}));
         CheckTemplate(src, *o);
     }
 }
@@ -804,7 +806,7 @@ void CheckGrants(const TCatalogSource &src)
             Fail(g.Line, FormatStr(QStringLiteral("права на неизвестный объект %s."), {g.Table}));
 }
 
-} // namespace
+}  // namespace
 
 TCatalogSource ParseCatalogSource(const QString &AText)
 {

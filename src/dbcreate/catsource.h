@@ -19,10 +19,10 @@
 // node (Func set), a column path (Path set, last element the column) or a
 // number constant (Value set).
 struct TSrcTreeNode {
-    QString SId;        // "Obj:" prefix of a filter condition
-    QString Func;       // a FRMLFUNC or FLTRTRTP identifier
-    QStringList Path;   // columns, the last one is the value's column
-    QString Value;      // a constant
+    QString SId;       // "Obj:" prefix of a filter condition
+    QString Func;      // a FRMLFUNC or FLTRTRTP identifier
+    QStringList Path;  // columns, the last one is the value's column
+    QString Value;     // a constant
     std::vector<TSrcTreeNode> Children;
 };
 
@@ -52,7 +52,7 @@ struct TSrcObject {
     QString Capt, Capt2;
     bool Meta = false, Sys = false, Ref = false, Tree = false, HasTree = false;
     QString Templ;
-    QStringList Show;   // template elements, each a column path joined by >
+    QStringList Show;  // template elements, each a column path joined by >
     std::vector<std::shared_ptr<TSrcField>> Fields;
     int Line = 0;
 
@@ -63,9 +63,9 @@ struct TSrcObject {
 
 struct TSrcTable {
     QString SId, Capt;
-    QString On;          // object table, or
-    QString LinkTable;   // child table and
-    QString LinkField;   // link column of a link layout
+    QString On;         // object table, or
+    QString LinkTable;  // child table and
+    QString LinkField;  // link column of a link layout
     QStringList Cols;
     bool Dev = false;
     int Line = 0;
@@ -73,8 +73,8 @@ struct TSrcTable {
 
 struct TSrcCard {
     QString SId, Capt;
-    QString On;          // empty: a card for no object
-    QStringList Ctrls;   // columns, or edit:SID:caption
+    QString On;         // empty: a card for no object
+    QStringList Ctrls;  // columns, or edit:SID:caption
     int Line = 0;
 };
 
@@ -92,8 +92,8 @@ struct TSrcRow {
 };
 
 struct TSrcGrant {
-    QString Login, Table;   // Table may be *
-    QString NoOwn, Own;     // ACC identifiers
+    QString Login, Table;  // Table may be *
+    QString NoOwn, Own;    // ACC identifiers
     bool Add = false, Tree = false;
     QList<QPair<QString, QString>> Grp, Usr;  // row key -> ACC identifier
     bool Demo = false;

@@ -120,12 +120,12 @@ private:
     const TCatalogSource &m_src;
     const TCreateDbOptions &m_opt;
 
-    std::map<QString, int> m_objId;              // table -> OBJ_ID
-    std::map<QString, int> m_fldId;              // TABLE.FIELD -> FLD_ID
-    std::map<QString, int> m_depId;              // TABLE.FIELD of the link column -> DEP_ID
-    std::map<QString, int> m_detBookOf;          // table -> DETBOOK_ID
-    std::map<QString, int> m_namedTbl;           // TABLE/SID -> TBL_ID (object layouts)
-    std::map<QString, int> m_rowId;              // row key -> id
+    std::map<QString, int> m_objId;      // table -> OBJ_ID
+    std::map<QString, int> m_fldId;      // TABLE.FIELD -> FLD_ID
+    std::map<QString, int> m_depId;      // TABLE.FIELD of the link column -> DEP_ID
+    std::map<QString, int> m_detBookOf;  // table -> DETBOOK_ID
+    std::map<QString, int> m_namedTbl;   // TABLE/SID -> TBL_ID (object layouts)
+    std::map<QString, int> m_rowId;      // row key -> id
     TRowWriter m_writer{m_db};
 
     void Log(const QString &s)
@@ -183,8 +183,8 @@ void TBuilder::CreateSchema()
         for (const auto &f : o->Fields) {
             if (f->Type == ftPK || f->Virt || !f->AgrTable.isEmpty())
                 continue;
-            CreateField(m_db, o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, QString(), QString(), QString(),
-                        QString());
+            CreateField(m_db, o->Table, f->Field, f->NotNull, f->Def0, f->Type, f->Size, QString(), QString(),
+                        QString(), QString());
             if (f->Unique)
                 Exec(QStringLiteral("create unique index UNQ_%1_%2 on %1 (%2)").arg(o->Table, f->Field));
         }
@@ -323,51 +323,50 @@ void TBuilder::InsertCatalogue()
 {
     for (const auto &o : m_src.Objects)
         m_objId[o->Table] = Insert(QStringLiteral("OBJ"), {{QStringLiteral("OBJ_TABLE"), o->Table},
-                                                         {QStringLiteral("OBJ_CAPT"), o->Capt},
-                                                         {QStringLiteral("OBJ_CAPT2"), o->Capt2},
-                                                         {QStringLiteral("OBJ_META"), B(o->Meta)},
-                                                         {QStringLiteral("OBJ_REF"), B(o->Ref)},
-                                                         {QStringLiteral("OBJ_SYS"), B(o->Sys)},
-                                                         {QStringLiteral("OBJ_TEMPL"), o->Templ},
-                                                         {QStringLiteral("OBJ_HASTREE"), B(o->HasTree)},
-                                                         {QStringLiteral("OBJ_TREE"), B(o->Tree)}});
+                                                           {QStringLiteral("OBJ_CAPT"), o->Capt},
+                                                           {QStringLiteral("OBJ_CAPT2"), o->Capt2},
+                                                           {QStringLiteral("OBJ_META"), B(o->Meta)},
+                                                           {QStringLiteral("OBJ_REF"), B(o->Ref)},
+                                                           {QStringLiteral("OBJ_SYS"), B(o->Sys)},
+                                                           {QStringLiteral("OBJ_TEMPL"), o->Templ},
+                                                           {QStringLiteral("OBJ_HASTREE"), B(o->HasTree)},
+                                                           {QStringLiteral("OBJ_TREE"), B(o->Tree)}});
     for (const auto &o : m_src.Objects)
         for (const auto &f : o->Fields) {
             if (f->Hidden)
                 continue;
-            m_fldId[o->Table + QLatin1Char('.') + f->Field] = Insert(
-                QStringLiteral("FLD"),
-                {{QStringLiteral("OBJ_ID"), m_objId[o->Table]},
-                 {QStringLiteral("FLD_FIELD"), f->Field},
-                 {QStringLiteral("FLDTYPE_ID"), m_db.FldTypeToCode(f->Type)},
-                 {QStringLiteral("FLD_SIZE"), f->Size},
-                 {QStringLiteral("FLD_NOTNULL"), B(f->NotNull)},
-                 {QStringLiteral("FLD_CAPT"), f->Capt},
-                 {QStringLiteral("FLD_VIRT"), B(f->Virt)},
-                 {QStringLiteral("FLD_SYS"), B(f->Sys)},
-                 {QStringLiteral("FLD_HASFRML"), B(f->Formula != nullptr)},
-                 {QStringLiteral("FLD_DEF0"), B(f->Def0)},
-                 {QStringLiteral("FLD_ROADDACC"), B(f->RoAdd)},
-                 {QStringLiteral("FLD_ROEDTACC"), B(f->RoEdt)},
-                 {QStringLiteral("FLD_SID"), S(f->SId)},
-                 {QStringLiteral("FLD_META"), B(f->Meta)},
-                 {QStringLiteral("FLD_ACC"), B(f->Acc)}});
+            m_fldId[o->Table + QLatin1Char('.') + f->Field] =
+                Insert(QStringLiteral("FLD"), {{QStringLiteral("OBJ_ID"), m_objId[o->Table]},
+                                               {QStringLiteral("FLD_FIELD"), f->Field},
+                                               {QStringLiteral("FLDTYPE_ID"), m_db.FldTypeToCode(f->Type)},
+                                               {QStringLiteral("FLD_SIZE"), f->Size},
+                                               {QStringLiteral("FLD_NOTNULL"), B(f->NotNull)},
+                                               {QStringLiteral("FLD_CAPT"), f->Capt},
+                                               {QStringLiteral("FLD_VIRT"), B(f->Virt)},
+                                               {QStringLiteral("FLD_SYS"), B(f->Sys)},
+                                               {QStringLiteral("FLD_HASFRML"), B(f->Formula != nullptr)},
+                                               {QStringLiteral("FLD_DEF0"), B(f->Def0)},
+                                               {QStringLiteral("FLD_ROADDACC"), B(f->RoAdd)},
+                                               {QStringLiteral("FLD_ROEDTACC"), B(f->RoEdt)},
+                                               {QStringLiteral("FLD_SID"), S(f->SId)},
+                                               {QStringLiteral("FLD_META"), B(f->Meta)},
+                                               {QStringLiteral("FLD_ACC"), B(f->Acc)}});
         }
     for (const auto &o : m_src.Objects)
         for (const auto &f : o->Fields) {
             if (f->Type != ftFK || f->Virt)
                 continue;
             TSrcObject *p = Obj(f->Ref);
-            m_depId[o->Table + QLatin1Char('.') + f->Field] =
-                Insert(QStringLiteral("DEP"), {{QStringLiteral("DEP_SID"), S(f->DepSId)},
-                                               {QStringLiteral("DEP_CAPT"), f->DepCapt.isEmpty() ? o->Capt2 : f->DepCapt},
-                                               {QStringLiteral("OBJ_ID"), m_objId[p->Table]},
-                                               {QStringLiteral("FLD_ID"), FldId(o->Table, f->Field)},
-                                               {QStringLiteral("FKRULE_ID"), m_db.FKRuleToCode(f->Rule)},
-                                               {QStringLiteral("DEP_MAIN"), B(f->Main)},
-                                               {QStringLiteral("DEP_DET"), B(f->Det)},
-                                               {QStringLiteral("DEP_DELTR"), B(f->DelTr)},
-                                               {QStringLiteral("DEP_SYS"), B(f->Sys)}});
+            m_depId[o->Table + QLatin1Char('.') + f->Field] = Insert(
+                QStringLiteral("DEP"), {{QStringLiteral("DEP_SID"), S(f->DepSId)},
+                                        {QStringLiteral("DEP_CAPT"), f->DepCapt.isEmpty() ? o->Capt2 : f->DepCapt},
+                                        {QStringLiteral("OBJ_ID"), m_objId[p->Table]},
+                                        {QStringLiteral("FLD_ID"), FldId(o->Table, f->Field)},
+                                        {QStringLiteral("FKRULE_ID"), m_db.FKRuleToCode(f->Rule)},
+                                        {QStringLiteral("DEP_MAIN"), B(f->Main)},
+                                        {QStringLiteral("DEP_DET"), B(f->Det)},
+                                        {QStringLiteral("DEP_DELTR"), B(f->DelTr)},
+                                        {QStringLiteral("DEP_SYS"), B(f->Sys)}});
         }
     for (const auto &o : m_src.Objects)
         for (const auto &f : o->Fields) {
@@ -390,11 +389,13 @@ void TBuilder::InsertCatalogue()
         for (const QString &s : o->Show) {
             int last = 0;
             const std::vector<int> path = PathFldIds(o.get(), s.split(QLatin1Char('>')), last);
-            const int vid = Insert(QStringLiteral("OBJVALUE"), {{QStringLiteral("OBJ_ID"), m_objId[o->Table]},
-                                                                {QStringLiteral("FLD_ID"), last},
-                                                                {QStringLiteral("OBJVALUE_HASPATH"), B(!path.empty())}});
+            const int vid =
+                Insert(QStringLiteral("OBJVALUE"), {{QStringLiteral("OBJ_ID"), m_objId[o->Table]},
+                                                    {QStringLiteral("FLD_ID"), last},
+                                                    {QStringLiteral("OBJVALUE_HASPATH"), B(!path.empty())}});
             for (int p : path)
-                Insert(QStringLiteral("OBJVALPT"), {{QStringLiteral("OBJVALUE_ID"), vid}, {QStringLiteral("FLD_ID"), p}});
+                Insert(QStringLiteral("OBJVALPT"),
+                       {{QStringLiteral("OBJVALUE_ID"), vid}, {QStringLiteral("FLD_ID"), p}});
         }
     }
 }
@@ -460,14 +461,15 @@ void TBuilder::InsertCard(TSrcObject *o, const QString &sid, const QString &capt
 {
     const bool hasDet = o && m_detBookOf.count(o->Table);
     const int rows = int(ctrls.size());
-    const int card = Insert(QStringLiteral("CARD"), {{QStringLiteral("CARD_SID"), S(sid)},
-                                                     {QStringLiteral("CARD_CAPT"), capt},
-                                                     {QStringLiteral("CARD_DEFAULT"), B(isDefault)},
-                                                     {QStringLiteral("CARD_DEV"), 0},
-                                                     {QStringLiteral("CARD_WIDTH"), 416},
-                                                     {QStringLiteral("CARD_HEIGHTATR"), 22 * rows + 16},
-                                                     {QStringLiteral("CARD_HEIGHTDET"), hasDet ? 240 : 0},
-                                                     {QStringLiteral("OBJ_ID"), o ? Variant(m_objId[o->Table]) : Variant::null()}});
+    const int card =
+        Insert(QStringLiteral("CARD"), {{QStringLiteral("CARD_SID"), S(sid)},
+                                        {QStringLiteral("CARD_CAPT"), capt},
+                                        {QStringLiteral("CARD_DEFAULT"), B(isDefault)},
+                                        {QStringLiteral("CARD_DEV"), 0},
+                                        {QStringLiteral("CARD_WIDTH"), 416},
+                                        {QStringLiteral("CARD_HEIGHTATR"), 22 * rows + 16},
+                                        {QStringLiteral("CARD_HEIGHTDET"), hasDet ? 240 : 0},
+                                        {QStringLiteral("OBJ_ID"), o ? Variant(m_objId[o->Table]) : Variant::null()}});
     TTreeNode root;
     root.Values = {{QStringLiteral("CARD_ID"), card}, {QStringLiteral("CTRLTRTP_ID"), m_db.CtrlTreeTypeToCode(ctRoot)}};
     int i = 0;
@@ -520,11 +522,12 @@ void TBuilder::InsertLayouts()
                     deps.push_back(m_depId.at(c->Table + QLatin1Char('.') + f->Field));
         if (deps.empty())
             continue;
-        const int book = Insert(QStringLiteral("DETBOOK"), {{QStringLiteral("DETBOOK_SID"), QStringLiteral("Main")},
-                                                            {QStringLiteral("DETBOOK_CAPT"), QStringLiteral("Детали: ") + o->Capt2},
-                                                            {QStringLiteral("DETBOOK_DEFAULT"), 1},
-                                                            {QStringLiteral("DETBOOK_DEV"), 0},
-                                                            {QStringLiteral("OBJ_ID"), m_objId[o->Table]}});
+        const int book =
+            Insert(QStringLiteral("DETBOOK"), {{QStringLiteral("DETBOOK_SID"), QStringLiteral("Main")},
+                                               {QStringLiteral("DETBOOK_CAPT"), QStringLiteral("Детали: ") + o->Capt2},
+                                               {QStringLiteral("DETBOOK_DEFAULT"), 1},
+                                               {QStringLiteral("DETBOOK_DEV"), 0},
+                                               {QStringLiteral("OBJ_ID"), m_objId[o->Table]}});
         m_detBookOf[o->Table] = book;
         for (int d : deps)
             Insert(QStringLiteral("DETDEP"), {{QStringLiteral("DETBOOK_ID"), book}, {QStringLiteral("DEP_ID"), d}});
@@ -571,8 +574,8 @@ void TBuilder::InsertLayouts()
                    {QStringLiteral("TBL_DEFAULT"), 0},
                    {QStringLiteral("TBL_DEV"), B(t.Dev)},
                    {QStringLiteral("OBJ_ID"), link ? Variant::null() : Variant(m_objId[o->Table])},
-                   {QStringLiteral("DEP_ID"), link ? Variant(m_depId.at(t.LinkTable + QLatin1Char('.') + t.LinkField))
-                                                   : Variant::null()}},
+                   {QStringLiteral("DEP_ID"),
+                    link ? Variant(m_depId.at(t.LinkTable + QLatin1Char('.') + t.LinkField)) : Variant::null()}},
                   root);
     }
 
@@ -658,19 +661,12 @@ void TBuilder::InsertRows()
                 switch (f->Type) {
                 case ftInt:
                 case ftBoolean:
-                case ftFK:
-                    val = Variant(text.toInt());
-                    break;
+                case ftFK: val = Variant(text.toInt()); break;
                 case ftNum182:
                 case ftNum183:
-                case ftNum184:
-                    val = Variant(text.toDouble());
-                    break;
-                case ftDate:
-                    val = Variant(QDate::fromString(text, Qt::ISODate));
-                    break;
-                default:
-                    val = Variant(text);
+                case ftNum184: val = Variant(text.toDouble()); break;
+                case ftDate: val = Variant(QDate::fromString(text, Qt::ISODate)); break;
+                default: val = Variant(text);
                 }
             }
             v.append({col, val});
@@ -778,7 +774,7 @@ QStringList WithCharset(QStringList params)
     return params;
 }
 
-} // namespace
+}  // namespace
 
 void CreateVelmarixDatabase(const TCreateDbOptions &AOptions)
 {
@@ -786,7 +782,8 @@ void CreateVelmarixDatabase(const TCreateDbOptions &AOptions)
     if (name.trimmed().isEmpty())
         RaiseExceptionPos(QStringLiteral("Не указан файл базы данных."));
     if (!IsServerDatabaseName(name) && QFileInfo::exists(name))
-        RaiseExceptionPosFmt(QStringLiteral("Файл \"%s\" уже существует. База данных не создана, файл не изменён."), {name});
+        RaiseExceptionPosFmt(QStringLiteral("Файл \"%s\" уже существует. База данных не создана, файл не изменён."),
+                             {name});
     if (AOptions.BulkRows < 0)
         RaiseExceptionPos(QStringLiteral("Число строк не может быть отрицательным."));
 

@@ -55,8 +55,7 @@ struct TRates {
     }
 };
 
-template <typename F>
-void Select(TDB &db, const QString &text, F onRow)
+template <typename F> void Select(TDB &db, const QString &text, F onRow)
 {
     std::unique_ptr<TIBSQL> q(db.CreateIBSQLC());
     q->SetText(text);
@@ -68,7 +67,7 @@ void Select(TDB &db, const QString &text, F onRow)
     q->Close();
 }
 
-} // namespace
+}  // namespace
 
 int FillDemoDeals(TDB &ADB)
 {
@@ -99,8 +98,8 @@ int FillDemoDeals(TDB &ADB)
         RaiseExceptionPos(QStringLiteral("Для демонстрационных сделок нужны клиенты, товары и базовая валюта."));
 
     // Monthly rates for two years, from the 1st of each month.
-    const std::map<QString, double> start = {{QStringLiteral("USD"), 89.6}, {QStringLiteral("EUR"), 98.3},
-                                             {QStringLiteral("CNY"), 12.45}};
+    const std::map<QString, double> start = {
+        {QStringLiteral("USD"), 89.6}, {QStringLiteral("EUR"), 98.3}, {QStringLiteral("CNY"), 12.45}};
     for (const auto &[code, base] : start) {
         if (!currByCode.count(code))
             continue;
@@ -124,8 +123,9 @@ int FillDemoDeals(TDB &ADB)
     owners.push_back(Variant::null());
 
     const int dealCount = 40;
-    const QStringList notes = {QString(), QStringLiteral("Срочный заказ"), QStringLiteral("Доставка до склада клиента"),
-                               QString(), QStringLiteral("Оплата по частям"), QStringLiteral("Тендер")};
+    const QStringList notes = {
+        QString(), QStringLiteral("Срочный заказ"),    QStringLiteral("Доставка до склада клиента"),
+        QString(), QStringLiteral("Оплата по частям"), QStringLiteral("Тендер")};
     for (int n = 0; n < dealCount; ++n) {
         const QDate date = QDate(2024, 2, 1).addDays(n * 16 + rnd.Next(12));
         int curr = rates.Base;
@@ -135,21 +135,21 @@ int FillDemoDeals(TDB &ADB)
         else if (pick == 8 && currByCode.count(QStringLiteral("EUR")))
             curr = currByCode[QStringLiteral("EUR")];
         const double dealRate = rates.On(curr, date);
-        const int deal = w.Insert(
-            QStringLiteral("DEAL"),
-            {{QStringLiteral("DEAL_NUM"), QStringLiteral("С-%1/%2").arg(date.year()).arg(n + 1, 3, 10, QLatin1Char('0'))},
-             {QStringLiteral("DEAL_DATE"), date},
-             {QStringLiteral("CLIENT_ID"), clients[size_t(rnd.Next(int(clients.size())))]},
-             {QStringLiteral("CURR_ID"), curr},
-             {QStringLiteral("USR_ID"), owners[size_t(rnd.Next(int(owners.size())))]},
-             {QStringLiteral("DEAL_NOTE"), notes[rnd.Next(int(notes.size()))].isEmpty()
-                                               ? Variant::null()
-                                               : Variant(notes[rnd.Next(int(notes.size()))])}});
+        const int deal = w.Insert(QStringLiteral("DEAL"),
+                                  {{QStringLiteral("DEAL_NUM"),
+                                    QStringLiteral("С-%1/%2").arg(date.year()).arg(n + 1, 3, 10, QLatin1Char('0'))},
+                                   {QStringLiteral("DEAL_DATE"), date},
+                                   {QStringLiteral("CLIENT_ID"), clients[size_t(rnd.Next(int(clients.size())))]},
+                                   {QStringLiteral("CURR_ID"), curr},
+                                   {QStringLiteral("USR_ID"), owners[size_t(rnd.Next(int(owners.size())))]},
+                                   {QStringLiteral("DEAL_NOTE"), notes[rnd.Next(int(notes.size()))].isEmpty()
+                                                                     ? Variant::null()
+                                                                     : Variant(notes[rnd.Next(int(notes.size()))])}});
         ++rows;
 
         struct TLine {
             int Id;
-            qint64 Pay;    // cents
+            qint64 Pay;  // cents
             double Cnt;
         };
         std::vector<TLine> lines;
@@ -165,14 +165,15 @@ int FillDemoDeals(TDB &ADB)
             // The price in the deal's currency, through the base currency.
             const double price = RoundHalfAway(p.Price * rates.On(p.Curr, date) / dealRate, 2);
             const qint64 pay = Cents(cnt * price);
-            const int id = w.Insert(QStringLiteral("DEALPROD"),
-                                    {{QStringLiteral("DEAL_ID"), deal},
-                                     {QStringLiteral("PROD_ID"), p.Id},
-                                     {QStringLiteral("DEALPROD_CNT"), cnt},
-                                     {QStringLiteral("DEALPROD_PRICE"), price},
-                                     {QStringLiteral("DEALPROD_PAY"), FromCents(pay)},
-                                     {QStringLiteral("DEALPROD_SHIP"), cnt},
-                                     {QStringLiteral("DEALPROD_SUMBASE"), RoundHalfAway(FromCents(pay) * dealRate, 2)}});
+            const int id =
+                w.Insert(QStringLiteral("DEALPROD"),
+                         {{QStringLiteral("DEAL_ID"), deal},
+                          {QStringLiteral("PROD_ID"), p.Id},
+                          {QStringLiteral("DEALPROD_CNT"), cnt},
+                          {QStringLiteral("DEALPROD_PRICE"), price},
+                          {QStringLiteral("DEALPROD_PAY"), FromCents(pay)},
+                          {QStringLiteral("DEALPROD_SHIP"), cnt},
+                          {QStringLiteral("DEALPROD_SUMBASE"), RoundHalfAway(FromCents(pay) * dealRate, 2)}});
             lines.push_back({id, pay, cnt});
             ++rows;
         }

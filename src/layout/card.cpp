@@ -7,8 +7,11 @@
 #include "nestedset.h"
 
 namespace {
-QString devOrder() { return DevMode ? QStringLiteral("order by C.CARD_DEV desc") : QStringLiteral("order by C.CARD_DEV"); }
-} // namespace
+QString devOrder()
+{
+    return DevMode ? QStringLiteral("order by C.CARD_DEV desc") : QStringLiteral("order by C.CARD_DEV");
+}
+}  // namespace
 
 // ---- TCtrlTree ------------------------------------------------------------------
 
@@ -16,7 +19,10 @@ TCtrlTree::TCtrlTree() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("CT
 
 TCtrlType TCtrlTree::CtrlTreeType() const { return DB->CodeToCtrlTreeType(GetVar(QStringLiteral("CTRLTRTP_ID"))); }
 
-void TCtrlTree::SetCtrlTreeType(TCtrlType AType) { SetVar(QStringLiteral("CTRLTRTP_ID"), DB->CtrlTreeTypeToCode(AType)); }
+void TCtrlTree::SetCtrlTreeType(TCtrlType AType)
+{
+    SetVar(QStringLiteral("CTRLTRTP_ID"), DB->CtrlTreeTypeToCode(AType));
+}
 
 void TCtrlTree::SetFld(TFld *AFld)
 {
@@ -38,10 +44,8 @@ bool TCtrlTree::HasLabel() const
     case ctEditNum184:
     case ctEditObj:
     case ctFormula:
-    case ctObjTempl:
-        return true;
-    default:
-        return false;
+    case ctObjTempl: return true;
+    default: return false;
     }
 }
 
@@ -80,18 +84,20 @@ bool TCard::takeRow(TObj *AObj)
 
 bool TCard::LoadById(int AId)
 {
-    return LoadFirstRow(*m_ibsqls, {QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_ID = ") + QString::number(AId)},
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_ID = ") + QString::number(AId)},
                         [&] { return takeRow(nullptr); });
 }
 
 bool TCard::LoadBySId(TObj *AObj, const QString &ASId)
 {
-    return LoadFirstRow(*m_ibsqls,
-                        {QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_SID = :CARD_SID\r\n")
-                         + (AObj ? QStringLiteral("and C.OBJ_ID = ") + QString::number(AObj->Id())
-                                 : QStringLiteral("and C.OBJ_ID is NULL "))
-                         + QStringLiteral("\r\n") + devOrder()},
-                        [&] { return takeRow(AObj); }, QStringLiteral("CARD_SID"), ASId);
+    return LoadFirstRow(
+        *m_ibsqls,
+        {QStringLiteral("select C.*\r\nfrom CARD C\r\nwhere C.CARD_SID = :CARD_SID\r\n")
+         + (AObj ? QStringLiteral("and C.OBJ_ID = ") + QString::number(AObj->Id())
+                 : QStringLiteral("and C.OBJ_ID is NULL "))
+         + QStringLiteral("\r\n") + devOrder()},
+        [&] { return takeRow(AObj); }, QStringLiteral("CARD_SID"), ASId);
 }
 
 bool TCard::LoadCurrent(TObj *AObj, int AUserId)
@@ -109,7 +115,8 @@ void TCard::loadTree()
 {
     RootCtrlTree.reset();
     TIBSQL &q = *m_ibsqls;
-    q.SetText(FormatStr(QStringLiteral("select * from CTRLTREE C where C.CARD_ID = %d order by C.CTRLTREE_LFT"), {Id()}));
+    q.SetText(
+        FormatStr(QStringLiteral("select * from CTRLTREE C where C.CARD_ID = %d order by C.CTRLTREE_LFT"), {Id()}));
     auto makeNode = [this](TIBSQL &row) {
         auto n = std::make_unique<TCtrlTree>();
         n->CopyDataFrom(row);
@@ -130,8 +137,8 @@ void TCard::loadTree()
         } else {
             const int lft = q.FieldByName(QStringLiteral("CTRLTREE_LFT")).AsInteger();
             const int rgt = q.FieldByName(QStringLiteral("CTRLTREE_RGT")).AsInteger();
-            TCtrlTree *parent = FindNestedSetParent(RootCtrlTree.get(), lft, rgt,
-                                                    [](TCtrlTree *t) -> auto & { return t->CtrlTreeList; });
+            TCtrlTree *parent = FindNestedSetParent(
+                RootCtrlTree.get(), lft, rgt, [](TCtrlTree * t) -> auto & { return t->CtrlTreeList; });
             if (!parent)
                 RaiseExceptionPosFmt(
                     QStringLiteral("Обнаружено нарушение структуры дерева для карточки \"%s\" (объект: \"%s\")."),

@@ -10,7 +10,7 @@ QString devOrder()
 {
     return DevMode ? QStringLiteral("order by D.DETBOOK_DEV desc") : QStringLiteral("order by D.DETBOOK_DEV");
 }
-} // namespace
+}  // namespace
 
 TDetBook::TDetBook() : m_ibsqls(DB->CreateIBSQLS())
 {
@@ -57,26 +57,28 @@ void TDetBook::loadDetails()
 
 bool TDetBook::LoadById(int AId)
 {
-    return LoadFirstRow(*m_ibsqls,
-                        {QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.DETBOOK_ID = ") + QString::number(AId)},
-                        [&] { return takeRow(nullptr); });
+    return LoadFirstRow(
+        *m_ibsqls, {QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.DETBOOK_ID = ") + QString::number(AId)},
+        [&] { return takeRow(nullptr); });
 }
 
 bool TDetBook::LoadBySId(TObj *AObj, const QString &ASId)
 {
-    return LoadFirstRow(*m_ibsqls,
-                        {QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.OBJ_ID = ") + QString::number(AObj->Id())
-                         + QStringLiteral("\r\nand D.DETBOOK_SID = :DETBOOK_SID\r\n") + devOrder()},
-                        [&] { return takeRow(AObj); }, QStringLiteral("DETBOOK_SID"), ASId);
+    return LoadFirstRow(
+        *m_ibsqls,
+        {QStringLiteral("select D.*\r\nfrom DETBOOK D\r\nwhere D.OBJ_ID = ") + QString::number(AObj->Id())
+         + QStringLiteral("\r\nand D.DETBOOK_SID = :DETBOOK_SID\r\n") + devOrder()},
+        [&] { return takeRow(AObj); }, QStringLiteral("DETBOOK_SID"), ASId);
 }
 
 bool TDetBook::LoadByUser(TObj *AObj, int AUserId)
 {
     const QString where = QStringLiteral("where D.OBJ_ID = ") + QString::number(AObj->Id());
-    return LoadFirstRow(*m_ibsqls,
-                        {QStringLiteral("select D.*\r\nfrom USRDET U\r\njoin DETBOOK D on D.DETBOOK_ID = U.DETBOOK_ID\r\n")
-                             + where + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId),
-                         QStringLiteral("select D.*\r\nfrom DETBOOK D\r\n") + where
-                             + QStringLiteral("\r\nand D.DETBOOK_DEFAULT = 1\r\n") + devOrder()},
-                        [&] { return takeRow(AObj); });
+    return LoadFirstRow(
+        *m_ibsqls,
+        {QStringLiteral("select D.*\r\nfrom USRDET U\r\njoin DETBOOK D on D.DETBOOK_ID = U.DETBOOK_ID\r\n") + where
+             + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId),
+         QStringLiteral("select D.*\r\nfrom DETBOOK D\r\n") + where
+             + QStringLiteral("\r\nand D.DETBOOK_DEFAULT = 1\r\n") + devOrder()},
+        [&] { return takeRow(AObj); });
 }

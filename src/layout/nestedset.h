@@ -9,14 +9,12 @@
 // A row must also lie inside the bounds of the parent it is put under, and
 // come after the children already placed there, or overlapping rows and rows
 // that share a left bound would pass as children.
-template <class Node>
-bool NestedSetInside(const Node *ANode, int ALft, int ARgt)
+template <class Node> bool NestedSetInside(const Node *ANode, int ALft, int ARgt)
 {
     return ANode && ANode->Lft() < ALft && ALft < ARgt && ARgt < ANode->Rgt();
 }
 
-template <class Node, class Children>
-Node *FindNestedSetParent(Node *ANode, int ALft, int ARgt, Children AChildren)
+template <class Node, class Children> Node *FindNestedSetParent(Node *ANode, int ALft, int ARgt, Children AChildren)
 {
     if (ALft == ANode->Lft() + 1)
         return AChildren(ANode).empty() && NestedSetInside(ANode, ALft, ARgt) ? ANode : nullptr;

@@ -15,9 +15,12 @@ QString objOrLinkWhere(TObj *AObj, TObjLink *AObjLink)
     return QStringLiteral("where T.OBJ_ID = ") + QString::number(AObj->Id());
 }
 
-QString devOrder() { return DevMode ? QStringLiteral("order by T.TBL_DEV desc") : QStringLiteral("order by T.TBL_DEV"); }
+QString devOrder()
+{
+    return DevMode ? QStringLiteral("order by T.TBL_DEV desc") : QStringLiteral("order by T.TBL_DEV");
+}
 
-} // namespace
+}  // namespace
 
 // ---- TTblTree ---------------------------------------------------------------
 
@@ -75,16 +78,18 @@ bool TTbl::takeRow(TObj *AObj, bool ARaise)
 
 bool TTbl::LoadById(int AId, bool ARaise)
 {
-    return LoadFirstRow(*m_ibsqls, {QStringLiteral("select T.*\r\nfrom TBL T\r\nwhere T.TBL_ID = ") + QString::number(AId)},
+    return LoadFirstRow(*m_ibsqls,
+                        {QStringLiteral("select T.*\r\nfrom TBL T\r\nwhere T.TBL_ID = ") + QString::number(AId)},
                         [&] { return takeRow(nullptr, ARaise); });
 }
 
 bool TTbl::LoadBySId(TObj *AObj, TObjLink *AObjLink, const QString &ASId, bool ARaise)
 {
-    return LoadFirstRow(*m_ibsqls,
-                        {QStringLiteral("select T.*\r\nfrom TBL T\r\n") + objOrLinkWhere(AObj, AObjLink)
-                         + QStringLiteral("\r\nand T.TBL_SID = :TBL_SID\r\n") + devOrder()},
-                        [&] { return takeRow(AObj, ARaise); }, QStringLiteral("TBL_SID"), ASId);
+    return LoadFirstRow(
+        *m_ibsqls,
+        {QStringLiteral("select T.*\r\nfrom TBL T\r\n") + objOrLinkWhere(AObj, AObjLink)
+         + QStringLiteral("\r\nand T.TBL_SID = :TBL_SID\r\n") + devOrder()},
+        [&] { return takeRow(AObj, ARaise); }, QStringLiteral("TBL_SID"), ASId);
 }
 
 bool TTbl::LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise)
@@ -116,9 +121,8 @@ void TTbl::LoadTree()
                 TblTree = std::move(n);
             } else {
                 n->SetFld(DB->ObjList->GetFldById(n->FldId()));
-                TTblTree *parent = FindNestedSetParent(TblTree.get(), n->Lft(), n->Rgt(), [](TTblTree *t) -> auto & {
-                    return t->TblTreeList;
-                });
+                TTblTree *parent = FindNestedSetParent(
+                    TblTree.get(), n->Lft(), n->Rgt(), [](TTblTree * t) -> auto & { return t->TblTreeList; });
                 if (!parent) {
                     TObj *o = GetObj();
                     RaiseExceptionPosFmt(

@@ -1,7 +1,7 @@
 #include "atr.h"
 
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "currrate.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"
@@ -21,7 +21,7 @@ QString RangeMsg(const TFld *AFld, const QString &AValue, const Decimal &AMax)
                      {AFld->Capt(), AValue, AMax.toString(loc), AMax.toString(loc)});
 }
 
-} // namespace
+}  // namespace
 
 // ---- TAtrItem -----------------------------------------------------------------
 
@@ -181,7 +181,8 @@ void TAtrItem::LoadFldValues()
 Variant TAtrItem::GetFldValue(const TFormulaTree *AFormulaTree) const
 {
     for (const auto &fv : FldValueList)
-        if (std::find(fv->FormulaTreeList.begin(), fv->FormulaTreeList.end(), AFormulaTree) != fv->FormulaTreeList.end())
+        if (std::find(fv->FormulaTreeList.begin(), fv->FormulaTreeList.end(), AFormulaTree)
+            != fv->FormulaTreeList.end())
             return fv->Value;
     RaiseExceptionPos(QStringLiteral("Ошибка при получении значения поля-ссылки - не найден элемент формулы."));
 }
@@ -302,10 +303,12 @@ void TAtr::PrepareFormulas(TObjLink *AObjLink)
             TAtrItem *a = argItem(n);
             if (!a)
                 RaiseExceptionPosFmt(
-                    QStringLiteral("TAtr.PrepareFormulas: Формула поля \"%s\" читает поле \"%s\", которого нет у объекта \"%s\"."),
+                    QStringLiteral(
+                        "TAtr.PrepareFormulas: Формула поля \"%s\" читает поле \"%s\", которого нет у объекта \"%s\"."),
                     {dep->Fld->Capt(), n->HasPath() && n->Path.Count() ? n->Path[0]->Capt() : n->FldValue()->Capt(),
                      m_obj->Capt()});
-            if (std::find(a->FormulaAtrItemList.begin(), a->FormulaAtrItemList.end(), dep) == a->FormulaAtrItemList.end())
+            if (std::find(a->FormulaAtrItemList.begin(), a->FormulaAtrItemList.end(), dep)
+                == a->FormulaAtrItemList.end())
                 a->FormulaAtrItemList.push_back(dep);
             if (n->HasPath())
                 a->AddFormulaTree(n);
@@ -457,9 +460,7 @@ void TAtr::SetRecId(int AId)
 
 bool TAtr::CanAcc(TAcc AAcc) const
 {
-    auto col = [this](int idx) {
-        return idx >= 0 && idx < m_lastRow.size() ? m_lastRow[idx] : Variant::null();
-    };
+    auto col = [this](int idx) { return idx >= 0 && idx < m_lastRow.size() ? m_lastRow[idx] : Variant::null(); };
     if (!m_obj->Acc)
         m_obj->ReadAcc();
     return m_obj->CanAcc(col(SQL->OwnSQLFldIndex), col(SQL->GrpAccSQLFldIndex), col(SQL->UsrAccSQLFldIndex), AAcc);
@@ -513,7 +514,8 @@ void TAtr::CheckInsert()
             RaiseCheckInsertAtrItem(i);
         if (!i && !f->Def0())
             RaiseExceptionPosFmt(
-                QStringLiteral("Невозможно добавить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
+                QStringLiteral(
+                    "Невозможно добавить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
                 {m_obj->Capt(), f->Capt()});
     }
 }
@@ -523,7 +525,8 @@ void TAtr::CheckUpdate()
     for (auto &i : m_items)
         if (i->Modified && i->Fld->NotNull() && i->Value().isEmptyOrNull())
             throw ECheckFldException::CreateFmtAtrItem(
-                QStringLiteral("Невозможно изменить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
+                QStringLiteral(
+                    "Невозможно изменить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
                 {m_obj->Capt(), i->Fld->Capt()}, i.get());
 }
 
@@ -556,11 +559,8 @@ void TAtr::SetParam(TAtrItem *AAtrItem)
         IBSQLC->SetParam(name, s);
         return;
     }
-    case ftDate:
-        IBSQLC->SetParam(name, Variant(v.toDate().date()));
-        return;
-    default:
-        IBSQLC->SetParam(name, v);
+    case ftDate: IBSQLC->SetParam(name, Variant(v.toDate().date())); return;
+    default: IBSQLC->SetParam(name, v);
     }
 }
 
@@ -587,7 +587,8 @@ void TAtr::CheckOneBaseCurrency()
     TAtrItem *key = GetByFld(m_obj->PKFld);
     const Variant id = key ? key->Value() : Variant::null();
     TIBSQL &q = *IBSQLC;
-    q.SetText(QStringLiteral("select first 1 CURR_CODE from CURR where CURR_BASE = 1 and CURR_ID is distinct from :ID"));
+    q.SetText(
+        QStringLiteral("select first 1 CURR_CODE from CURR where CURR_BASE = 1 and CURR_ID is distinct from :ID"));
     bool found = false;
     Variant other;
     {
@@ -675,8 +676,7 @@ void TAtr::CopyDataTo(TSObj &ASObj, bool AAllFields) const
 // ---- TAtrUndo -----------------------------------------------------------------
 
 TAtrUndo::TAtrUndo(TAtr &AAtr)
-    : m_atr(AAtr), m_new(AAtr.New), m_recId(AAtr.m_recId),
-      m_pkValue(AAtr.PKFilter->RootFilterTree->Value())
+    : m_atr(AAtr), m_new(AAtr.New), m_recId(AAtr.m_recId), m_pkValue(AAtr.PKFilter->RootFilterTree->Value())
 {
     for (const auto &i : AAtr.m_items)
         m_items.push_back({i.get(), i->m_value, i->m_oldValue, i->Modified, i->ForInsert});

@@ -38,8 +38,7 @@ class ECheckFldException : public ExceptionPos {
 public:
     ECheckFldException(const QString &AMsg, TAtrItem *AItem, std::exception_ptr AInner = nullptr)
         : ExceptionPos(AMsg, nullptr, std::move(AInner)), AtrItem(AItem)
-    {
-    }
+    {}
     static ECheckFldException CreateFmtAtrItem(const QString &AFmt, const VariantList &AArgs, TAtrItem *AItem)
     {
         return ECheckFldException(FormatStr(AFmt, AArgs), AItem);

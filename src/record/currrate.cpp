@@ -3,7 +3,6 @@
 #include "db/dbguard.h"
 #include "db/tdb.h"
 
-
 TCurrRateTable::TCurrRateTable() : BaseValuteCode(Variant::null()), m_ibsqls(DB->CreateIBSQLS()) {}
 
 TCurrRateTable::~TCurrRateTable() = default;

@@ -9,7 +9,7 @@ namespace {
 // 128-bit intermediates: a product of two amounts, or a sum of many, does
 // not fit in 64 bits.
 __extension__ typedef __int128 TWide;
-} // namespace
+}  // namespace
 
 std::vector<qint64> SplitPayment(const std::vector<qint64> &AOwed, qint64 APayment)
 {

@@ -89,10 +89,7 @@ bool AttachFilterTreeNode(TFilterTree *AParent, std::unique_ptr<TFilterTree> &AN
 
 // ---- TFilter ----------------------------------------------------------------
 
-TFilter::TFilter()
-{
-    AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("FLTR")));
-}
+TFilter::TFilter() { AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("FLTR"))); }
 
 TFilter::~TFilter() = default;
 
@@ -134,7 +131,8 @@ void TFilter::loadTree()
     Clear();
     TIBSQL &q = *m_ibsqls;
     TIBSQL &q2 = *m_ibsqls2;
-    q.SetText(FormatStr(QStringLiteral("select * from FLTRTREE F where F.FLTR_ID = %d order by F.FLTRTREE_LFT"), {Id()}));
+    q.SetText(
+        FormatStr(QStringLiteral("select * from FLTRTREE F where F.FLTR_ID = %d order by F.FLTRTREE_LFT"), {Id()}));
     q2.SetText(QStringLiteral("select FLD_ID from FLTRTRPT where FLTRTREE_ID = :FLTRTREE_ID order by FLTRTRPT_ID"));
     TCursorGuard open(q);
     q.ExecQuery();
@@ -231,7 +229,7 @@ void TFilterList::Load(TTbl *ATbl)
         if (m_owns)
             f.release();
         else
-            m_loaded.push_back(std::move(f)); // what Load makes, the list keeps alive
+            m_loaded.push_back(std::move(f));  // what Load makes, the list keeps alive
     }
 }
 

@@ -1,7 +1,7 @@
 #include "tsql.h"
 
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
 
@@ -31,7 +31,7 @@ QString pkColumn(const TObj *o)
     return o->PKFld->Field();
 }
 
-} // namespace
+}  // namespace
 
 QString SQLCommentText(const QString &ACapt)
 {
@@ -142,7 +142,9 @@ void TSQL::SetObj(TObj *AObj)
         }
 
         AccFilter->Clear();
-        auto node = [](TJoin *j, TFld *f, bool no) { return std::make_unique<TFilterTree>(Variant(j->Index), f, no, fttEmpty); };
+        auto node = [](TJoin *j, TFld *f, bool no) {
+            return std::make_unique<TFilterTree>(Variant(j->Index), f, no, fttEmpty);
+        };
         TFld *noOwnFld = uoaObj->GetFldByField(QStringLiteral("NOOWNACC_ID"));
         if (!accFld) {
             AccFilter->RootFilterTree = node(UOA, noOwnFld, true);
@@ -272,8 +274,8 @@ void TSQL::AddSQLSelect(QStringList &ALines) const
     for (size_t i = 0; i < SQLFldList.size(); ++i) {
         const TSQLFld &f = *SQLFldList[i];
         ALines << QStringLiteral("  %1.%2 /* %3 */%4")
-                 .arg(alias(f.Join), f.Fld->Field(), SQLCommentText(f.Fld->Capt()),
-                      i + 1 < SQLFldList.size() ? QStringLiteral(",") : QString());
+                      .arg(alias(f.Join), f.Fld->Field(), SQLCommentText(f.Fld->Capt()),
+                           i + 1 < SQLFldList.size() ? QStringLiteral(",") : QString());
     }
 }
 
@@ -287,8 +289,8 @@ void TSQL::AddSQLJoin(QStringList &ALines) const
 {
     auto fkJoin = [&](const TJoin *j, const TJoin *parent, const TFld *fk) {
         ALines << QStringLiteral("  %1join %2 %3 on %3.%4 = %5.%6")
-                 .arg(j->Left ? QStringLiteral("left ") : QString(), j->Obj->Table(), alias(j), pkColumn(j->Obj),
-                      alias(parent), fk->Field());
+                      .arg(j->Left ? QStringLiteral("left ") : QString(), j->Obj->Table(), alias(j), pkColumn(j->Obj),
+                           alias(parent), fk->Field());
     };
     for (size_t i = 1; i < JoinList.size(); ++i)
         fkJoin(JoinList[i].get(), JoinList[i]->Join, JoinList[i]->JoinFld);
@@ -297,18 +299,16 @@ void TSQL::AddSQLJoin(QStringList &ALines) const
         switch (j.Role) {
         case TJoinAcc::TRole::UOA:
             ALines << QStringLiteral("  join %1 %2 on %2.%3 = %4 and %2.%5 = %6")
-                     .arg(j.Obj->Table(), alias(&j), j.FKFld1->Field(), QString::number(j.Value1), j.FKFld2->Field(),
-                          QString::number(j.Value2));
+                          .arg(j.Obj->Table(), alias(&j), j.FKFld1->Field(), QString::number(j.Value1),
+                               j.FKFld2->Field(), QString::number(j.Value2));
             break;
         case TJoinAcc::TRole::UUA:
         case TJoinAcc::TRole::UGA:
             ALines << QStringLiteral("  left join %1 %2 on %2.%3 = %4.%5 and %2.%6 = %7.%8")
-                     .arg(j.Obj->Table(), alias(&j), j.FKFld1->Field(), alias(j.Join1), pkColumn(j.Join1->Obj),
-                          j.FKFld2->Field(), alias(j.Join2), j.Join2Fld->Field());
+                          .arg(j.Obj->Table(), alias(&j), j.FKFld1->Field(), alias(j.Join1), pkColumn(j.Join1->Obj),
+                               j.FKFld2->Field(), alias(j.Join2), j.Join2Fld->Field());
             break;
-        case TJoinAcc::TRole::USR:
-            fkJoin(&j, j.Join1, j.FKFld1);
-            break;
+        case TJoinAcc::TRole::USR: fkJoin(&j, j.Join1, j.FKFld1); break;
         }
     }
 }
@@ -355,32 +355,40 @@ void TSQL::AddSQLFilterTree(QStringList &ALines, const TFilterTree *ANode, const
     case fttEqual: {
         const TFldType ft = ANode->Fld() ? ANode->Fld()->FldType() : ftNone;
         switch (ft) {
-        case ftPK: case ftString: case ftFK: case ftInt: case ftBoolean:
-        case ftNum182: case ftNum183: case ftNum184: case ftDate:
-            break;
+        case ftPK:
+        case ftString:
+        case ftFK:
+        case ftInt:
+        case ftBoolean:
+        case ftNum182:
+        case ftNum183:
+        case ftNum184:
+        case ftDate: break;
         default:
             RaiseExceptionPosFmt(QStringLiteral("TSQL.AddSQLFilterTree: Нет обработки типа поля \"%s\"."),
                                  {DB->FldTypeToCapt(ft)});
         }
-        ALines << AIndent + QStringLiteral("%1 %2 :%3").arg(column(), no ? QStringLiteral("<>") : QStringLiteral("="))
-                           .arg(VarToIntNotNull(ANode->ParamIndex));
+        ALines << AIndent
+                      + QStringLiteral("%1 %2 :%3")
+                            .arg(column(), no ? QStringLiteral("<>") : QStringLiteral("="))
+                            .arg(VarToIntNotNull(ANode->ParamIndex));
         return;
     }
     case fttEmpty:
         ALines << AIndent + QStringLiteral("%1 is %2null").arg(column(), no ? QStringLiteral("not ") : QString());
         return;
     case fttContaining:
-        ALines << AIndent + QStringLiteral("%1 %2containing :%3").arg(column(), no ? QStringLiteral("not ") : QString())
-                           .arg(VarToIntNotNull(ANode->ParamIndex));
+        ALines << AIndent
+                      + QStringLiteral("%1 %2containing :%3")
+                            .arg(column(), no ? QStringLiteral("not ") : QString())
+                            .arg(VarToIntNotNull(ANode->ParamIndex));
         return;
     case fttGreater:
     case fttLess:
     case fttBetween:
     case fttIn:
-    case fttExist:
-        return;
-    default:
-        break;
+    case fttExist: return;
+    default: break;
     }
     RaiseExceptionPosFmt(QStringLiteral("TSQL.AddSQLFilterTree: Неизвестный тип узла дерева условий \"%s\"."),
                          {DB->FilterTreeTypeToCapt(type)});

@@ -1,6 +1,6 @@
+#include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
 #include "data/usrobjacc.h"
-#include "catalogue/objlist.h"
 #include "record/currrate.h"
 #include "support/failinject.h"
 #include "support/sessionfixture.h"
@@ -30,8 +30,8 @@ struct AccCase {
     const char *name;
     const char *table;  // DEAL has an owner field, CLIENT has none
     TAcc noOwn, own;
-    bool owned;         // the record has an owner
-    TAcc grp, usr;      // detail rights of the owner's group and user (aNone: no row)
+    bool owned;     // the record has an owner
+    TAcc grp, usr;  // detail rights of the owner's group and user (aNone: no row)
     TAcc asked;
     bool expected;
 };
@@ -165,17 +165,20 @@ TEST_F(AccessTest, UsrObjAccSaveIsOneTransaction)
     ASSERT_TRUE(uoa.Id().isNull());
     uoa.SetNoOwn(aReadCard);
     uoa.SetAddNew(true);
-    const std::vector<TDetAcc> changed{{false, store, aEdit, Variant::null()}, {true, petrova, aFull, Variant::null()},
+    const std::vector<TDetAcc> changed{{false, store, aEdit, Variant::null()},
+                                       {true, petrova, aFull, Variant::null()},
                                        {true, sidorov, aAsGroup, Variant::null()}};
     auto count = [&](const char *table) { return Scalar(QStringLiteral("select count(*) from %1").arg(table)); };
     const Variant uoas = count("UOA"), ugas = count("UGA"), uuas = count("UUA");
     TUsrObjAccKeys keys;
-    const int statements = FailEachStatement(*db->ibtrc, [&] { keys = SaveUsrObjAcc(uoa, changed); }, [&](int n) {
-        EXPECT_EQ(count("UOA"), uoas) << n;
-        EXPECT_EQ(count("UGA"), ugas) << n;
-        EXPECT_EQ(count("UUA"), uuas) << n;
-        EXPECT_TRUE(uoa.Id().isNull()) << n;
-    });
+    const int statements = FailEachStatement(
+        *db->ibtrc, [&] { keys = SaveUsrObjAcc(uoa, changed); },
+        [&](int n) {
+            EXPECT_EQ(count("UOA"), uoas) << n;
+            EXPECT_EQ(count("UGA"), ugas) << n;
+            EXPECT_EQ(count("UUA"), uuas) << n;
+            EXPECT_TRUE(uoa.Id().isNull()) << n;
+        });
     EXPECT_EQ(statements, 3);  // the user's own "as the group" is no row
     ASSERT_FALSE(keys.UOAId.isNull());
     TUOA stored;
@@ -196,4 +199,4 @@ TEST_F(AccessTest, UsrObjAccSaveIsOneTransaction)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 #include "appfixture.h"
 #include "db/ibsql.h"
-#include "support/testdb.h"
 #include "db/tdb.h"
+#include "support/testdb.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
 
@@ -289,6 +289,6 @@ TEST_F(GuardTest, FormNearTheScreenEdgeStaysInside)
     }
 }
 
-} // namespace
+}  // namespace
 
 #include "test_guard.moc"

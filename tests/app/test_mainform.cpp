@@ -1,11 +1,11 @@
 #include "app/loginform.h"
 #include "app/mainform.h"
-#include "ui/widgets/mdi.h"
+#include "appfixture.h"
 #include "catalogue/obj.h"
 #include "catalogue/objlist.h"
-#include "appfixture.h"
 #include "db/tdb.h"
 #include "support/testdb.h"
+#include "ui/widgets/mdi.h"
 
 #include <gtest/gtest.h>
 
@@ -120,16 +120,11 @@ TEST_F(MainFormTest, MainWindowHasItsCaptionAndMenus)
         bool visible;  // while logged out
     };
     const Item items[] = {
-        {"miLogin", "Авторизация", true},
-        {"miExit", "Выход", true},
-        {"miConf", "Конфигуратор", false},
-        {"miAcc", "Права доступа", false},
-        {"miDevMode", "Режим разработчика", false},
-        {"miShowDebMsg", "Выводить отладочные сообщения", false},
-        {"miHomePage", "Домашняя страница", true},
-        {"miFileAction", "Файл", true},
-        {"miDataAction", "Данные", false},
-        {"miSetupAction", "Настройки", false},
+        {"miLogin", "Авторизация", true},           {"miExit", "Выход", true},
+        {"miConf", "Конфигуратор", false},          {"miAcc", "Права доступа", false},
+        {"miDevMode", "Режим разработчика", false}, {"miShowDebMsg", "Выводить отладочные сообщения", false},
+        {"miHomePage", "Домашняя страница", true},  {"miFileAction", "Файл", true},
+        {"miDataAction", "Данные", false},          {"miSetupAction", "Настройки", false},
         {"miHelpAction", "Справка", true},
     };
     for (const Item &it : items) {
@@ -598,6 +593,6 @@ TEST(MDIWindow, LosingActivationCallsDeactivateButClosingDoesNot)
     EXPECT_TRUE(script.boxes.empty());
 }
 
-} // namespace
+}  // namespace
 
 #include "test_mainform.moc"

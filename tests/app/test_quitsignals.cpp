@@ -110,4 +110,4 @@ TEST(QuitSignals, TheProgramEndsInOrder)
     }
 }
 
-} // namespace
+}  // namespace

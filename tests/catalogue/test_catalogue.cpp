@@ -130,7 +130,8 @@ TEST_F(CatalogueTest, RecordBackedItems)
     EXPECT_TRUE(empty.GetVar("FKRULE_ID_V").isNull());
     EXPECT_EQ(empty.GetStr("FLD_CAPT"), "");
     EXPECT_EQ(errorText([&] { empty.Id(); }), "Variant is null");
-    EXPECT_EQ(errorText([&] { empty.FldByField("fld_id"); }), "TSObj.FldByField: Поле \"fld_id\" у объекта не найдено.");
+    EXPECT_EQ(errorText([&] { empty.FldByField("fld_id"); }),
+              "TSObj.FldByField: Поле \"fld_id\" у объекта не найдено.");
     EXPECT_EQ(empty.FKRule(), fkNone);
     EXPECT_EQ(errorText([&] { empty.AddAllFld(db->ObjList->GetObjByTable("FLD")); }),
               "TSObj.AddAllFld: Ошибка программиста - в объекте не должно быть полей.");
@@ -182,8 +183,9 @@ protected:
         const Variant add = Scalar("select FRMLFUNC_ID from FRMLFUNC where FRMLFUNC_SID = 'Add'");
         bool root = true;
         for (const auto &[l, r] : bounds) {
-            sql << QStringLiteral("insert into FRMLTREE (FRMLTREE_ID, FLD_ID, FRMLTREE_LFT, FRMLTREE_RGT, FRMLFUNC_ID, "
-                                  "FLD_ID_VALUE, FRMLTREE_HASPATH) values (gen_id(FRMLTREE_ID, 1), %1, %2, %3, %4, %5, 0)")
+            sql << QStringLiteral(
+                       "insert into FRMLTREE (FRMLTREE_ID, FLD_ID, FRMLTREE_LFT, FRMLTREE_RGT, FRMLFUNC_ID, "
+                       "FLD_ID_VALUE, FRMLTREE_HASPATH) values (gen_id(FRMLTREE_ID, 1), %1, %2, %3, %4, %5, 0)")
                        .arg(fld)
                        .arg(l)
                        .arg(r)
@@ -223,9 +225,10 @@ TEST_F(BrokenCatalogueTest, TemplateStepThatIsNoLinkStopsTheLoad)
 {
     // Make the first step of PRODPAYM's template path a plain number field.
     const int sum = fldId("PRODPAYM", "PRODPAYM_SUM");
-    Exec({QStringLiteral("update OBJVALPT set FLD_ID = %1 where OBJVALPT_ID = (select min(P.OBJVALPT_ID) from OBJVALPT P "
-                         "join OBJVALUE V on V.OBJVALUE_ID = P.OBJVALUE_ID join OBJ O on O.OBJ_ID = V.OBJ_ID "
-                         "where O.OBJ_TABLE = 'PRODPAYM')")
+    Exec({QStringLiteral(
+              "update OBJVALPT set FLD_ID = %1 where OBJVALPT_ID = (select min(P.OBJVALPT_ID) from OBJVALPT P "
+              "join OBJVALUE V on V.OBJVALUE_ID = P.OBJVALUE_ID join OBJ O on O.OBJ_ID = V.OBJ_ID "
+              "where O.OBJ_TABLE = 'PRODPAYM')")
               .arg(sum)});
     const QString msg = errorText([&] { LoadCatalogue(); });
     EXPECT_EQ(msg, "Объект \"Оплата продукта\": Загрузка шаблона.\r\n"
@@ -316,4 +319,4 @@ TEST_F(CatalogueTest, TemplateListCopySharesFieldsButNotElements)
     }
 }
 
-} // namespace
+}  // namespace

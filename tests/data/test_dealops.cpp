@@ -63,10 +63,7 @@ protected:
         a->GetByField("DEALPAYM_SUM")->SetValue(sum);
         return a;
     }
-    QString caption(const char *field)
-    {
-        return db->ObjList->GetObjByTable("DEALPROD")->GetFldByField(field)->Capt();
-    }
+    QString caption(const char *field) { return db->ObjList->GetObjByTable("DEALPROD")->GetFldByField(field)->Capt(); }
     // Rows of a select, one text line each.
     QStringList rows(const QString &sql, const VariantList &params = {})
     {
@@ -158,7 +155,7 @@ TEST_F(DealOpsTest, WhatTheProductsOweAndStillShip)
     EXPECT_EQ(due.DealProdId, p1);
     EXPECT_EQ(due.DealProdPay, 3950);
     EXPECT_EQ(due.DealProdPaid, 0);
-    EXPECT_EQ(DealProdDue(p1, Variant(50), Variant::null()).DealProdPay, 5000);  // nothing paid yet
+    EXPECT_EQ(DealProdDue(p1, Variant(50), Variant::null()).DealProdPay, 5000);    // nothing paid yet
     EXPECT_EQ(DealProdDue(p2, Variant(100), Variant(199.99)).DealProdPay, -9999);  // overpaid
     EXPECT_EQ(errorText([&] { DealProdDue(p1, Variant::null(), Variant(1)); }),
               QStringLiteral("Не указано значение \"%1\".").arg(caption("DEALPROD_PAY")));
@@ -238,8 +235,9 @@ TEST_F(DealOpsTest, FailedRowLeavesNoPayment)
 
     // The caller's own post of the record runs in the transaction, and what
     // it refuses is refused as well.
-    EXPECT_EQ(errorText([&] { PostDealPayment(*paym, shares(10000), [] { RaiseExceptionPos("Проверка карточки."); }); }),
-              "Проверка карточки.");
+    EXPECT_EQ(
+        errorText([&] { PostDealPayment(*paym, shares(10000), [] { RaiseExceptionPos("Проверка карточки."); }); }),
+        "Проверка карточки.");
     EXPECT_FALSE(db->ibtrc->InTransaction());
     EXPECT_EQ(dealState(), before);
     expectUnsaved(*paym, typed);
@@ -269,8 +267,7 @@ TEST_F(DealOpsTest, PaymentThroughAFailureAtEachStatement)
     EXPECT_EQ(posts, 4);
     ASSERT_GT(paym->RecId(), 0);
     EXPECT_EQ(paym->GetByFld(paym->Obj()->PKFld)->Value(), Variant(paym->RecId()));
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1",
-                   {paym->RecId()}),
+    EXPECT_EQ(rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1", {paym->RecId()}),
               (QStringList{QStringLiteral("%1|33.33").arg(p1), QStringLiteral("%1|66.67").arg(p2)}));
     EXPECT_EQ(rows("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), QStringList{"1"});
     EXPECT_EQ(rows("select DEALPROD_PAID from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
@@ -293,16 +290,17 @@ TEST_F(DealOpsTest, ShipmentThroughAFailureAtEachStatement)
     const TDealShipRowList r{{p1, DealProdToShip(Variant(10.0), ToCurrency(Variant(4.0), "x"))}, {p2, Variant(20.0)}};
     const Snapshot typed = snapshot(*ship);
     const QStringList before = dealState();
-    const int statements = FailEachStatement(*db->ibtrc, [&] { PostDealShipment(*ship, r); }, [&](int n) {
-        SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-        EXPECT_EQ(dealState(), before);
-        expectUnsaved(*ship, typed);
-    });
+    const int statements = FailEachStatement(
+        *db->ibtrc, [&] { PostDealShipment(*ship, r); },
+        [&](int n) {
+            SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+            EXPECT_EQ(dealState(), before);
+            expectUnsaved(*ship, typed);
+        });
     EXPECT_EQ(statements, 3);  // the shipment and one row per product
     ASSERT_GT(ship->RecId(), 0);
     EXPECT_EQ(ship->GetByFld(ship->Obj()->PKFld)->Value(), Variant(ship->RecId()));
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1",
-                   {ship->RecId()}),
+    EXPECT_EQ(rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1", {ship->RecId()}),
               (QStringList{QStringLiteral("%1|6").arg(p1), QStringLiteral("%1|20").arg(p2)}));
     EXPECT_EQ(rows("select DEALPROD_SHPD from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
               (QStringList{"10", "20"}));
@@ -337,4 +335,4 @@ TEST_F(DealOpsTest, RollbackComesBeforeRestoringTheRecord)
     EXPECT_EQ(rows("select count(*) from PRODPAYM where DEALPAYM_ID = :P", {paym->RecId()}), QStringList{"2"});
 }
 
-} // namespace
+}  // namespace

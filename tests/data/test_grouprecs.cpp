@@ -75,7 +75,11 @@ protected:
     {
         QStringList r;
         std::function<void(const TTreeItem *)> walk = [&](const TTreeItem *i) {
-            r << QStringLiteral("%1|%2|%3|%4").arg(i->Id()).arg(i->Lft()).arg(i->Rgt()).arg(i->Parent ? i->Parent->Id() : 0);
+            r << QStringLiteral("%1|%2|%3|%4")
+                     .arg(i->Id())
+                     .arg(i->Lft())
+                     .arg(i->Rgt())
+                     .arg(i->Parent ? i->Parent->Id() : 0);
             for (const auto &k : i->TreeItemList)
                 walk(k.get());
         };
@@ -134,11 +138,13 @@ TEST_F(GroupRecsTest, DeleteWithTheMoveThroughAFailureAtEachStatement)
     moveOnDelete();
     const QStringList before = stored(), memBefore = inMemory();
     const int aId = a->Id();
-    const int statements = FailEachStatement(*db->ibtrc, [&] { tree->Delete(a); }, [&](int n) {
-        SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-        EXPECT_EQ(stored(), before);
-        EXPECT_EQ(inMemory(), memBefore);
-    });
+    const int statements = FailEachStatement(
+        *db->ibtrc, [&] { tree->Delete(a); },
+        [&](int n) {
+            SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+            EXPECT_EQ(stored(), before);
+            EXPECT_EQ(inMemory(), memBefore);
+        });
     // The bounds read, the move, the delete and the two shifts of bounds.
     EXPECT_EQ(statements, 5);
     EXPECT_EQ(groupOf(inB), Variant(1));
@@ -156,12 +162,13 @@ TEST_F(GroupRecsTest, DeleteWithTheMoveThroughAFailureAtEachStatement)
 TEST_F(GroupRecsTest, ARecordMovesIntoAnotherGroup)
 {
     const QStringList before = stored();
-    const int statements = FailEachStatement(*db->ibtrc, [&] { MoveRecordToGroup(prod, inB, d->Id()); },
-                                             [&](int n) {
-                                                 SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-                                                 EXPECT_EQ(stored(), before);
-                                                 EXPECT_FALSE(db->ibtrc->InTransaction());
-                                             });
+    const int statements = FailEachStatement(
+        *db->ibtrc, [&] { MoveRecordToGroup(prod, inB, d->Id()); },
+        [&](int n) {
+            SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+            EXPECT_EQ(stored(), before);
+            EXPECT_FALSE(db->ibtrc->InTransaction());
+        });
     EXPECT_GE(statements, 1);
     EXPECT_EQ(groupOf(inB), Variant(d->Id()));
     EXPECT_EQ(GroupOfRecord(prod, inB), d->Id());
@@ -172,4 +179,4 @@ TEST_F(GroupRecsTest, ARecordMovesIntoAnotherGroup)
     EXPECT_EQ(stored(), after);
 }
 
-} // namespace
+}  // namespace

@@ -1,8 +1,8 @@
-#include "catalogue/uoa.h"
-#include "data/usrobjacc.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "data/accchoices.h"
 #include "data/grpusers.h"
+#include "data/usrobjacc.h"
 #include "support/sessionfixture.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +130,4 @@ TEST_F(GrpUsersTest, DetailLevelsAndWhatIsStored)
     }
 }
 
-} // namespace
+}  // namespace

@@ -259,7 +259,7 @@ TEST_F(IBSqlTest, OneStatementTakesValuesOfChangingKindAndLength)
 {
     // The input layout is kept between executes while the values fit it;
     // a longer text, another kind of value or null must still arrive whole.
-    const QString longText = QString(20, QChar(0x0416));             // 40 bytes in UTF-8
+    const QString longText = QString(20, QChar(0x0416));               // 40 bytes in UTF-8
     const QString hugeText = QString(70000, QChar(0x044F)) + "конец";  // several blob segments
     const std::vector<std::pair<Variant, Variant>> rows = {
         {Variant("a"), Variant(1)},
@@ -349,7 +349,7 @@ TEST_F(IBSqlTest, EofNextRecordCountAndReexecute)
     q.Next();
     EXPECT_TRUE(q.Eof());
     EXPECT_EQ(q.RecordCount(), 2);
-    q.Next(); // past the end stays at the end
+    q.Next();  // past the end stays at the end
     EXPECT_TRUE(q.Eof());
     // The same prepared statement runs again with another value.
     q.SetParam("ID", 4);
@@ -648,15 +648,18 @@ TEST(IBDatabase, BadFilesGetRussianFirstLine)
     QByteArray text;
     for (int i = 0; text.size() < 64 * 1024; ++i)
         text += QStringLiteral("Это просто текст, а не база данных. Строка %1\n").arg(i).toUtf8();
-    const QString tooLong = TestTmpDir() + QStringLiteral("/") + QString(300, QLatin1Char('x')) + QStringLiteral(".fdb");
+    const QString tooLong =
+        TestTmpDir() + QStringLiteral("/") + QString(300, QLatin1Char('x')) + QStringLiteral(".fdb");
 
     const std::vector<std::pair<QString, TEngineErrorCase>> cases = {
         {writeFile(bytes.left(bytes.size() / 2)),
          {"a truncated copy", EIBError::Kind::FileTruncated,
-          "Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является базой данных."}},
+          "Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является базой "
+          "данных."}},
         {writeFile("короткий текст\n"),
          {"a short text file", EIBError::Kind::FileTruncated,
-          "Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является базой данных."}},
+          "Не удалось прочитать файл базы данных: файл обрезан (короче, чем должен быть) или не является базой "
+          "данных."}},
         {writeFile(text),
          {"a text file named .fdb", EIBError::Kind::NotADatabase, "Файл не является базой данных Firebird."}},
         {writeFile(garbled), {"damaged pages", EIBError::Kind::Corrupt, "Файл базы данных повреждён."}},
@@ -709,4 +712,4 @@ TEST(IBDatabase, CloseEndsTransactionsAndStatements)
     QFile::remove(path);
 }
 
-} // namespace
+}  // namespace

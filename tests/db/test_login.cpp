@@ -33,4 +33,4 @@ TEST_F(LoginTest, IdentityFollowsTheLastLogin)
     EXPECT_EQ(db->CurrentUserName, "");
 }
 
-} // namespace
+}  // namespace

@@ -125,8 +125,10 @@ protected:
             GTEST_SKIP() << "no Firebird server configured: run the tests through scripts/test.sh, "
                             "which starts one on 127.0.0.1";
         // The server runs as its own user: the file lives where it may write.
-        const QString dir = qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
-        connStr = host + QLatin1Char(':') + QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
+        const QString dir =
+            qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
+        connStr =
+            host + QLatin1Char(':') + QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
         TIBDatabase creator;
         creator.DatabaseName = connStr;
         creator.Params = params();
@@ -159,10 +161,7 @@ protected:
         d.DropDatabase();
     }
 
-    QStringList params() const
-    {
-        return {"user_name=SYSDBA", "password=" + password, "lc_ctype=UTF8"};
-    }
+    QStringList params() const { return {"user_name=SYSDBA", "password=" + password, "lc_ctype=UTF8"}; }
 
     QString iniFor(const QString &db)
     {
@@ -276,10 +275,9 @@ TEST_F(ServerTest, EmbeddedOpenOfAFileTheServerHoldsIsExplained)
         local.Close();
         ADD_FAILURE() << "embedded open of a served file succeeded";
     } catch (const EIBError &e) {
-        EXPECT_EQ(e.kind(), EIBError::Kind::AlreadyOpened)
-            << ExceptionFullText(e).toStdString();
+        EXPECT_EQ(e.kind(), EIBError::Kind::AlreadyOpened) << ExceptionFullText(e).toStdString();
     }
     held.Close();
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,7 @@ QString writeIni(const QByteArray &text)
 
 struct IniCase {
     const char *name;
-    const char *text; // nullptr: no file at all
+    const char *text;  // nullptr: no file at all
     const char *database;
     QStringList params;
 };
@@ -28,20 +28,34 @@ TEST(ClientIni, ReadingRules)
 {
     const IniCase cases[] = {
         {"no file", nullptr, "base.fdb", {"user_name=SYSDBA", "password=vortelbin", "lc_ctype=UTF8"}},
-        {"no section", "[Other]\nDataBaseName=x.fdb\n", "base.fdb",
+        {"no section",
+         "[Other]\nDataBaseName=x.fdb\n",
+         "base.fdb",
          {"user_name=SYSDBA", "password=vortelbin", "lc_ctype=UTF8"}},
-        {"all keys", "[DataBase]\nDataBaseName=srv:/data/a.fdb\nuser_name=BOSS\npassword=p=w,1\n", "srv:/data/a.fdb",
+        {"all keys",
+         "[DataBase]\nDataBaseName=srv:/data/a.fdb\nuser_name=BOSS\npassword=p=w,1\n",
+         "srv:/data/a.fdb",
          {"user_name=BOSS", "password=p=w,1", "lc_ctype=UTF8"}},
-        {"case-insensitive names", "[database]\ndatabasename=b.fdb\nUSER_NAME=u\n", "b.fdb",
+        {"case-insensitive names",
+         "[database]\ndatabasename=b.fdb\nUSER_NAME=u\n",
+         "b.fdb",
          {"user_name=u", "password=vortelbin", "lc_ctype=UTF8"}},
-        {"crypt_password empty hides password", "[DataBase]\npassword=secret\ncrypt_password=\n", "base.fdb",
+        {"crypt_password empty hides password",
+         "[DataBase]\npassword=secret\ncrypt_password=\n",
+         "base.fdb",
          {"user_name=SYSDBA", "lc_ctype=UTF8"}},
-        {"crypt_user_name hides user", "[DataBase]\nuser_name=u\ncrypt_user_name=zzz\n", "base.fdb",
+        {"crypt_user_name hides user",
+         "[DataBase]\nuser_name=u\ncrypt_user_name=zzz\n",
+         "base.fdb",
          {"password=vortelbin", "lc_ctype=UTF8"}},
         {"both crypt keys", "[DataBase]\ncrypt_user_name=1\ncrypt_password=1\n", "base.fdb", {"lc_ctype=UTF8"}},
-        {"crypt key in another section counts not", "[Other]\ncrypt_password=1\n[DataBase]\n", "base.fdb",
+        {"crypt key in another section counts not",
+         "[Other]\ncrypt_password=1\n[DataBase]\n",
+         "base.fdb",
          {"user_name=SYSDBA", "password=vortelbin", "lc_ctype=UTF8"}},
-        {"comments and blanks", "; note\n[DataBase]\n\n# x\nDataBaseName = c.fdb \n", "c.fdb",
+        {"comments and blanks",
+         "; note\n[DataBase]\n\n# x\nDataBaseName = c.fdb \n",
+         "c.fdb",
          {"user_name=SYSDBA", "password=vortelbin", "lc_ctype=UTF8"}},
     };
     for (const IniCase &k : cases) {
@@ -210,8 +224,9 @@ TEST(SessionConnect, FailureNamesTheSettingsAndTheDatabase)
             ADD_FAILURE() << "connected";
         } catch (const EIBError &e) {
             EXPECT_EQ(e.kind(), EIBError::Kind::FileNotFound);
-            EXPECT_EQ(e.Message(), QStringLiteral("Не удалось открыть файл базы данных: файл не найден или недоступен.\r\n")
-                                       + c.Where);
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("Не удалось открыть файл базы данных: файл не найден или недоступен.\r\n")
+                          + c.Where);
             QString text, details;
             ExceptionBoxTexts(e, text, details);
             EXPECT_EQ(text, e.Message());
@@ -237,4 +252,4 @@ TEST(GuardCall, ReportsAndSwallows)
     EXPECT_EQ(shown, QStringList{"outer\r\ninner"});
 }
 
-} // namespace
+}  // namespace

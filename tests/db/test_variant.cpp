@@ -105,7 +105,7 @@ TEST(Variant, Conversions)
 {
     QLocale::setDefault(ru);
     EXPECT_EQ(Variant("12").toInt(), 12);
-    EXPECT_EQ(Variant(2.5).toInt(), 2); // banker's rounding, as the desktop does
+    EXPECT_EQ(Variant(2.5).toInt(), 2);  // banker's rounding, as the desktop does
     EXPECT_EQ(Variant(3.5).toInt(), 4);
     EXPECT_DOUBLE_EQ(Variant("12,75").toFloat(), 12.75);
     EXPECT_DOUBLE_EQ(Variant("12.75").toFloat(), 12.75);
@@ -140,7 +140,7 @@ TEST(SubStrCount, Cases)
         const char *sub, *text;
         int n;
     } cases[] = {
-        {"%s", "a %s b %s", 2}, {"x", "", 0}, {"", "", 0}, {"aa", "aaa", 2},
+        {"%s", "a %s b %s", 2}, {"x", "", 0},    {"", "", 0},     {"aa", "aaa", 2},
         {"ab", "ba", 0},        {"б", "ббб", 3}, {"%s", "%s", 1},
     };
     for (const K &k : cases)
@@ -171,8 +171,7 @@ TEST(ExceptionPos, InnerExceptionChain)
         }
     } catch (const ExceptionPos &e) {
         EXPECT_EQ(e.Message(), "Внешняя ошибка.");
-        EXPECT_EQ(ExceptionFullText(e),
-                  "Внешняя ошибка.\r\nОшибка загрузки шаблона \"T1\".\r\nПоле \"X\" не найдено.");
+        EXPECT_EQ(ExceptionFullText(e), "Внешняя ошибка.\r\nОшибка загрузки шаблона \"T1\".\r\nПоле \"X\" не найдено.");
     }
     // Raised outside a handler: no inner exception.
     try {
@@ -193,4 +192,4 @@ TEST(ExceptionPos, InnerExceptionChain)
     }
 }
 
-} // namespace
+}  // namespace

@@ -63,7 +63,7 @@ TEST_F(AggregateTest, DemoDataIsConsistentAndNotTrivial)
 
 struct TStep {
     const char *What;
-    QStringList Sql;          // :A and :B stand for two product rows of one deal
+    QStringList Sql;                    // :A and :B stand for two product rows of one deal
     double PaidA, PaidB, ShpdA, ShpdB;  // expected increase over the start
 };
 
@@ -78,14 +78,17 @@ TEST_F(AggregateTest, ChildRowsMovingThroughTheirLife)
                                 "DEALPROD_PAY, DEALPROD_SHIP) values (gen_id(DEALPROD_ID, 1), %1, %2, 10, 5, 50, 10)")
                             .arg(deal.toInt())
                             .arg(i + 1)});
-    const QList<VariantList> ids = Rows(*db, "select DEALPROD_ID from DEALPROD where DEAL_ID = :D order by 1", {{"D", deal}});
+    const QList<VariantList> ids =
+        Rows(*db, "select DEALPROD_ID from DEALPROD where DEAL_ID = :D order by 1", {{"D", deal}});
     ASSERT_EQ(ids.size(), 2);
     const int a = int(ids[0][0].toInt()), b = int(ids[1][0].toInt());
     EXPECT_DOUBLE_EQ(Scalar(*db, "select DEAL_SUM from DEAL where DEAL_ID = :D", {{"D", deal}}).toFloat(), 100.0);
-    ExecWrite(*db, {QString("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM) "
-                            "values (900001, %1, '2025-01-11', 0)").arg(deal.toInt()),
-                    QString("insert into DEALSHIP (DEALSHIP_ID, DEAL_ID, DEALSHIP_DATE) values (900001, %1, '2025-01-12')")
-                        .arg(deal.toInt())});
+    ExecWrite(*db,
+              {QString("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM) "
+                       "values (900001, %1, '2025-01-11', 0)")
+                   .arg(deal.toInt()),
+               QString("insert into DEALSHIP (DEALSHIP_ID, DEAL_ID, DEALSHIP_DATE) values (900001, %1, '2025-01-12')")
+                   .arg(deal.toInt())});
 
     const std::vector<TStep> steps = {
         {"insert a payment share", {"insert into PRODPAYM values (900001, 900001, :A, 20)"}, 20, 0, 0, 0},
@@ -93,13 +96,30 @@ TEST_F(AggregateTest, ChildRowsMovingThroughTheirLife)
         {"change a share", {"update PRODPAYM set PRODPAYM_SUM = 7 where PRODPAYM_ID = 900002"}, 27, 0, 0, 0},
         {"zero share inserted", {"insert into PRODPAYM values (900003, 900001, :B, 0)"}, 27, 0, 0, 0},
         {"move a share to the other product",
-         {"update PRODPAYM set DEALPROD_ID = :B where PRODPAYM_ID = 900001"}, 7, 20, 0, 0},
+         {"update PRODPAYM set DEALPROD_ID = :B where PRODPAYM_ID = 900001"},
+         7,
+         20,
+         0,
+         0},
         {"move and change at once",
-         {"update PRODPAYM set DEALPROD_ID = :A, PRODPAYM_SUM = 3 where PRODPAYM_ID = 900001"}, 10, 0, 0, 0},
+         {"update PRODPAYM set DEALPROD_ID = :A, PRODPAYM_SUM = 3 where PRODPAYM_ID = 900001"},
+         10,
+         0,
+         0,
+         0},
         {"delete a share", {"delete from PRODPAYM where PRODPAYM_ID = 900002"}, 3, 0, 0, 0},
-        {"ship", {"insert into PRODSHIP values (900001, 900001, :A, 4)", "insert into PRODSHIP values (900002, 900001, :B, 6)"},
-         3, 0, 4, 6},
-        {"change a shipped quantity", {"update PRODSHIP set PRODSHIP_CNT = 1.5 where PRODSHIP_ID = 900002"}, 3, 0, 4, 1.5},
+        {"ship",
+         {"insert into PRODSHIP values (900001, 900001, :A, 4)", "insert into PRODSHIP values (900002, 900001, :B, 6)"},
+         3,
+         0,
+         4,
+         6},
+        {"change a shipped quantity",
+         {"update PRODSHIP set PRODSHIP_CNT = 1.5 where PRODSHIP_ID = 900002"},
+         3,
+         0,
+         4,
+         1.5},
         {"move a shipment row", {"update PRODSHIP set DEALPROD_ID = :B where PRODSHIP_ID = 900001"}, 3, 0, 0, 5.5},
         {"delete a shipment row", {"delete from PRODSHIP where PRODSHIP_ID = 900002"}, 3, 0, 0, 4},
         {"delete the payment with its shares", {"delete from DEALPAYM where DEALPAYM_ID = 900001"}, 0, 0, 0, 4},
@@ -125,11 +145,15 @@ TEST_F(AggregateTest, DealSumFollowsItsProducts)
     const double before = Scalar(*db, "select DEAL_SUM from DEAL where DEAL_ID = :D", {{"D", deal}}).toFloat();
     const Variant prod = Scalar(*db, "select min(DEALPROD_ID) from DEALPROD where DEAL_ID = :D", {{"D", deal}});
     const double pay = Value("DEALPROD_PAY", int(prod.toInt()));
-    ExecWrite(*db, {QString("update DEALPROD set DEALPROD_PAY = DEALPROD_PAY + 100 where DEALPROD_ID = %1").arg(prod.toInt())});
-    EXPECT_NEAR(Scalar(*db, "select DEAL_SUM from DEAL where DEAL_ID = :D", {{"D", deal}}).toFloat(), before + 100, 1e-9);
+    ExecWrite(
+        *db,
+        {QString("update DEALPROD set DEALPROD_PAY = DEALPROD_PAY + 100 where DEALPROD_ID = %1").arg(prod.toInt())});
+    EXPECT_NEAR(Scalar(*db, "select DEAL_SUM from DEAL where DEAL_ID = :D", {{"D", deal}}).toFloat(), before + 100,
+                1e-9);
     ExecWrite(*db, {QString("delete from DEALPROD where DEALPROD_ID = %1").arg(prod.toInt())});
-    EXPECT_NEAR(Scalar(*db, "select DEAL_SUM from DEAL where DEAL_ID = :D", {{"D", deal}}).toFloat(), before - pay, 1e-6);
+    EXPECT_NEAR(Scalar(*db, "select DEAL_SUM from DEAL where DEAL_ID = :D", {{"D", deal}}).toFloat(), before - pay,
+                1e-6);
     EXPECT_EQ(Mismatches(), 0);
 }
 
-} // namespace
+}  // namespace

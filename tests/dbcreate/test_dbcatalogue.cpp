@@ -2,8 +2,8 @@
 // column, link and tree must be real and well formed, and every real
 // table, column and foreign key must be described.
 
-#include "dbtestutil.h"
 #include "db/password.h"
+#include "dbtestutil.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -131,14 +131,15 @@ TEST_F(CatalogueTest, EveryLinkIsARealForeignKeyAndBack)
     };
     std::map<QString, TFk> fks;
     for (const VariantList &r :
-         Rows(*db, "select trim(C.RDB$CONSTRAINT_NAME), trim(C.RDB$RELATION_NAME), trim(S.RDB$FIELD_NAME), "
-                   "trim(P.RDB$RELATION_NAME), trim(PS.RDB$FIELD_NAME), trim(R.RDB$DELETE_RULE), trim(R.RDB$UPDATE_RULE) "
-                   "from RDB$RELATION_CONSTRAINTS C "
-                   "join RDB$REF_CONSTRAINTS R on R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME "
-                   "join RDB$RELATION_CONSTRAINTS P on P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ "
-                   "join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
-                   "join RDB$INDEX_SEGMENTS PS on PS.RDB$INDEX_NAME = P.RDB$INDEX_NAME "
-                   "where C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"))
+         Rows(*db,
+              "select trim(C.RDB$CONSTRAINT_NAME), trim(C.RDB$RELATION_NAME), trim(S.RDB$FIELD_NAME), "
+              "trim(P.RDB$RELATION_NAME), trim(PS.RDB$FIELD_NAME), trim(R.RDB$DELETE_RULE), trim(R.RDB$UPDATE_RULE) "
+              "from RDB$RELATION_CONSTRAINTS C "
+              "join RDB$REF_CONSTRAINTS R on R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME "
+              "join RDB$RELATION_CONSTRAINTS P on P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ "
+              "join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
+              "join RDB$INDEX_SEGMENTS PS on PS.RDB$INDEX_NAME = P.RDB$INDEX_NAME "
+              "where C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"))
         fks[Str(r[0])] = {Str(r[1]), Str(r[2]), Str(r[3]), Str(r[4]), Str(r[5]), Str(r[6])};
 
     const QList<VariantList> deps =
@@ -167,10 +168,10 @@ TEST_F(CatalogueTest, EveryLinkIsARealForeignKeyAndBack)
         EXPECT_TRUE(matched.count(name)) << name.toStdString() << " has no DEP row";
 
     // Every stored link field has exactly one link; virtual ones have none.
-    for (const VariantList &r :
-         Rows(*db, "select O.OBJ_TABLE, F.FLD_FIELD, F.FLD_VIRT, (select count(*) from DEP D where D.FLD_ID = F.FLD_ID) "
-                   "from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID join FLDTYPE T on T.FLDTYPE_ID = F.FLDTYPE_ID "
-                   "where T.FLDTYPE_SID = 'FK'"))
+    for (const VariantList &r : Rows(
+             *db, "select O.OBJ_TABLE, F.FLD_FIELD, F.FLD_VIRT, (select count(*) from DEP D where D.FLD_ID = F.FLD_ID) "
+                  "from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID join FLDTYPE T on T.FLDTYPE_ID = F.FLDTYPE_ID "
+                  "where T.FLDTYPE_SID = 'FK'"))
         EXPECT_EQ(Int(r[3]), Int(r[2]) ? 0 : 1) << Str(r[0]).toStdString() << "." << Str(r[1]).toStdString();
 }
 
@@ -215,10 +216,9 @@ TEST_F(CatalogueTest, EveryNestedSetIsWellFormed)
 {
     // The trees stored per owner row, and the hierarchies stored per table,
     // found through the catalogue fields marked Lft and Rgt.
-    const QList<VariantList> trees =
-        Rows(*db, "select O.OBJ_TABLE, L.FLD_FIELD, R.FLD_FIELD from OBJ O "
-                  "join FLD L on L.OBJ_ID = O.OBJ_ID and L.FLD_SID = 'Lft' "
-                  "join FLD R on R.OBJ_ID = O.OBJ_ID and R.FLD_SID = 'Rgt'");
+    const QList<VariantList> trees = Rows(*db, "select O.OBJ_TABLE, L.FLD_FIELD, R.FLD_FIELD from OBJ O "
+                                               "join FLD L on L.OBJ_ID = O.OBJ_ID and L.FLD_SID = 'Lft' "
+                                               "join FLD R on R.OBJ_ID = O.OBJ_ID and R.FLD_SID = 'Rgt'");
     const std::map<QString, QString> ownerColumn = {
         {"FRMLTREE", "FLD_ID"}, {"TBLTREE", "TBL_ID"}, {"CTRLTREE", "CARD_ID"}, {"FLTRTREE", "FLTR_ID"}};
     std::set<QString> checked;
@@ -231,20 +231,21 @@ TEST_F(CatalogueTest, EveryNestedSetIsWellFormed)
             CheckNestedSet(table, Rows(*db, QString("select %1, %2 from %3 order by %1").arg(lft, rgt, table)));
             continue;
         }
-        const QList<VariantList> owners =
-            Rows(*db, QString("select distinct %1 from %2").arg(owner->second, table));
+        const QList<VariantList> owners = Rows(*db, QString("select distinct %1 from %2").arg(owner->second, table));
         EXPECT_FALSE(owners.isEmpty()) << table.toStdString();
         for (const VariantList &o : owners)
-            CheckNestedSet(QString("%1 %2=%3").arg(table, owner->second, Str(o[0])),
-                           Rows(*db, QString("select %1, %2 from %3 where %4 = :K order by %1")
-                                         .arg(lft, rgt, table, owner->second),
-                                {{"K", o[0]}}));
+            CheckNestedSet(
+                QString("%1 %2=%3").arg(table, owner->second, Str(o[0])),
+                Rows(*db,
+                     QString("select %1, %2 from %3 where %4 = :K order by %1").arg(lft, rgt, table, owner->second),
+                     {{"K", o[0]}}));
     }
     for (const char *t : {"FRMLTREE", "TBLTREE", "CTRLTREE", "FLTRTREE", "USRGRP", "PRODGRP"})
         EXPECT_TRUE(checked.count(t)) << t;
     // Every hierarchy object has its Name field, and its root has key 1.
     for (const VariantList &r : Rows(*db, "select OBJ_ID, OBJ_TABLE from OBJ where OBJ_TREE = 1")) {
-        EXPECT_EQ(Int(Scalar(*db, "select count(*) from FLD where OBJ_ID = :O and FLD_SID = 'Name'", {{"O", r[0]}})), 1);
+        EXPECT_EQ(Int(Scalar(*db, "select count(*) from FLD where OBJ_ID = :O and FLD_SID = 'Name'", {{"O", r[0]}})),
+                  1);
         const QString t = Str(r[1]);
         EXPECT_EQ(Int(Scalar(*db, QString("select %1_ID from %1 where %1_LFT = 1").arg(t))), 1) << t.toStdString();
     }
@@ -255,7 +256,8 @@ TEST_F(CatalogueTest, EveryReferenceCodeIdentifierHasARowAndConverts)
     for (const TRefCodeIdent &i : RefCodeIdents()) {
         const QString table = i.Table;
         SCOPED_TRACE((table + " " + i.SId).toStdString());
-        const QList<VariantList> r = Rows(*db, QString("select %1_ID from %1 where %1_SID = :S").arg(table), {{"S", i.SId}});
+        const QList<VariantList> r =
+            Rows(*db, QString("select %1_ID from %1 where %1_SID = :S").arg(table), {{"S", i.SId}});
         ASSERT_EQ(r.size(), 1);
         const Variant code = r[0][0];
         if (table == "FLDTYPE") {
@@ -300,8 +302,9 @@ TEST_F(CatalogueTest, SumFieldsFormulasAndTemplatesPointAtRealThings)
         EXPECT_EQ(a[1], a[2]);
         EXPECT_EQ(a[3], a[4]);
         for (const char *suffix : {"_AI", "_AD", "_AU"})
-            EXPECT_EQ(Int(Scalar(*db, "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N "
-                                      "and RDB$RELATION_NAME = :T",
+            EXPECT_EQ(Int(Scalar(*db,
+                                 "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N "
+                                 "and RDB$RELATION_NAME = :T",
                                  {{"N", Str(a[0]) + suffix}, {"T", Str(a[5])}})),
                       1)
                 << Str(a[0]).toStdString() << suffix;
@@ -312,7 +315,8 @@ TEST_F(CatalogueTest, SumFieldsFormulasAndTemplatesPointAtRealThings)
     // Formulas: one root per calculated field; the base-currency amount
     // reaches the deal's currency and date through a path.
     for (const VariantList &f : Rows(*db, "select FLD_ID, FLD_FIELD from FLD where FLD_HASFRML = 1"))
-        EXPECT_EQ(Int(Scalar(*db, "select count(*) from FRMLTREE where FLD_ID = :F and FRMLTREE_LFT = 1", {{"F", f[0]}})), 1)
+        EXPECT_EQ(
+            Int(Scalar(*db, "select count(*) from FRMLTREE where FLD_ID = :F and FRMLTREE_LFT = 1", {{"F", f[0]}})), 1)
             << Str(f[1]).toStdString();
     EXPECT_EQ(Int(Scalar(*db, "select count(*) from FRMLTREE T join FRMLFUNC F on F.FRMLFUNC_ID = T.FRMLFUNC_ID "
                               "join FLD X on X.FLD_ID = T.FLD_ID "
@@ -330,10 +334,11 @@ TEST_F(CatalogueTest, SumFieldsFormulasAndTemplatesPointAtRealThings)
             << Str(o[1]).toStdString();
     }
     // A path step is a link field whose referenced object owns the next step.
-    for (const VariantList &v : Rows(*db, "select OBJVALUE_ID, OBJ_ID, FLD_ID from OBJVALUE where OBJVALUE_HASPATH = 1")) {
+    for (const VariantList &v :
+         Rows(*db, "select OBJVALUE_ID, OBJ_ID, FLD_ID from OBJVALUE where OBJVALUE_HASPATH = 1")) {
         Variant obj = v[1];
-        for (const VariantList &p : Rows(*db, "select FLD_ID from OBJVALPT where OBJVALUE_ID = :V order by OBJVALPT_ID",
-                                         {{"V", v[0]}})) {
+        for (const VariantList &p :
+             Rows(*db, "select FLD_ID from OBJVALPT where OBJVALUE_ID = :V order by OBJVALPT_ID", {{"V", v[0]}})) {
             EXPECT_EQ(Scalar(*db, "select OBJ_ID from FLD where FLD_ID = :F", {{"F", p[0]}}), obj);
             obj = Scalar(*db, "select OBJ_ID from DEP where FLD_ID = :F", {{"F", p[0]}});
         }
@@ -368,14 +373,22 @@ TEST_F(CatalogueTest, WindowsFindTheirLayoutsCardsAndLinks)
         const char *Table, *SId, *Object;
     };
     // Layouts named by identifier: on an object, or on the link whose child is Object.
-    for (const TNamed &n : std::vector<TNamed>{{"TBL", "Obj", "OBJ"},       {"TBL", "Fld", "FLD"},
-                                               {"TBL", "ChildLink", "DEP"}, {"TBL", "ParentLink", "DEP"},
-                                               {"TBL", "Tbl", "TBL"},       {"TBL", "Card", "CARD"},
-                                               {"TBL", "DetBook", "DETBOOK"}, {"TBL", "AgrLink", "DEP"},
-                                               {"TBL", "AgrFld", "FLD"},    {"CARD", "Obj", "OBJ"},
-                                               {"CARD", "Fld", "FLD"},      {"CARD", "Tbl", "TBL"},
-                                               {"CARD", "Card", "CARD"},    {"CARD", "ChildObj", "DEP"},
-                                               {"CARD", "DetBook", "DETBOOK"}, {"CARD", "Value", "FRMLTREE"}}) {
+    for (const TNamed &n : std::vector<TNamed>{{"TBL", "Obj", "OBJ"},
+                                               {"TBL", "Fld", "FLD"},
+                                               {"TBL", "ChildLink", "DEP"},
+                                               {"TBL", "ParentLink", "DEP"},
+                                               {"TBL", "Tbl", "TBL"},
+                                               {"TBL", "Card", "CARD"},
+                                               {"TBL", "DetBook", "DETBOOK"},
+                                               {"TBL", "AgrLink", "DEP"},
+                                               {"TBL", "AgrFld", "FLD"},
+                                               {"CARD", "Obj", "OBJ"},
+                                               {"CARD", "Fld", "FLD"},
+                                               {"CARD", "Tbl", "TBL"},
+                                               {"CARD", "Card", "CARD"},
+                                               {"CARD", "ChildObj", "DEP"},
+                                               {"CARD", "DetBook", "DETBOOK"},
+                                               {"CARD", "Value", "FRMLTREE"}}) {
         SCOPED_TRACE(std::string(n.Table) + " " + n.SId);
         const QString t = n.Table;
         const QString viaLink = t == "TBL" ? " or exists (select * from DEP D join FLD F on F.FLD_ID = D.FLD_ID "
@@ -408,9 +421,10 @@ TEST_F(CatalogueTest, WindowsFindTheirLayoutsCardsAndLinks)
                                              {"DealShip", "DEAL", "DEALSHIP"},
                                              {"Paym-ProdPaym", "DEALPAYM", "PRODPAYM"},
                                              {"Ship-ProdShip", "DEALSHIP", "PRODSHIP"}})
-        EXPECT_EQ(Int(Scalar(*db, "select count(*) from DEP D join OBJ P on P.OBJ_ID = D.OBJ_ID "
-                                  "join FLD F on F.FLD_ID = D.FLD_ID join OBJ C on C.OBJ_ID = F.OBJ_ID "
-                                  "where D.DEP_SID = :S and P.OBJ_TABLE = :P and C.OBJ_TABLE = :C and D.DEP_DET = 1",
+        EXPECT_EQ(Int(Scalar(*db,
+                             "select count(*) from DEP D join OBJ P on P.OBJ_ID = D.OBJ_ID "
+                             "join FLD F on F.FLD_ID = D.FLD_ID join OBJ C on C.OBJ_ID = F.OBJ_ID "
+                             "where D.DEP_SID = :S and P.OBJ_TABLE = :P and C.OBJ_TABLE = :C and D.DEP_DET = 1",
                              {{"S", l.SId}, {"P", l.Parent}, {"C", l.Child}})),
                   1)
             << l.SId;
@@ -424,9 +438,10 @@ TEST(CatalogueDelete, DeletingAnObjectTakesItsCatalogueRowsAlong)
     const Variant deal = Scalar(*db, "select OBJ_ID from OBJ where OBJ_TABLE = 'DEALSHIP'");
     ASSERT_FALSE(deal.isEmptyOrNull());
     ExecWrite(*db, {"delete from OBJ where OBJ_TABLE = 'DEALSHIP'"});
-    for (const char *q : {"select count(*) from FLD where OBJ_ID = :O", "select count(*) from DEP where OBJ_ID = :O",
-                          "select count(*) from OBJVALUE where OBJ_ID = :O", "select count(*) from TBL where OBJ_ID = :O",
-                          "select count(*) from CARD where OBJ_ID = :O", "select count(*) from UOA where OBJ_ID = :O"})
+    for (const char *q :
+         {"select count(*) from FLD where OBJ_ID = :O", "select count(*) from DEP where OBJ_ID = :O",
+          "select count(*) from OBJVALUE where OBJ_ID = :O", "select count(*) from TBL where OBJ_ID = :O",
+          "select count(*) from CARD where OBJ_ID = :O", "select count(*) from UOA where OBJ_ID = :O"})
         EXPECT_EQ(Int(Scalar(*db, q, {{"O", deal}})), 0) << q;
     // The link from the shipments to their products went with the fields.
     EXPECT_EQ(Int(Scalar(*db, "select count(*) from DEP where DEP_SID in ('Ship-ProdShip', 'DealShip')")), 0);
@@ -472,4 +487,4 @@ TEST_F(CatalogueTest, UsersGroupsAndRights)
     EXPECT_GE(Int(Scalar(*db, "select count(*) from DEAL where USR_ID is null")), 1);
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
 // The creation tool itself: refusing to overwrite, the plain and the bulk
 // database, passwords, and the checks of the description.
 
-#include "dbtestutil.h"
+#include "db/password.h"
 #include "dbcreate/catsource.h"
 #include "dbcreate/dbcreate.h"
-#include "db/password.h"
+#include "dbtestutil.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,8 @@ TEST(CreateDb, RefusesAnExistingFileAndLeavesItAlone)
         CreateVelmarixDatabase(o);
         ADD_FAILURE() << "created over an existing file";
     } catch (const ExceptionPos &e) {
-        EXPECT_EQ(e.Message(), QString("Файл \"%1\" уже существует. База данных не создана, файл не изменён.").arg(path));
+        EXPECT_EQ(e.Message(),
+                  QString("Файл \"%1\" уже существует. База данных не создана, файл не изменён.").arg(path));
     }
     EXPECT_EQ(ReadAll(path), content);
 
@@ -118,7 +119,7 @@ TEST(CreateDb, BulkRowsAndPasswords)
 
 struct TBadSource {
     const char *What;
-    const char *Find;     // text of the built-in description to replace
+    const char *Find;  // text of the built-in description to replace
     const char *Replace;
     const char *Message;  // part of the expected message
 };
@@ -132,12 +133,17 @@ TEST(CatalogSource, MistakesInTheDescriptionAreReportedWithTheirLine)
         {"string without size", "field CLIENT_INN   String(12)", "field CLIENT_INN   String", "не указан размер"},
         {"link without target", "ref=CLIENT rule=NoAction", "rule=NoAction", "ref= и rule="},
         {"link to nowhere", "ref=CLIENT rule=NoAction", "ref=CLIENTS rule=NoAction", "неизвестный объект CLIENTS"},
-        {"unknown formula function", "Mul(DEALPROD_CNT, DEALPROD_PRICE)", "Pow(DEALPROD_CNT, 2)", "неизвестная функция"},
-        {"formula column missing", "Mul(DEALPROD_CNT, DEALPROD_PRICE)", "Mul(DEALPROD_CNT, DEALPROD_COST)", "нет поля DEALPROD_COST"},
-        {"path through a non-link", "DEAL_ID>CURR_ID, DEAL_ID>DEAL_DATE", "DEALPROD_CNT>CURR_ID, DEAL_ID>DEAL_DATE", "не ссылка"},
-        {"sum of another type", "agr=PRODSHIP.DEALPROD_ID:PRODSHIP_CNT", "agr=PRODSHIP.DEALPROD_ID:PRODSHIP_ID", "того же типа"},
+        {"unknown formula function", "Mul(DEALPROD_CNT, DEALPROD_PRICE)", "Pow(DEALPROD_CNT, 2)",
+         "неизвестная функция"},
+        {"formula column missing", "Mul(DEALPROD_CNT, DEALPROD_PRICE)", "Mul(DEALPROD_CNT, DEALPROD_COST)",
+         "нет поля DEALPROD_COST"},
+        {"path through a non-link", "DEAL_ID>CURR_ID, DEAL_ID>DEAL_DATE", "DEALPROD_CNT>CURR_ID, DEAL_ID>DEAL_DATE",
+         "не ссылка"},
+        {"sum of another type", "agr=PRODSHIP.DEALPROD_ID:PRODSHIP_CNT", "agr=PRODSHIP.DEALPROD_ID:PRODSHIP_ID",
+         "того же типа"},
         {"duplicate link id", "dep=DealShip", "dep=DealPaym", "уже занят"},
-        {"template count", "templ=\"№%s от %s\" show=DEALSHIP_NUM,DEALSHIP_DATE", "templ=\"№%s\" show=DEALSHIP_NUM,DEALSHIP_DATE", "число %s"},
+        {"template count", "templ=\"№%s от %s\" show=DEALSHIP_NUM,DEALSHIP_DATE",
+         "templ=\"№%s\" show=DEALSHIP_NUM,DEALSHIP_DATE", "число %s"},
         {"bad identifier", "field CLIENT_INN ", "field CLIENT-INN ", "недопустимое имя"},
         {"missing code row", "code FLDTYPE Date        \"Дата\"", "", "нет строки кода FLDTYPE \"Date\""},
         {"unknown code", "code ACC Detail", "code ACC Owner", "не известен системе"},
@@ -159,7 +165,6 @@ TEST(CatalogSource, MistakesInTheDescriptionAreReportedWithTheirLine)
         }
     }
 }
-
 
 // The built-in description with LINES added at its end, and the number of the
 // first added line.
@@ -246,7 +251,8 @@ TEST(CatalogSource, EveryMistakeHasItsOwnMessage)
         {"grant admin CLIENT noown=Full own=Some", 1, "неизвестный уровень доступа \"Some\"."},
         // checks of the whole description
         {OBJ "field TST_A FK \"a\" ref=NOSUCH rule=Cascade", 2, "ссылка на неизвестный объект NOSUCH."},
-        {OBJ "field TST_A FK \"a\" ref=CLIENT rule=Cascade dep=TstA\nfield TST_B FK \"b\" ref=CLIENT rule=Cascade dep=TstA",
+        {OBJ
+         "field TST_A FK \"a\" ref=CLIENT rule=Cascade dep=TstA\nfield TST_B FK \"b\" ref=CLIENT rule=Cascade dep=TstA",
          3, "идентификатор связи \"TstA\" уже занят."},
         {OBJ "field TST_S Num182 \"a\" agr=CLIENT.CLIENT_ID:CLIENT_INN", 2,
          "сумма должна идти по ссылке подчинённого объекта на этот объект."},
@@ -283,8 +289,10 @@ TEST(CatalogSource, EveryMistakeHasItsOwnMessage)
         int first = 0;
         const QString text = WithLines(c.Lines, &first);
         const QString msg = QString::fromUtf8(c.Message);
-        const QString expected = c.At < 0 ? msg
-            : QStringLiteral("Описание базы данных, строка %1: %2").arg(c.At == 0 ? 0 : first + c.At - 1).arg(msg);
+        const QString expected =
+            c.At < 0
+                ? msg
+                : QStringLiteral("Описание базы данных, строка %1: %2").arg(c.At == 0 ? 0 : first + c.At - 1).arg(msg);
         EXPECT_EQ(ParseError(text).toStdString(), expected.toStdString());
     }
 
@@ -300,29 +308,30 @@ TEST(CatalogSource, EveryMistakeHasItsOwnMessage)
 TEST(CatalogSource, EveryStatementGivesWhatItDescribes)
 {
     int first = 0;
-    const QString text = WithLines(
-        "domain TSTDOM \"varchar(5)\"\n"
-        "code FLDTYPE String \"Строка 2\" sql=\"x y\"\n"
-        "object TSTG \"Группа\" \"Группы\" meta sys tree\n"
-        "object TST \"Тест\" \"Тесты\" ref hastree templ=\"%s (%s)\" show=TST_CODE,TSTG_ID>TSTG_NAME\n"
-        "field TST_CODE String(10) \"Код\" notnull unique sid=Name\n"
-        "field TSTG_ID FK \"Группа\" ref=TSTG rule=SetNull dep=TstGrp depcapt=\"Тесты группы\" det main deltr roadd roedt\n"
-        "field TST_SUM Num182 \"Сумма\" def0 acc meta hidden agr=TSTL.TST_ID:TSTL_SUM\n"
-        "field TST_F Formula \"Ф\" virt frml=\"Mul(TST_SUM, Rate(TSTG_ID>TSTG_LFT, -2))\"\n"
-        "object TSTL \"Строка\" \"Строки\" sys\n"
-        "field TST_ID FK \"Тест\" notnull ref=TST rule=Cascade  # the owner\n"
-        "field TSTL_SUM Num182 \"Сумма\"\n"
-        "object TST\n"
-        "field TST_NOTE String(200) \"Примечание \\\"в кавычках\\\"\"\n"
-        "table TstT link=TSTL.TST_ID \"Строки теста\" cols=TSTL_SUM dev\n"
-        "table TstM on=TST \"Тесты\" cols=TST_CODE,TSTG_ID>TSTG_NAME\n"
-        "card TstC on=none \"Ввод\" ctrls=edit:Name:\"Значение\"\n"
-        "card TstD on=TST \"Тест\" ctrls=TST_CODE,TST_NOTE\n"
-        "filter TstF on=TST tbl=TstM \"Фильтр\" tree=\"And(Grp:Equal(TSTG_ID), Containing(TST_CODE))\"\n"
-        "row TSTG key=tg1 TSTG_NAME=\"Первая группа\"\n"
-        "row TST key=t1 parent=tg1 password=x TST_CODE=\"A 1\" TSTG_ID=@tg1\n"
-        "grant admin TST noown=ReadCard own=Edit add tree grp.all=Full usr.admin=NoAccess\n",
-        &first);
+    const QString text =
+        WithLines("domain TSTDOM \"varchar(5)\"\n"
+                  "code FLDTYPE String \"Строка 2\" sql=\"x y\"\n"
+                  "object TSTG \"Группа\" \"Группы\" meta sys tree\n"
+                  "object TST \"Тест\" \"Тесты\" ref hastree templ=\"%s (%s)\" show=TST_CODE,TSTG_ID>TSTG_NAME\n"
+                  "field TST_CODE String(10) \"Код\" notnull unique sid=Name\n"
+                  "field TSTG_ID FK \"Группа\" ref=TSTG rule=SetNull dep=TstGrp depcapt=\"Тесты группы\" det main "
+                  "deltr roadd roedt\n"
+                  "field TST_SUM Num182 \"Сумма\" def0 acc meta hidden agr=TSTL.TST_ID:TSTL_SUM\n"
+                  "field TST_F Formula \"Ф\" virt frml=\"Mul(TST_SUM, Rate(TSTG_ID>TSTG_LFT, -2))\"\n"
+                  "object TSTL \"Строка\" \"Строки\" sys\n"
+                  "field TST_ID FK \"Тест\" notnull ref=TST rule=Cascade  # the owner\n"
+                  "field TSTL_SUM Num182 \"Сумма\"\n"
+                  "object TST\n"
+                  "field TST_NOTE String(200) \"Примечание \\\"в кавычках\\\"\"\n"
+                  "table TstT link=TSTL.TST_ID \"Строки теста\" cols=TSTL_SUM dev\n"
+                  "table TstM on=TST \"Тесты\" cols=TST_CODE,TSTG_ID>TSTG_NAME\n"
+                  "card TstC on=none \"Ввод\" ctrls=edit:Name:\"Значение\"\n"
+                  "card TstD on=TST \"Тест\" ctrls=TST_CODE,TST_NOTE\n"
+                  "filter TstF on=TST tbl=TstM \"Фильтр\" tree=\"And(Grp:Equal(TSTG_ID), Containing(TST_CODE))\"\n"
+                  "row TSTG key=tg1 TSTG_NAME=\"Первая группа\"\n"
+                  "row TST key=t1 parent=tg1 password=x TST_CODE=\"A 1\" TSTG_ID=@tg1\n"
+                  "grant admin TST noown=ReadCard own=Edit add tree grp.all=Full usr.admin=NoAccess\n",
+                  &first);
     const TCatalogSource src = ParseCatalogSource(text);
 
     ASSERT_FALSE(src.Domains.empty());
@@ -343,8 +352,10 @@ TEST(CatalogSource, EveryStatementGivesWhatItDescribes)
     EXPECT_EQ(g->Show, QStringList{"TSTG_NAME"});
     EXPECT_EQ(g->Templ, "%s");
     ASSERT_EQ(g->Fields.size(), 4u);
-    const char *const treeFields[][3] = {{"TSTG_ID", "", "Код"}, {"TSTG_LFT", "Lft", "Левый код"},
-                                         {"TSTG_RGT", "Rgt", "Правый код"}, {"TSTG_NAME", "Name", "Название"}};
+    const char *const treeFields[][3] = {{"TSTG_ID", "", "Код"},
+                                         {"TSTG_LFT", "Lft", "Левый код"},
+                                         {"TSTG_RGT", "Rgt", "Правый код"},
+                                         {"TSTG_NAME", "Name", "Название"}};
     for (size_t i = 0; i < 4; ++i) {
         const TSrcField &f = *g->Fields[i];
         EXPECT_EQ(f.Field, treeFields[i][0]);
@@ -485,4 +496,4 @@ TEST(CatalogSource, EveryStatementGivesWhatItDescribes)
     EXPECT_EQ(gr.Line, first + 20);
 }
 
-} // namespace
+}  // namespace

@@ -65,7 +65,8 @@ TEST_F(RefCodesTest, CodesAndCaptionsComeFromTheDatabase)
     EXPECT_EQ(db->FKRuleToCode(fkSetNull), code);
     EXPECT_EQ(db->FKRuleToSQL(fkCascade), "CASCADE");
     EXPECT_EQ(db->AccToName(aFull), "Полный доступ");
-    EXPECT_EQ(Message([&] { db->CodeToFldType(Variant(999)); }), "TDB.CodeToFldType: Тип поля с кодом \"999\" не найден.");
+    EXPECT_EQ(Message([&] { db->CodeToFldType(Variant(999)); }),
+              "TDB.CodeToFldType: Тип поля с кодом \"999\" не найден.");
     EXPECT_EQ(Message([&] { db->CodeToAcc(Variant(999)); }), "TDB.CodeToAcc: Доступ с кодом \"999\" не найден.");
 }
 
@@ -84,7 +85,8 @@ TEST_F(RefCodesTest, UnknownIdentifierStopsTheLoadEachTime)
                     "insert into FLTRTRTP (FLTRTRTP_ID, FLTRTRTP_SID) values (gen_id(FLTRTRTP_ID, 1), 'Like')",
                     "insert into ACC (ACC_ID, ACC_SID) values (gen_id(ACC_ID, 1), 'Owner')"});
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(Message([&] { db->FldTypeToCode(ftString); }), "Тип поля с идентификатором \"Blob\" не известен системе.");
+        EXPECT_EQ(Message([&] { db->FldTypeToCode(ftString); }),
+                  "Тип поля с идентификатором \"Blob\" не известен системе.");
         EXPECT_FALSE(db->RefCodes().FldType.Loaded());
     }
     EXPECT_EQ(Message([&] { db->AccToName(aEdit); }),
@@ -112,15 +114,27 @@ struct TToText {
 TEST_F(RefCodesTest, ValuesToText)
 {
     const std::vector<TToText> cases = {
-        {Variant(12.3456), ftNum182, "12,35"}, {Variant(-2.3456), ftNum182, "-2,35"}, {Variant(3), ftNum182, "3"},
-        {Variant(12.5), ftNum182, "12,5"},     {Variant(1.23456), ftNum183, "1,235"}, {Variant(1.23456), ftNum184, "1,2346"},
-        {Variant(1234567.891), ftNum182, "1234567,89"}, {Variant(-0.001), ftNum182, "0"},
-        {Variant::null(), ftDate, ""},         {Variant::null(), ftNum182, ""},       {Variant("абв"), ftString, "абв"},
+        {Variant(12.3456), ftNum182, "12,35"},
+        {Variant(-2.3456), ftNum182, "-2,35"},
+        {Variant(3), ftNum182, "3"},
+        {Variant(12.5), ftNum182, "12,5"},
+        {Variant(1.23456), ftNum183, "1,235"},
+        {Variant(1.23456), ftNum184, "1,2346"},
+        {Variant(1234567.891), ftNum182, "1234567,89"},
+        {Variant(-0.001), ftNum182, "0"},
+        {Variant::null(), ftDate, ""},
+        {Variant::null(), ftNum182, ""},
+        {Variant("абв"), ftString, "абв"},
         {Variant(42), ftInt, "42"},
         // Exact: halves away from zero, no wrap at 64 bits of ten-thousandths.
-        {Variant(1.005), ftNum182, "1,01"},    {Variant(-1.005), ftNum182, "-1,01"},  {Variant(0.125), ftNum182, "0,13"},
-        {dec("1.005"), ftNum182, "1,01"},      {dec("-1.005"), ftNum182, "-1,01"},    {dec("0.125"), ftNum182, "0,13"},
-        {Variant(1e16), ftNum182, "10000000000000000"}, {dec("10000000000000000.00"), ftNum182, "10000000000000000"},
+        {Variant(1.005), ftNum182, "1,01"},
+        {Variant(-1.005), ftNum182, "-1,01"},
+        {Variant(0.125), ftNum182, "0,13"},
+        {dec("1.005"), ftNum182, "1,01"},
+        {dec("-1.005"), ftNum182, "-1,01"},
+        {dec("0.125"), ftNum182, "0,13"},
+        {Variant(1e16), ftNum182, "10000000000000000"},
+        {dec("10000000000000000.00"), ftNum182, "10000000000000000"},
         {dec("92233720368547758.07"), ftNum182, "92233720368547758,07"},
         {dec("-92233720368547758.07"), ftNum182, "-92233720368547758,07"},
         {dec("9223372036854775.807"), ftNum183, "9223372036854775,807"},
@@ -134,7 +148,8 @@ TEST_F(RefCodesTest, ValuesToText)
     }
     for (TFldType t : {ftDate, ftPK, ftFK, ftBoolean, ftFormula, ftObjTempl, ftNone})
         EXPECT_EQ(Message([&] { db->VarToStrByFldType(Variant(QDate(2025, 1, 1)), t); }),
-                  QString("TDB.VarToStrByFldType: Для типа поля \"%1\" преобразование невозможно.").arg(db->FldTypeToCapt(t)));
+                  QString("TDB.VarToStrByFldType: Для типа поля \"%1\" преобразование невозможно.")
+                      .arg(db->FldTypeToCapt(t)));
 }
 
 struct TFromText {
@@ -146,11 +161,19 @@ struct TFromText {
 TEST_F(RefCodesTest, TextToValues)
 {
     const std::vector<TFromText> cases = {
-        {"   ", ftInt, Variant::null()},   {"", ftDate, Variant::null()},     {"12", ftString, Variant("12")},
-        {" a ", ftString, Variant(" a ")}, {"1,2344", ftNum183, dec("1.234")}, {"-7", ftInt, Variant(-7)},
-        {"2,345", ftNum182, dec("2.35")}, {"10", ftNum184, dec("10")},
-        {"1,005", ftNum182, dec("1.01")}, {"-1,005", ftNum182, dec("-1.01")}, {"0,125", ftNum182, dec("0.13")},
-        {"1.005", ftNum182, dec("1.01")}, {"1,23449", ftNum183, dec("1.234")},
+        {"   ", ftInt, Variant::null()},
+        {"", ftDate, Variant::null()},
+        {"12", ftString, Variant("12")},
+        {" a ", ftString, Variant(" a ")},
+        {"1,2344", ftNum183, dec("1.234")},
+        {"-7", ftInt, Variant(-7)},
+        {"2,345", ftNum182, dec("2.35")},
+        {"10", ftNum184, dec("10")},
+        {"1,005", ftNum182, dec("1.01")},
+        {"-1,005", ftNum182, dec("-1.01")},
+        {"0,125", ftNum182, dec("0.13")},
+        {"1.005", ftNum182, dec("1.01")},
+        {"1,23449", ftNum183, dec("1.234")},
         {"92233720368547758,07", ftNum182, dec("92233720368547758.07")},
         {"-92233720368547758,07", ftNum182, dec("-92233720368547758.07")},
         {"9223372036854775,807", ftNum183, dec("9223372036854775.807")},
@@ -176,7 +199,8 @@ TEST_F(RefCodesTest, TextToValues)
               "Число 99999999999999999999 слишком велико.");
     EXPECT_NE(Message([&] { db->StrToVarByFldType("abc", ftNum182); }), "<no error>");
     EXPECT_EQ(Message([&] { db->StrToVarByFldType("1", ftDate); }),
-              QString("TDB.StrToVarByFldType: Для типа поля \"%1\" преобразование невозможно.").arg(db->FldTypeToCapt(ftDate)));
+              QString("TDB.StrToVarByFldType: Для типа поля \"%1\" преобразование невозможно.")
+                  .arg(db->FldTypeToCapt(ftDate)));
 }
 
-} // namespace
+}  // namespace

@@ -1,8 +1,8 @@
 // The schema statements: their exact texts and what they do to a database.
 
-#include "dbtestutil.h"
-#include "dbcreate/dbcreate.h"
 #include "db/schema.h"
+#include "dbcreate/dbcreate.h"
+#include "dbtestutil.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,8 @@ TEST_F(SchemaTest, FieldStatements)
     const std::vector<TFieldCase> cases = {
         {ftInt, true, true, 0, "alter table T add F1 INTEG default 0 not null"},
         {ftInt, false, false, 0, "alter table T add F2 INTEG  "},
-        {ftString, true, false, 100, "alter table T add F3 varchar(100) character set UTF8 not null collate UNICODE_CI"},
+        {ftString, true, false, 100,
+         "alter table T add F3 varchar(100) character set UTF8 not null collate UNICODE_CI"},
         {ftObjTempl, false, false, 20, "alter table T add F4 varchar(20) character set UTF8  collate UNICODE_CI"},
         {ftFK, true, true, 0, "alter table T add F5 FK not null"},
         {ftBoolean, false, true, 0, "alter table T add F6 BOOL default 0 "},
@@ -99,7 +100,8 @@ TEST_F(SchemaTest, FieldStatements)
         Ddl([&] { CreateField(*db, "T", field, c.NotNull, c.Def0, c.Type, c.Size, "", "", "", ""); });
         EXPECT_EQ(Sent(), QString::fromUtf8(c.Sql));
         EXPECT_EQ(Count(QString("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T' "
-                                "and RDB$FIELD_NAME = '%1'").arg(field)),
+                                "and RDB$FIELD_NAME = '%1'")
+                            .arg(field)),
                   1);
     }
     // A key field executes nothing; a formula is refused before anything runs.
@@ -115,13 +117,15 @@ TEST_F(SchemaTest, FieldStatements)
     EXPECT_EQ(Sent(), "select 1 from RDB$DATABASE");
     Ddl([&] { DropField(*db, "T", "F2"); });
     EXPECT_EQ(Sent(), "alter table T drop F2");
-    EXPECT_EQ(Count("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T' and RDB$FIELD_NAME = 'F2'"), 0);
+    EXPECT_EQ(Count("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'T' and RDB$FIELD_NAME = 'F2'"),
+              0);
 }
 
 TEST_F(SchemaTest, NamesThatAreNotIdentifiersNeverReachTheServer)
 {
     db->IBSQLC->SetText("select 1 from RDB$DATABASE");
-    for (const QString &bad : {QString("T; drop table FKRULE"), QString("T T"), QString(""), QString("1T"), QString("\"T\"")}) {
+    for (const QString &bad :
+         {QString("T; drop table FKRULE"), QString("T T"), QString(""), QString("1T"), QString("\"T\"")}) {
         SCOPED_TRACE(bad.toStdString());
         db->StartTransaction();
         EXPECT_THROW(CreateTable(*db, bad, "X_ID"), ExceptionPos);
@@ -154,8 +158,8 @@ TEST_F(SchemaTest, ForeignKeysAndTheDeleteTrigger)
     for (const auto &[child, r] : rules) {
         Ddl([&] { CreateFK(*db, child, "P", "P_ID", "P_ID", r.Rule); });
         EXPECT_EQ(Sent(), QString("alter table %1 add constraint FK_%1_P_ID\rforeign key (P_ID) "
-                                              "references P(P_ID)\ron delete %2 on update CASCADE")
-                                          .arg(child, r.Stored));
+                                  "references P(P_ID)\ron delete %2 on update CASCADE")
+                              .arg(child, r.Stored));
         EXPECT_EQ(Scalar(*db, "select trim(RDB$DELETE_RULE) from RDB$REF_CONSTRAINTS where RDB$CONSTRAINT_NAME = :N",
                          {{"N", "FK_" + child + "_P_ID"}}),
                   Variant(r.Stored));
@@ -166,8 +170,9 @@ TEST_F(SchemaTest, ForeignKeysAndTheDeleteTrigger)
     // removes them first.
     EXPECT_THROW(ExecWrite(*db, {"delete from P where P_ID = 1"}), std::exception);
     Ddl([&] { CreateFKTrigger(*db, "P", "C1", "P_ID", "P_ID"); });
-    EXPECT_EQ(db->IBSQLC->Lines(), (QStringList{"create trigger FK_P_C1_BD0 for P", "active before delete position 0", "as",
-                                                "begin", "  delete", "  from C1", "  where P_ID = OLD.P_ID;", "end"}));
+    EXPECT_EQ(db->IBSQLC->Lines(),
+              (QStringList{"create trigger FK_P_C1_BD0 for P", "active before delete position 0", "as", "begin",
+                           "  delete", "  from C1", "  where P_ID = OLD.P_ID;", "end"}));
     ExecWrite(*db, {"delete from P where P_ID = 2"});
     EXPECT_EQ(Count("select count(*) from C1"), 1);
     Ddl([&] { DropFKTrigger(*db, "P", "C1"); });
@@ -216,17 +221,17 @@ TEST_F(SchemaTest, SumTriggers)
                            "      where T.P_ID = NEW.P_ID;",
                            "  end",
                            "end"}));
-    const QString aiText = Scalar(*db, "select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'P_SUM_AI'")
-                               .toString();
+    const QString aiText =
+        Scalar(*db, "select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'P_SUM_AI'").toString();
     EXPECT_TRUE(aiText.contains("if (coalesce(NEW.C_V, 0) <> 0) then")) << aiText.toStdString();
     EXPECT_TRUE(aiText.contains("set T.P_SUM = coalesce(T.P_SUM, 0) + NEW.C_V")) << aiText.toStdString();
-    const QString adText = Scalar(*db, "select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'P_SUM_AD'")
-                               .toString();
+    const QString adText =
+        Scalar(*db, "select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'P_SUM_AD'").toString();
     EXPECT_TRUE(adText.contains("if (coalesce(OLD.C_V, 0) <> 0) then")) << adText.toStdString();
     EXPECT_TRUE(adText.contains("set T.P_SUM = coalesce(T.P_SUM, 0) - OLD.C_V")) << adText.toStdString();
     ExecWrite(*db, {"insert into P values (1, 0)", "insert into P values (2, 0)", "insert into P values (3, null)",
-                    "insert into C values (1, 1, 5)", "insert into C values (2, 1, 2.5)", "insert into C values (3, 3, 4)",
-                    "insert into C values (4, 2, null)"});
+                    "insert into C values (1, 1, 5)", "insert into C values (2, 1, 2.5)",
+                    "insert into C values (3, 3, 4)", "insert into C values (4, 2, null)"});
     auto sum = [&](int p) { return Scalar(*db, "select P_SUM from P where P_ID = :P", {{"P", p}}); };
     EXPECT_EQ(sum(1), Variant(7.5));
     EXPECT_EQ(sum(3), Variant(4.0)) << "a null sum counts from zero";
@@ -294,4 +299,4 @@ TEST_F(SchemaTest, SumTriggersCountNullsAsZero)
     }
 }
 
-} // namespace
+}  // namespace

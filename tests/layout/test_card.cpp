@@ -6,7 +6,10 @@
 
 namespace {
 
-QString objSql(const QString &table) { return QStringLiteral("(select OBJ_ID from OBJ where OBJ_TABLE = '%1')").arg(table); }
+QString objSql(const QString &table)
+{
+    return QStringLiteral("(select OBJ_ID from OBJ where OBJ_TABLE = '%1')").arg(table);
+}
 
 QString fldSql(const QString &table, const QString &field)
 {
@@ -27,9 +30,10 @@ protected:
     int addCard(const QString &sid, bool def, bool dev, const QString &obj = "CLIENT")
     {
         const int id = db->GetGenId("CARD_ID");
-        Exec({QStringLiteral("insert into CARD (CARD_ID, CARD_SID, CARD_CAPT, CARD_DEFAULT, CARD_DEV, CARD_WIDTH, "
-                             "CARD_HEIGHTATR, CARD_HEIGHTDET, OBJ_ID) values (%1, '%2', 'Карточка %2', %3, %4, 400, 300, "
-                             "0, %5)")
+        Exec({QStringLiteral(
+                  "insert into CARD (CARD_ID, CARD_SID, CARD_CAPT, CARD_DEFAULT, CARD_DEV, CARD_WIDTH, "
+                  "CARD_HEIGHTATR, CARD_HEIGHTDET, OBJ_ID) values (%1, '%2', 'Карточка %2', %3, %4, 400, 300, "
+                  "0, %5)")
                   .arg(id)
                   .arg(sid)
                   .arg(def ? 1 : 0)
@@ -39,9 +43,10 @@ protected:
     }
     void addCtrl(int card, int l, int r, const QString &type, const QString &fld = "null", const QString &capt = "")
     {
-        Exec({QStringLiteral("insert into CTRLTREE (CTRLTREE_ID, CARD_ID, CTRLTREE_LFT, CTRLTREE_RGT, CTRLTRTP_ID, "
-                             "CTRLTREE_CAPT, FLD_ID, CTRLTREE_ROADD, CTRLTREE_ROEDT) values (gen_id(CTRLTREE_ID, 1), %1, "
-                             "%2, %3, (select CTRLTRTP_ID from CTRLTRTP where CTRLTRTP_SID = '%4'), '%5', %6, 0, 0)")
+        Exec({QStringLiteral(
+                  "insert into CTRLTREE (CTRLTREE_ID, CARD_ID, CTRLTREE_LFT, CTRLTREE_RGT, CTRLTRTP_ID, "
+                  "CTRLTREE_CAPT, FLD_ID, CTRLTREE_ROADD, CTRLTREE_ROEDT) values (gen_id(CTRLTREE_ID, 1), %1, "
+                  "%2, %3, (select CTRLTRTP_ID from CTRLTRTP where CTRLTRTP_SID = '%4'), '%5', %6, 0, 0)")
                   .arg(card)
                   .arg(l)
                   .arg(r)
@@ -152,4 +157,4 @@ TEST_F(CardTest, ControlTreeLabelsAndBrokenTrees)
     EXPECT_TRUE(errorText([&] { f.LoadById(foreign); }).startsWith("TObj.GetFldById: В объекте \"Клиент\""));
 }
 
-} // namespace
+}  // namespace

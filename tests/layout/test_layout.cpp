@@ -173,13 +173,14 @@ TEST_F(LayoutTest, DetailBooks)
 
     auto addBook = [&](const QString &sid, bool def, bool dev) {
         const int id = db->GetGenId("DETBOOK_ID");
-        Exec({QStringLiteral("insert into DETBOOK (DETBOOK_ID, DETBOOK_SID, DETBOOK_CAPT, DETBOOK_DEFAULT, DETBOOK_DEV, "
-                             "OBJ_ID) values (%1, '%2', 'Набор %2', %3, %4, %5)")
-                  .arg(id)
-                  .arg(sid)
-                  .arg(def ? 1 : 0)
-                  .arg(dev ? 1 : 0)
-                  .arg(objSql("DEAL"))});
+        Exec(
+            {QStringLiteral("insert into DETBOOK (DETBOOK_ID, DETBOOK_SID, DETBOOK_CAPT, DETBOOK_DEFAULT, DETBOOK_DEV, "
+                            "OBJ_ID) values (%1, '%2', 'Набор %2', %3, %4, %5)")
+                 .arg(id)
+                 .arg(sid)
+                 .arg(def ? 1 : 0)
+                 .arg(dev ? 1 : 0)
+                 .arg(objSql("DEAL"))});
         return id;
     };
     const int devBook = addBook("Dev", true, true);
@@ -209,10 +210,11 @@ TEST_F(LayoutTest, DetailBooks)
               .arg(depSql("CurrRate"))});
     const int foreignDep = int(Scalar("select DEP_ID from DEP where DEP_SID = 'CurrRate'").toInt());
     TDetBook b3;
-    EXPECT_EQ(errorText([&] { b3.LoadBySId(deal, "Mine"); }),
-              QStringLiteral("TDetBook.Load: Для объекта \"Сделка\" в наборе деталей (%1) не найдена деталь с кодом %2.")
-                  .arg(mine)
-                  .arg(foreignDep));
+    EXPECT_EQ(
+        errorText([&] { b3.LoadBySId(deal, "Mine"); }),
+        QStringLiteral("TDetBook.Load: Для объекта \"Сделка\" в наборе деталей (%1) не найдена деталь с кодом %2.")
+            .arg(mine)
+            .arg(foreignDep));
 
     // No book at all.
     TObj *client = db->ObjList->GetObjByTable("CLIENT");
@@ -327,7 +329,8 @@ TEST_F(FilterTest, AlwaysFiltersOfALayout)
     const int onLink = addFilter("OnLink", true, false, QStringLiteral("null, %1, null").arg(link->Id()));
     const int onObj = addFilter("OnObj", true, false, QStringLiteral("null, null, %1").arg(objSql("DEALPROD")));
     const int devOnly = addFilter("Dev", true, true, QStringLiteral("null, null, %1").arg(objSql("DEALPROD")));
-    const int notAlways = addFilter("Sometimes", false, false, QStringLiteral("null, null, %1").arg(objSql("DEALPROD")));
+    const int notAlways =
+        addFilter("Sometimes", false, false, QStringLiteral("null, null, %1").arg(objSql("DEALPROD")));
     const int empty = addFilter("Empty", true, false, QStringLiteral("null, null, %1").arg(objSql("DEALPROD")));
     for (int f : {onTbl, onLink, onObj, devOnly, notAlways})
         addNode(f, 1, 2, "Empty", fldSql("DEALPROD", "DEALPROD_PRICE"));
@@ -349,4 +352,4 @@ TEST_F(FilterTest, AlwaysFiltersOfALayout)
     EXPECT_EQ(sids(), (QStringList{"OnLink", "OnObj", "OnTbl"}));
 }
 
-} // namespace
+}  // namespace

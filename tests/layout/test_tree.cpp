@@ -1,7 +1,7 @@
 #include "catalogue/objlist.h"
+#include "data/tree.h"
 #include "db/ibsql.h"
 #include "db/schema.h"
-#include "data/tree.h"
 #include "support/failinject.h"
 #include "support/sessionfixture.h"
 
@@ -189,26 +189,27 @@ TEST_F(TreeTest, LoadingShapes)
 TEST_F(TreeTest, BrokenStructures)
 {
     const Bounds cases[] = {
-        {{1, 2}, {3, 4}},                  // two roots
-        {{1, 6}, {2, 3}, {3, 5}},          // crossing
-        {{1, 8}, {2, 3}, {5, 6}},          // a gap on entry
-        {{1, 8}, {2, 3}, {4, 5}, {2, 5}},  // a shared left bound
-        {{1, 8}, {2, 5}, {2, 3}, {6, 7}},  // a shared left bound, the other way round
-        {{1, 4}, {1, 2}},                  // a second row on the root's left bound
-        {{1, 6}, {2, 3}, {4, 4}},          // left = right
-        {{1, 6}, {2, 3}, {4, 3}},          // left > right
-        {{5, 4}},                          // the root's left > right
-        {{1, 6}, {2, 3}, {4, 7}},          // a child outside its parent
-        {{1, 4}, {2, 5}},                  // the same, as the only child
-        {{1, 8}, {2, 3}},                  // a gap before the root closes
-        {{1, 8}, {2, 5}, {3, 4}, {6, 8}},  // a child ending on its parent's right bound
-        {{1, 10}, {2, 7}, {3, 4}, {8, 9}}, // a gap before a node closes
+        {{1, 2}, {3, 4}},                   // two roots
+        {{1, 6}, {2, 3}, {3, 5}},           // crossing
+        {{1, 8}, {2, 3}, {5, 6}},           // a gap on entry
+        {{1, 8}, {2, 3}, {4, 5}, {2, 5}},   // a shared left bound
+        {{1, 8}, {2, 5}, {2, 3}, {6, 7}},   // a shared left bound, the other way round
+        {{1, 4}, {1, 2}},                   // a second row on the root's left bound
+        {{1, 6}, {2, 3}, {4, 4}},           // left = right
+        {{1, 6}, {2, 3}, {4, 3}},           // left > right
+        {{5, 4}},                           // the root's left > right
+        {{1, 6}, {2, 3}, {4, 7}},           // a child outside its parent
+        {{1, 4}, {2, 5}},                   // the same, as the only child
+        {{1, 8}, {2, 3}},                   // a gap before the root closes
+        {{1, 8}, {2, 5}, {3, 4}, {6, 8}},   // a child ending on its parent's right bound
+        {{1, 10}, {2, 7}, {3, 4}, {8, 9}},  // a gap before a node closes
     };
     for (const Bounds &rows : cases) {
         Exec({"delete from TRG"});
         store(rows);
         TTree t;
-        EXPECT_EQ(errorText([&] { t.Load(obj.get()); }), "Обнаружено нарушение структуры дерева для объекта \"Группа\".")
+        EXPECT_EQ(errorText([&] { t.Load(obj.get()); }),
+                  "Обнаружено нарушение структуры дерева для объекта \"Группа\".")
             << ::testing::PrintToString(rows);
     }
 
@@ -296,8 +297,7 @@ TEST_F(TreeTest, ChangesFailingAtEveryStatementLeaveTreeAsStored)
         std::function<void()> checkDone;
     };
     const Case cases[] = {
-        {"add under a leaf",
-         [&] { t.Add(byName(t, "G3"), named(t, "Новая")); },
+        {"add under a leaf", [&] { t.Add(byName(t, "G3"), named(t, "Новая")); },
          [&] {
              TTreeItem *n = byName(t, "Новая");
              ASSERT_TRUE(n);
@@ -305,26 +305,22 @@ TEST_F(TreeTest, ChangesFailingAtEveryStatementLeaveTreeAsStored)
              EXPECT_EQ(std::make_pair(n->Lft(), n->Rgt()), std::make_pair(4, 5));
              EXPECT_EQ(t.RootTreeItem->Rgt(), 48);
          }},
-        {"add under the root",
-         [&] { t.Add(t.RootTreeItem.get(), named(t, "Последняя")); },
+        {"add under the root", [&] { t.Add(t.RootTreeItem.get(), named(t, "Последняя")); },
          [&] {
              EXPECT_EQ(t.RootTreeItem->TreeItemList.back()->Capt(), "Последняя");
              EXPECT_EQ(t.RootTreeItem->Rgt(), 50);
          }},
-        {"rename",
-         [&] { t.Update(byName(t, "G2"), "Переименована"); },
+        {"rename", [&] { t.Update(byName(t, "G2"), "Переименована"); },
          [&] {
              EXPECT_FALSE(byName(t, "G2"));
              EXPECT_TRUE(byName(t, "Переименована"));
          }},
-        {"delete a subtree",
-         [&] { t.Delete(byName(t, "Переименована")); },
+        {"delete a subtree", [&] { t.Delete(byName(t, "Переименована")); },
          [&] {
              EXPECT_FALSE(byName(t, "G3"));
              EXPECT_EQ(t.RootTreeItem->Rgt(), 44);
          }},
-        {"delete a leaf",
-         [&] { t.Delete(byName(t, "G10")); },
+        {"delete a leaf", [&] { t.Delete(byName(t, "G10")); },
          [&] {
              EXPECT_FALSE(byName(t, "G10"));
              EXPECT_EQ(t.RootTreeItem->Rgt(), 42);
@@ -421,12 +417,10 @@ TEST_F(TreeTest, ChangesNeedTheTreeRight)
         QString error;  // empty: allowed
     };
     const Case cases[] = {
-        {"PRODGRP", "admin", false, {}},   // the tree right on products
-        {"PRODGRP", "sidorov", false, {}}, // the same
-        {"PRODGRP", "ivanov", false, noRight},
-        {"PRODGRP", "ivanov", true, noRight},
-        {"USRGRP", "admin", false, sysOnly},
-        {"USRGRP", "ivanov", false, sysOnly},
+        {"PRODGRP", "admin", false, {}},    // the tree right on products
+        {"PRODGRP", "sidorov", false, {}},  // the same
+        {"PRODGRP", "ivanov", false, noRight}, {"PRODGRP", "ivanov", true, noRight},
+        {"USRGRP", "admin", false, sysOnly},   {"USRGRP", "ivanov", false, sysOnly},
         {"USRGRP", "admin", true, {}},
     };
     for (const Case &c : cases) {
@@ -473,4 +467,4 @@ TEST_F(TreeTest, DemoProductGroupsLoad)
     EXPECT_FALSE(t.RootTreeItem->TreeItemList.empty());
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "record/atr.h"
 #include "record/currrate.h"
 #include "support/sessionfixture.h"
@@ -51,8 +51,7 @@ protected:
         n->SetValue(v);
         return n;
     }
-    template <class... A>
-    static std::vector<std::unique_ptr<TFormulaTree>> args(A &&...a)
+    template <class... A> static std::vector<std::unique_ptr<TFormulaTree>> args(A &&...a)
     {
         std::vector<std::unique_ptr<TFormulaTree>> v;
         (v.push_back(std::forward<A>(a)), ...);
@@ -152,7 +151,11 @@ TEST_F(AtrTest, InitialValuesAndNotifications)
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(item.OldValue(), Variant("А"));
-    EXPECT_EQ(errorText([&] { item.SetValue(Variant::null()); item.AsInteger(); }), "Variant is null");
+    EXPECT_EQ(errorText([&] {
+                  item.SetValue(Variant::null());
+                  item.AsInteger();
+              }),
+              "Variant is null");
     EXPECT_EQ(item.AsString(), "");
     // Virtual and aggregate fields are never written.
     TAtrItem agr;
@@ -269,7 +272,11 @@ TEST_F(AtrTest, FunctionsChainsAndTheirErrors)
     {
         TAtr a;
         a.SetObj(dp);
-        const QString msg = errorText([&] { a.SetDefaultValues(); a.GetByFld(cnt)->SetValue(1); a.GetByFld(pay)->SetValue(1); });
+        const QString msg = errorText([&] {
+            a.SetDefaultValues();
+            a.GetByFld(cnt)->SetValue(1);
+            a.GetByFld(pay)->SetValue(1);
+        });
         EXPECT_TRUE(msg.contains("зависит сама от себя")) << msg.toStdString();
     }
 }
@@ -325,8 +332,9 @@ TEST_F(AtrTest, ChecksSizeCutAndEmptyText)
         FAIL() << "a client without a name was saved";
     } catch (const ECheckFldException &e) {
         db->RollbackTransaction();
-        EXPECT_EQ(e.Message(),
-                  "Невозможно добавить запись для объекта \"Клиент\", т.к. для поля \"Наименование\" не указано значение.");
+        EXPECT_EQ(
+            e.Message(),
+            "Невозможно добавить запись для объекта \"Клиент\", т.к. для поля \"Наименование\" не указано значение.");
         EXPECT_EQ(e.AtrItem, a.GetByField("CLIENT_NAME"));
     }
     a.GetByField("CLIENT_NAME")->SetValue("ООО «Тест»");
@@ -357,8 +365,9 @@ TEST_F(AtrTest, ChecksSizeCutAndEmptyText)
         post(b);
         FAIL();
     } catch (const ECheckFldException &e) {
-        EXPECT_EQ(e.Message(),
-                  "Невозможно изменить запись для объекта \"Клиент\", т.к. для поля \"Наименование\" не указано значение.");
+        EXPECT_EQ(
+            e.Message(),
+            "Невозможно изменить запись для объекта \"Клиент\", т.к. для поля \"Наименование\" не указано значение.");
     }
 }
 
@@ -541,8 +550,7 @@ TEST_F(AtrTest, NumbersBeyondTheColumnAreRefusedBeforeWriting)
         EXPECT_EQ(item->RangeError().isEmpty(), k.fits) << item->RangeError().toStdString();
         if (k.fits)
             continue;
-        EXPECT_TRUE(item->RangeError().startsWith(
-            QStringLiteral("Значение поля \"%1\" (").arg(item->Fld->Capt())))
+        EXPECT_TRUE(item->RangeError().startsWith(QStringLiteral("Значение поля \"%1\" (").arg(item->Fld->Capt())))
             << item->RangeError().toStdString();
         // Refused by the save before any statement, naming the field.
         const int before = a.PostStatements();
@@ -572,12 +580,9 @@ TEST_F(AtrTest, NaNAndInfinityNeverEnterANumberField)
         const char *table, *field;
         double in;
     } cases[] = {
-        {"DEALPROD", "DEALPROD_PRICE", std::nan("")},
-        {"DEALPROD", "DEALPROD_PRICE", inf},
-        {"DEALPROD", "DEALPROD_CNT", -inf},
-        {"CURRATE", "CURRATE_VALUE", std::nan("")},
-        {"CARD", "CARD_WIDTH", std::nan("")},
-        {"CARD", "CARD_WIDTH", inf},
+        {"DEALPROD", "DEALPROD_PRICE", std::nan("")}, {"DEALPROD", "DEALPROD_PRICE", inf},
+        {"DEALPROD", "DEALPROD_CNT", -inf},           {"CURRATE", "CURRATE_VALUE", std::nan("")},
+        {"CARD", "CARD_WIDTH", std::nan("")},         {"CARD", "CARD_WIDTH", inf},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(std::string(k.field) + " <- " + std::to_string(k.in));
@@ -592,8 +597,9 @@ TEST_F(AtrTest, NaNAndInfinityNeverEnterANumberField)
             ADD_FAILURE() << "accepted";
         } catch (const ECheckFldException &e) {
             EXPECT_EQ(e.AtrItem, &item);
-            EXPECT_EQ(e.Message(), QStringLiteral("Недопустимое значение \"%1\" для поля \"%2\": ожидается конечное число.")
-                                       .arg(Variant(k.in).toString(), item.Fld->Capt()));
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("Недопустимое значение \"%1\" для поля \"%2\": ожидается конечное число.")
+                          .arg(Variant(k.in).toString(), item.Fld->Capt()));
         }
         EXPECT_EQ(item.Value(), before);
         EXPECT_EQ(notified, 0);
@@ -613,8 +619,8 @@ struct DealProdCase {
     const char *name;
     const char *dealCurr;  // CURR_CODE of the deal; nullptr: the base currency
     const char *cnt, *price;
-    const char *refused;   // caption of the refused field; nullptr: saved
-    const char *pay;       // DEALPROD_PAY saved
+    const char *refused;  // caption of the refused field; nullptr: saved
+    const char *pay;      // DEALPROD_PAY saved
 };
 
 TEST_F(AtrTest, DealProductSumsAreExactOrRefused)
@@ -631,11 +637,11 @@ TEST_F(AtrTest, DealProductSumsAreExactOrRefused)
     TObjLink *link = obj("DEAL")->ChildList.GetBySId("DealProd");
     for (const DealProdCase &k : cases) {
         SCOPED_TRACE(k.name);
-        const Variant deal = k.dealCurr
-                                 ? Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
-                                          "where C.CURR_CODE = :C", {QString::fromLatin1(k.dealCurr)})
-                                 : Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
-                                          "where C.CURR_BASE = 1");
+        const Variant deal = k.dealCurr ? Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
+                                                 "where C.CURR_CODE = :C",
+                                                 {QString::fromLatin1(k.dealCurr)})
+                                        : Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
+                                                 "where C.CURR_BASE = 1");
         ASSERT_FALSE(deal.isNull());
         const Variant sumBefore = Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal});
         const Variant rowsBefore = Scalar("select count(*) from DEALPROD");
@@ -695,7 +701,9 @@ TEST_F(AtrTest, AccessRefusals)
         db->RollbackTransaction();
     }
     // Without any right the row is not even found.
-    Exec({QStringLiteral("update UOA set NOOWNACC_ID = null where USR_ID = %1 and OBJ_ID = %2").arg(usr).arg(client->Id())});
+    Exec({QStringLiteral("update UOA set NOOWNACC_ID = null where USR_ID = %1 and OBJ_ID = %2")
+              .arg(usr)
+              .arg(client->Id())});
     client->ReadAcc();
     TAtr a;
     a.SetObj(client);
@@ -704,4 +712,4 @@ TEST_F(AtrTest, AccessRefusals)
               QStringLiteral("TAtr.SetRecId: Запись объекта \"Клиент\" с кодом \"%1\" не найдена.").arg(id));
 }
 
-} // namespace
+}  // namespace

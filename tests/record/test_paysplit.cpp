@@ -11,9 +11,9 @@ namespace {
 
 struct TSplitCase {
     const char *What;
-    std::vector<qint64> Owed;   // cents
-    qint64 Paid;                // cents
-    std::vector<qint64> Shares; // cents
+    std::vector<qint64> Owed;    // cents
+    qint64 Paid;                 // cents
+    std::vector<qint64> Shares;  // cents
 };
 
 std::vector<qint64> repeat(qint64 v, size_t n) { return std::vector<qint64>(n, v); }
@@ -70,11 +70,11 @@ TEST(PaySplit, SharesAreExactAndNeverNegative)
 TEST(PaySplit, NothingToSplitBy)
 {
     const std::vector<std::pair<std::vector<qint64>, qint64>> bad = {
-        {{0, 0}, 100},              // nothing owed
-        {{-5, 0}, 100},             // only overpaid
-        {{}, 100},                  // no products
-        {{100}, 0},                 // nothing paid
-        {{100}, -100},              // a negative payment
+        {{0, 0}, 100},   // nothing owed
+        {{-5, 0}, 100},  // only overpaid
+        {{}, 100},       // no products
+        {{100}, 0},      // nothing paid
+        {{100}, -100},   // a negative payment
     };
     for (const auto &[owed, paid] : bad) {
         SCOPED_TRACE(paid);
@@ -88,4 +88,4 @@ TEST(PaySplit, NothingToSplitBy)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
 #include "support/sessionfixture.h"
@@ -200,34 +200,33 @@ TEST_F(SqlBuilderTest, DetailAccessJoinsAndCondition)
     sql.SetObj(ord.get());
     sql.AddTbl(&tbl);
     sql.AddFilter(pkFilterOwner.get());
-    EXPECT_EQ(sql.GetSelectSQL(),
-              crlf({
-                  "select",
-                  "  T0.USR_ID /* Менеджер */,",
-                  "  T4.ACC_ID /* " + uga->GetFldByField("ACC_ID")->Capt() + " */,",
-                  "  T2.ACC_ID /* " + uua->GetFldByField("ACC_ID")->Capt() + " */,",
-                  "  T0.ORD_ID /* Код */,",
-                  "  T0.ORD_NUM /* Номер */,",
-                  "  T5.CLIENT_NAME /* Наименование */,",
-                  "  T0.ORD_SUM /* Сумма */",
-                  "from",
-                  "  ORD T0",
-                  "  join CLIENT T5 on T5.CLIENT_ID = T0.CLIENT_ID",
-                  "  join UOA T1 on T1.USR_ID = 7 and T1.OBJ_ID = 12",
-                  "  left join UUA T2 on T2.UOA_ID = T1.UOA_ID and T2.USR_ID = T0.USR_ID",
-                  "  left join USR T3 on T3.USR_ID = T0.USR_ID",
-                  "  left join UGA T4 on T4.UOA_ID = T1.UOA_ID and T4.USRGRP_ID = T3.USRGRP_ID",
-                  "where",
-                  "  T0.ORD_ID = :0",
-                  "and",
-                  "  (",
-                  "    T2.UUA_ID is not null",
-                  "  or",
-                  "    T4.UGA_ID is not null",
-                  "  or",
-                  "    T0.USR_ID is null",
-                  "  )",
-              }));
+    EXPECT_EQ(sql.GetSelectSQL(), crlf({
+                                      "select",
+                                      "  T0.USR_ID /* Менеджер */,",
+                                      "  T4.ACC_ID /* " + uga->GetFldByField("ACC_ID")->Capt() + " */,",
+                                      "  T2.ACC_ID /* " + uua->GetFldByField("ACC_ID")->Capt() + " */,",
+                                      "  T0.ORD_ID /* Код */,",
+                                      "  T0.ORD_NUM /* Номер */,",
+                                      "  T5.CLIENT_NAME /* Наименование */,",
+                                      "  T0.ORD_SUM /* Сумма */",
+                                      "from",
+                                      "  ORD T0",
+                                      "  join CLIENT T5 on T5.CLIENT_ID = T0.CLIENT_ID",
+                                      "  join UOA T1 on T1.USR_ID = 7 and T1.OBJ_ID = 12",
+                                      "  left join UUA T2 on T2.UOA_ID = T1.UOA_ID and T2.USR_ID = T0.USR_ID",
+                                      "  left join USR T3 on T3.USR_ID = T0.USR_ID",
+                                      "  left join UGA T4 on T4.UOA_ID = T1.UOA_ID and T4.USRGRP_ID = T3.USRGRP_ID",
+                                      "where",
+                                      "  T0.ORD_ID = :0",
+                                      "and",
+                                      "  (",
+                                      "    T2.UUA_ID is not null",
+                                      "  or",
+                                      "    T4.UGA_ID is not null",
+                                      "  or",
+                                      "    T0.USR_ID is null",
+                                      "  )",
+                                  }));
     EXPECT_EQ(sql.OwnSQLFldIndex, 0);
     EXPECT_EQ(sql.GrpAccSQLFldIndex, 1);
     EXPECT_EQ(sql.UsrAccSQLFldIndex, 2);
@@ -346,7 +345,7 @@ TEST_F(SqlBuilderTest, FilterTreesNumberingAndForms)
     orNode->AddSomeFilterTree(Variant(), ordClient, true, fttEmpty);
     TFilterTree *single = root->AddTypeFilterTree(fttAnd);
     single->AddSomeFilterTree(Variant(), ordSum, false, fttEmpty);
-    root->AddSomeFilterTree(Variant(), ordSum, false, fttGreater); // no SQL form
+    root->AddSomeFilterTree(Variant(), ordSum, false, fttGreater);  // no SQL form
     f.RootFilterTree = std::move(root);
     TFilter second;
     second.RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
@@ -512,4 +511,4 @@ TEST_F(DemoStatementsTest, PresentationTextThroughTwoLinksAndTemplateErrors)
     EXPECT_EQ(errorText([&] { deal->GetValueById(1); }), "У объекта \"Сделка\" не указаны поля для шаблона значения.");
 }
 
-} // namespace
+}  // namespace

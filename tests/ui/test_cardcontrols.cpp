@@ -1,7 +1,6 @@
 #include "catalogue/objlist.h"
 #include "layout/tbl.h"
 #include "record/atr.h"
-#include "uisessiontest.h"
 #include "ui/data/deal.h"
 #include "ui/data/wincard.h"
 #include "ui/data/winctrltree.h"
@@ -10,6 +9,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "uisessiontest.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,10 @@ protected:
     static QLineEdit *dateText(TWinCtrlTree *w) { return w->WinControl->findChild<QLineEdit *>(); }
     static QCheckBox *dateCheck(TWinCtrlTree *w) { return w->WinControl->findChild<QCheckBox *>(); }
     // The record's value as the control of its type would show it.
-    static QString recordText(TWinCtrlTree *w) { return DB->VarToStrByFldType(w->AtrItem->Value(), w->AtrItem->Fld->FldType()); }
+    static QString recordText(TWinCtrlTree *w)
+    {
+        return DB->VarToStrByFldType(w->AtrItem->Value(), w->AtrItem->Fld->FldType());
+    }
     // Presses "ОК" in the shown card; true when the card stayed open.
     static bool pressOk(TWinCard &c, QDialog &dlg)
     {
@@ -181,12 +184,8 @@ TEST_F(CardControlsTest, TypedDatesAreCheckedAtOk)
         QDate saved;  // invalid: refused
     };
     const Case cases[] = {
-        {"31.02.2026", {}},
-        {"29.02.2026", {}},
-        {"28.02.2026", {2026, 2, 28}},
-        {"1,3.2026", {2026, 3, 1}},
-        {"15.13.2026", {}},
-        {"7.5", {}},
+        {"31.02.2026", {}},         {"29.02.2026", {}}, {"28.02.2026", {2026, 2, 28}},
+        {"1,3.2026", {2026, 3, 1}}, {"15.13.2026", {}}, {"7.5", {}},
     };
     const Variant id = anyDeal();
     const QString sql = "select DEAL_DATE from DEAL where DEAL_ID = :I";
@@ -460,9 +459,9 @@ TEST_F(DealTabsTest, TabsOfADealOpenedReadOnlyChangeNothing)
 
     EXPECT_EQ(dealSum(), sum);
     EXPECT_EQ(lines(), count);
-    EXPECT_EQ(DB->VarToStrByFldType(Scalar("select DEALPROD_PRICE from DEALPROD where DEALPROD_ID = :P", {prod}),
-                                    ftNum182),
-              "50");
+    EXPECT_EQ(
+        DB->VarToStrByFldType(Scalar("select DEALPROD_PRICE from DEALPROD where DEALPROD_ID = :P", {prod}), ftNum182),
+        "50");
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
@@ -493,4 +492,4 @@ TEST_F(DealTabsTest, APaymentSumThatIsNoNumberIsRefusedAtItsControl)
     t.reset();
 }
 
-} // namespace
+}  // namespace

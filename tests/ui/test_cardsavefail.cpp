@@ -1,7 +1,7 @@
 #include "catalogue/objlist.h"
+#include "dealtest.h"
 #include "record/atr.h"
 #include "support/failinject.h"
-#include "dealtest.h"
 #include "ui/data/deal.h"
 #include "ui/data/winatr.h"
 #include "ui/data/wincard.h"
@@ -82,27 +82,28 @@ protected:
             typed.push_back(i->Value());
         const int recIdBefore = atr.RecId();
         Variant lastDrawn;
-        const int statements = FailEachStatement(*db->ibtrc, [&] { card.PostCard(); }, [&](int n) {
-            SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-            EXPECT_EQ(dealState(), before);
-            EXPECT_TRUE(atr.New);
-            EXPECT_TRUE(key->Value().isEmptyOrNull()) << "kept the key of the rolled-back insert";
-            EXPECT_EQ(atr.RecId(), recIdBefore);
-            for (int i = 0; i < atr.Count(); ++i)
-                EXPECT_EQ(atr[i]->Value(), typed[size_t(i)]) << atr[i]->Fld->Field().toStdString();
-            lastDrawn = generator(gen);
-        });
+        const int statements = FailEachStatement(
+            *db->ibtrc, [&] { card.PostCard(); },
+            [&](int n) {
+                SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+                EXPECT_EQ(dealState(), before);
+                EXPECT_TRUE(atr.New);
+                EXPECT_TRUE(key->Value().isEmptyOrNull()) << "kept the key of the rolled-back insert";
+                EXPECT_EQ(atr.RecId(), recIdBefore);
+                for (int i = 0; i < atr.Count(); ++i)
+                    EXPECT_EQ(atr[i]->Value(), typed[size_t(i)]) << atr[i]->Fld->Field().toStdString();
+                lastDrawn = generator(gen);
+            });
         EXPECT_EQ(statements, expectedStatements);
         EXPECT_FALSE(atr.New);
         EXPECT_FALSE(atr.Modified());
         EXPECT_EQ(key->Value(), Variant(atr.RecId()));
         EXPECT_GT(atr.RecId(), lastDrawn.toInt());
-        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from %1 where %2 = :I").arg(atr.Obj()->Table(), gen),
-                         {atr.RecId()}),
-                  Variant(1));
+        EXPECT_EQ(
+            Scalar(QStringLiteral("select count(*) from %1 where %2 = :I").arg(atr.Obj()->Table(), gen), {atr.RecId()}),
+            Variant(1));
         EXPECT_TRUE(errors.isEmpty());
     }
-
 };
 
 TEST_F(CardSaveFailTest, NewDeal)
@@ -151,13 +152,15 @@ TEST_F(CardSaveFailTest, ChangedDeal)
     card->SetRecId(deal);
     set(*card, "DEAL_NUM", "T-11");
     const QStringList before = dealState();
-    const int statements = FailEachStatement(*db->ibtrc, [&] { card->PostCard(); }, [&](int) {
-        EXPECT_EQ(dealState(), before);
-        EXPECT_FALSE(card->WinAtr->Atr->New);
-        EXPECT_EQ(card->RecId(), deal);
-        EXPECT_TRUE(card->WinAtr->Atr->GetByField("DEAL_NUM")->Modified);
-        EXPECT_EQ(card->WinAtr->Atr->GetByField("DEAL_NUM")->Value(), Variant("T-11"));
-    });
+    const int statements = FailEachStatement(
+        *db->ibtrc, [&] { card->PostCard(); },
+        [&](int) {
+            EXPECT_EQ(dealState(), before);
+            EXPECT_FALSE(card->WinAtr->Atr->New);
+            EXPECT_EQ(card->RecId(), deal);
+            EXPECT_TRUE(card->WinAtr->Atr->GetByField("DEAL_NUM")->Modified);
+            EXPECT_EQ(card->WinAtr->Atr->GetByField("DEAL_NUM")->Value(), Variant("T-11"));
+        });
     EXPECT_EQ(statements, 1);
     EXPECT_FALSE(card->WinAtr->Atr->Modified());
     EXPECT_EQ(Scalar("select DEAL_NUM from DEAL where DEAL_ID = :I", {deal}), Variant("T-11"));
@@ -173,8 +176,7 @@ TEST_F(CardSaveFailTest, Payment)
     postNewThroughFailures(*card, 3);  // the payment and one row per product
     // The products stay checked for the retry, and the sums follow the rows.
     EXPECT_EQ(pay->Products()->vt->TopNode(0)->CheckState, Qt::Checked);
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1",
-                   {card->RecId()}),
+    EXPECT_EQ(rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1", {card->RecId()}),
               (QStringList{QStringLiteral("%1|33.33").arg(p1), QStringLiteral("%1|66.67").arg(p2)}));
     EXPECT_EQ(rows("select DEALPROD_PAID from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
               (QStringList{"33.33", "66.67"}));
@@ -186,11 +188,10 @@ TEST_F(CardSaveFailTest, Shipment)
     ASSERT_NE(dynamic_cast<TWinCardShip *>(card.get()), nullptr);
     set(*card, "DEALSHIP_DATE", QDate(2025, 2, 3));
     postNewThroughFailures(*card, 3);  // the shipment and one row per product
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1",
-                   {card->RecId()}),
+    EXPECT_EQ(rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1", {card->RecId()}),
               (QStringList{QStringLiteral("%1|6").arg(p1), QStringLiteral("%1|20").arg(p2)}));
     EXPECT_EQ(rows("select DEALPROD_SHPD from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
               (QStringList{"10", "20"}));
 }
 
-} // namespace
+}  // namespace

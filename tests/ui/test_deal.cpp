@@ -1,6 +1,6 @@
 #include "catalogue/objlist.h"
-#include "record/atr.h"
 #include "dealtest.h"
+#include "record/atr.h"
 #include "ui/data/deal.h"
 #include "ui/data/winatr.h"
 #include "ui/data/winctrltree.h"
@@ -122,4 +122,4 @@ TEST_F(DealTest, ShipmentQuantities)
     EXPECT_EQ(Scalar("select DEALPROD_SHPD from DEALPROD where DEALPROD_ID = :A", {p1}), Variant(10.0));
 }
 
-} // namespace
+}  // namespace

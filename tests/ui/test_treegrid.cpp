@@ -124,7 +124,8 @@ TEST_F(TreeGridTest, NodesFocusAndColumns)
 
     grid.SetColumnColor(1, QColor(0xDF, 0xDF, 0xFF));
     add(5);
-    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 1), Qt::BackgroundRole).value<QColor>(), QColor(0xDF, 0xDF, 0xFF));
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 1), Qt::BackgroundRole).value<QColor>(),
+              QColor(0xDF, 0xDF, 0xFF));
     EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Наименование");
     EXPECT_EQ(grid.columnWidth(0), 50);
 }
@@ -162,7 +163,10 @@ TEST_F(TreeGridTest, DropBetweenGridsAndPopup)
 
     TGridNode *popupNode = nullptr;
     bool popped = false;
-    grid.OnPopup = [&](TGridNode *n, const QPoint &) { popped = true; popupNode = n; };
+    grid.OnPopup = [&](TGridNode *n, const QPoint &) {
+        popped = true;
+        popupNode = n;
+    };
     grid.resize(300, 200);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
@@ -247,4 +251,4 @@ TEST_F(TreeGridTest, DropLandsOnTheRowUnderThePointer)
     EXPECT_TRUE(drops.empty());
 }
 
-} // namespace
+}  // namespace

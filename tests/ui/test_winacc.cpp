@@ -1,5 +1,5 @@
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "support/failinject.h"
 #include "ui/access/winacc.h"
 #include "ui/widgets/treegrid.h"
@@ -117,7 +117,9 @@ TEST_F(WinAccTest, NewAccessRecordIsCreatedFirstAndSwitchingSaves)
 {
     const Variant sidorov = usr("sidorov");
     TObj *client = obj("CLIENT");
-    Exec({QStringLiteral("delete from UOA where USR_ID = %1 and OBJ_ID = %2").arg(sidorov.toString()).arg(client->Id())});
+    Exec({QStringLiteral("delete from UOA where USR_ID = %1 and OBJ_ID = %2")
+              .arg(sidorov.toString())
+              .arg(client->Id())});
     rights->SetUsrId(sidorov);
     rights->SetObj(client);
     EXPECT_TRUE(rights->UOA->Id().isNull());
@@ -132,7 +134,8 @@ TEST_F(WinAccTest, NewAccessRecordIsCreatedFirstAndSwitchingSaves)
     EXPECT_EQ(Scalar("select NOOWNACC_ID from UOA where USR_ID = :U and OBJ_ID = :O", {sidorov, client->Id()}),
               db->AccToCode(aReadTable));
     // "No access" is stored as a null code.
-    EXPECT_TRUE(Scalar("select OWNACC_ID from UOA where USR_ID = :U and OBJ_ID = :O", {sidorov, client->Id()}).isNull());
+    EXPECT_TRUE(
+        Scalar("select OWNACC_ID from UOA where USR_ID = :U and OBJ_ID = :O", {sidorov, client->Id()}).isNull());
     // The tree check box exists for a grouped object only.
     EXPECT_EQ(rights->TreeNode->CheckType, TCheckType::CheckBox);
     rights->SetObj(client);
@@ -153,10 +156,12 @@ protected:
     QStringList stored(const Variant &usrId, TObj *o)
     {
         QStringList r;
-        const QString where = QStringLiteral(" join UOA u on u.UOA_ID = d.UOA_ID where u.USR_ID = :U and u.OBJ_ID = :O");
+        const QString where =
+            QStringLiteral(" join UOA u on u.UOA_ID = d.UOA_ID where u.USR_ID = :U and u.OBJ_ID = :O");
         for (const QString &sql :
-             {QStringLiteral("select UOA_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE from UOA u where USR_ID = :U and "
-                             "OBJ_ID = :O"),
+             {QStringLiteral(
+                  "select UOA_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE from UOA u where USR_ID = :U and "
+                  "OBJ_ID = :O"),
               QStringLiteral("select 'UGA', d.USRGRP_ID, d.ACC_ID, d.UGA_ID from UGA d") + where + " order by 2",
               QStringLiteral("select 'UUA', d.USR_ID, d.ACC_ID, d.UUA_ID from UUA d") + where + " order by 2"}) {
             std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
@@ -198,9 +203,7 @@ protected:
                           .arg(int(pane.UOA->AddNew()))
                           .arg(int(pane.UOA->Tree()))};
         forNodes(pane, [&](TGridNode *, TNodeClass *d) {
-            r << QStringLiteral("%1 %2: %3")
-                     .arg(kind(d), d->GrpUsrNode->Id.toString())
-                     .arg(int(d->Acc));
+            r << QStringLiteral("%1 %2: %3").arg(kind(d), d->GrpUsrNode->Id.toString()).arg(int(d->Acc));
         });
         return r;
     }
@@ -223,14 +226,16 @@ protected:
         const QStringList intended = levels(*rights);
         ASSERT_TRUE(rights->Modified());
         std::vector<int> failed;
-        const int statements = FailEachStatement(*db->ibtrc, [&] { rights->Save(); }, [&](int n) {
-            SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-            failed.push_back(n);
-            EXPECT_EQ(stored(usrId, o), before);
-            EXPECT_EQ(keys(*rights), keys(*fresh(usrId, o)));
-            EXPECT_EQ(levels(*rights), intended);
-            EXPECT_TRUE(rights->Modified());
-        });
+        const int statements = FailEachStatement(
+            *db->ibtrc, [&] { rights->Save(); },
+            [&](int n) {
+                SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+                failed.push_back(n);
+                EXPECT_EQ(stored(usrId, o), before);
+                EXPECT_EQ(keys(*rights), keys(*fresh(usrId, o)));
+                EXPECT_EQ(levels(*rights), intended);
+                EXPECT_TRUE(rights->Modified());
+            });
         EXPECT_EQ(statements, expectedStatements);
         EXPECT_EQ(int(failed.size()), expectedStatements);
         EXPECT_FALSE(rights->Modified());
@@ -336,8 +341,7 @@ TEST_F(WinAccFailTest, FailedSaveOnSwitchKeepsTheChoice)
     const Case cases[] = {
         {"another user", [&] { usersGrid->SetFocusedNode(userNode(petrova)); },
          [&] { EXPECT_EQ(pane.UsrId(), petrova); }},
-        {"another object", [&] { objGrid->SetFocusedNode(objNode(client)); },
-         [&] { EXPECT_EQ(pane.Obj(), client); }},
+        {"another object", [&] { objGrid->SetFocusedNode(objNode(client)); }, [&] { EXPECT_EQ(pane.Obj(), client); }},
     };
     int round = 0;
     for (const Case &c : cases) {
@@ -384,4 +388,4 @@ TEST_F(WinAccFailTest, FailedSaveOnSwitchKeepsTheChoice)
     }
 }
 
-} // namespace
+}  // namespace

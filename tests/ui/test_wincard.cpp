@@ -1,7 +1,6 @@
 #include "catalogue/objlist.h"
 #include "layout/card.h"
 #include "record/atr.h"
-#include "uisessiontest.h"
 #include "ui/data/winatr.h"
 #include "ui/data/wincard.h"
 #include "ui/data/winctrltree.h"
@@ -9,6 +8,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "uisessiontest.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +99,7 @@ TEST_F(WinCardTest, ReadOnlyWithoutTheRightToEdit)
     EXPECT_TRUE(client->Button->isHidden());
     // The link control shows the referenced client's text.
     const Variant clientId = Scalar("select CLIENT_ID from DEAL where DEAL_ID = :D", {deal});
-    EXPECT_EQ(client->Edit->text(),
-              db->ObjList->GetObjByTable("CLIENT")->GetValueById(int(clientId.toInt())));
+    EXPECT_EQ(client->Edit->text(), db->ObjList->GetObjByTable("CLIENT")->GetValueById(int(clientId.toInt())));
 
     // A new deal of the same user is editable.
     auto fresh = card("DEAL");
@@ -162,7 +161,9 @@ TEST_F(WinCardTest, StoredMoneyIsShownExactly)
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.sql);
-        Exec({QStringLiteral("update DEALPROD set DEALPROD_PRICE = %1 where DEALPROD_ID = %2").arg(k.sql).arg(dp.toInt())});
+        Exec({QStringLiteral("update DEALPROD set DEALPROD_PRICE = %1 where DEALPROD_ID = %2")
+                  .arg(k.sql)
+                  .arg(dp.toInt())});
         auto c = card("DEALPROD");
         c->SetRecId(int(dp.toInt()));
         EXPECT_EQ(ctrl(*c, "DEALPROD_PRICE")->Edit->text(), QString::fromLatin1(k.shown));
@@ -172,7 +173,7 @@ TEST_F(WinCardTest, StoredMoneyIsShownExactly)
 
 struct TypedMoney {
     const char *name;
-    const char *dealCurr;   // CURR_CODE of the deal; nullptr: the base currency
+    const char *dealCurr;  // CURR_CODE of the deal; nullptr: the base currency
     const char *cnt, *price;
     const char *payShown;   // what "Сумма к оплате" shows as the user types
     const char *refusedAt;  // the field whose control gets the error; nullptr: saved
@@ -193,10 +194,11 @@ TEST_F(WinCardTest, TypedMoneyIsSavedExactlyOrRefusedAtItsControl)
     for (const TypedMoney &k : cases) {
         SCOPED_TRACE(k.name);
         const Variant deal =
-            k.dealCurr ? Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
-                                "where C.CURR_CODE = :C",
-                                {QString::fromLatin1(k.dealCurr)})
-                       : Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID where C.CURR_BASE = 1");
+            k.dealCurr
+                ? Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID "
+                         "where C.CURR_CODE = :C",
+                         {QString::fromLatin1(k.dealCurr)})
+                : Scalar("select min(DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID where C.CURR_BASE = 1");
         ASSERT_FALSE(deal.isNull());
         const Variant sumBefore = Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal});
         const Variant rowsBefore = Scalar("select count(*) from DEALPROD");
@@ -227,7 +229,8 @@ TEST_F(WinCardTest, TypedMoneyIsSavedExactlyOrRefusedAtItsControl)
             TWinCtrlTree *bad = ctrl(*c, k.refusedAt);
             EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Значение поля \"%1\" (").arg(bad->Caption())))
                 << errors[0].toStdString();
-            EXPECT_TRUE(errors[0].endsWith("вне допустимого диапазона: от -92233720368547758,07 до 92233720368547758,07."))
+            EXPECT_TRUE(
+                errors[0].endsWith("вне допустимого диапазона: от -92233720368547758,07 до 92233720368547758,07."))
                 << errors[0].toStdString();
             EXPECT_EQ(at, bad->WinControl);
             EXPECT_EQ(Scalar("select count(*) from DEALPROD"), rowsBefore);
@@ -235,7 +238,8 @@ TEST_F(WinCardTest, TypedMoneyIsSavedExactlyOrRefusedAtItsControl)
         } else {
             EXPECT_FALSE(stillOpen);
             EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
-            const Variant pay = Scalar("select DEALPROD_PAY from DEALPROD where DEALPROD_ID = :I", {c->WinAtr->RecId()});
+            const Variant pay =
+                Scalar("select DEALPROD_PAY from DEALPROD where DEALPROD_ID = :I", {c->WinAtr->RecId()});
             EXPECT_EQ(pay.toString(QLocale::c()), QString::fromLatin1(k.payText));
             const Variant sum = Scalar("select DEAL_SUM from DEAL where DEAL_ID = :D", {deal});
             EXPECT_EQ((sum - sumBefore).toString(QLocale::c()), QString::fromLatin1(k.payText));
@@ -289,4 +293,4 @@ TEST_F(WinCardTest, TableAddsThroughTheCard)
     EXPECT_EQ(t.FocusedRecId(), added);
 }
 
-} // namespace
+}  // namespace

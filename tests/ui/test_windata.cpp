@@ -1,12 +1,12 @@
 #include "catalogue/objlist.h"
 #include "data/tree.h"
 #include "support/failinject.h"
-#include "uisessiontest.h"
 #include "ui/data/windata.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "uisessiontest.h"
 
 #include <gtest/gtest.h>
 
@@ -229,15 +229,13 @@ TEST_F(WinDataTest, FailedGroupChangesLeaveTheGridAsStored)
         std::function<void()> checkDone;
     };
     const Case cases[] = {
-        {"add",
-         [&] { ASSERT_TRUE(w.SetFocusRecId(1)); },
+        {"add", [&] { ASSERT_TRUE(w.SetFocusRecId(1)); },
          [&] {
              answerPrompt("Новая группа");
              w.AddGroup();
          },
          [&] { EXPECT_FALSE(groupNamed(w, "Новая группа").isNull()); }},
-        {"rename",
-         [&] { ASSERT_TRUE(w.SetFocusRecId(groupNamed(w, "Новая группа"))); },
+        {"rename", [&] { ASSERT_TRUE(w.SetFocusRecId(groupNamed(w, "Новая группа"))); },
          [&] {
              answerPrompt("Переименована");
              w.RenameGroup();
@@ -246,7 +244,8 @@ TEST_F(WinDataTest, FailedGroupChangesLeaveTheGridAsStored)
         {"delete",
          [&] {
              const Variant g = groupNamed(w, "Переименована");
-             Exec({QStringLiteral("update PROD set PRODGRP_ID = %1 where PROD_ID = %2").arg(g.toString(), moved.toString())});
+             Exec({QStringLiteral("update PROD set PRODGRP_ID = %1 where PROD_ID = %2")
+                       .arg(g.toString(), moved.toString())});
              ASSERT_TRUE(w.SetFocusRecId(g));
          },
          [&] { w.DeleteGroup(); },
@@ -288,10 +287,8 @@ TEST_F(WinDataTest, GroupTreeNeedsTheTreeRight)
     };
     const Case cases[] = {
         {"USR", "ivanov", false, "Склад", sysOnly},  // the "Менеджер" picker of a deal
-        {"USR", "admin", false, "Склад", sysOnly},
-        {"USR", "admin", true, "Склад", {}},
-        {"PROD", "ivanov", false, "Периферия", noRight},
-        {"PROD", "sidorov", false, "Периферия", {}},
+        {"USR", "admin", false, "Склад", sysOnly},       {"USR", "admin", true, "Склад", {}},
+        {"PROD", "ivanov", false, "Периферия", noRight}, {"PROD", "sidorov", false, "Периферия", {}},
     };
     SetMsgDlgHook([](QMessageBox &) { return QMessageBox::Yes; });
     for (const Case &c : cases) {
@@ -377,7 +374,8 @@ TEST_F(WinDataTest, DraggingRecordsOntoGroupsNeedsTheRights)
         if (c.error.isEmpty()) {
             d->WinTbl->MoveToGroup(int(sales.toInt()));
             EXPECT_EQ(Scalar("select USRGRP_ID from USR where USR_ID = :U", {sidorov}), sales);
-            Exec({QStringLiteral("update USR set USRGRP_ID = %1 where USR_ID = %2").arg(store.toString(), sidorov.toString())});
+            Exec({QStringLiteral("update USR set USRGRP_ID = %1 where USR_ID = %2")
+                      .arg(store.toString(), sidorov.toString())});
         } else {
             EXPECT_EQ(errorText([&] { d->WinTbl->MoveToGroup(int(sales.toInt())); }), c.error);
             EXPECT_EQ(Scalar("select USRGRP_ID from USR where USR_ID = :U", {sidorov}), store);
@@ -413,14 +411,16 @@ TEST_F(WinDataTest, FailedMoveToGroupKeepsTheRecord)
     d->WinTbl->vt->SetFocusedNode(d->WinTbl->vt->TopNode(0));
     const Variant p = d->WinTbl->FocusedRecId();
     const int rows = d->WinTbl->Count();
-    FailEachStatement(*db->ibtrc, [&] { d->WinTbl->MoveToGroup(1); }, [&](int n) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {p}), other);
-        EXPECT_EQ(d->WinTbl->Count(), rows);
-        EXPECT_EQ(d->WinTbl->FocusedRecId(), p);
-    });
+    FailEachStatement(
+        *db->ibtrc, [&] { d->WinTbl->MoveToGroup(1); },
+        [&](int n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {p}), other);
+            EXPECT_EQ(d->WinTbl->Count(), rows);
+            EXPECT_EQ(d->WinTbl->FocusedRecId(), p);
+        });
     EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {p}), Variant(1));
     EXPECT_EQ(d->WinTbl->Count(), rows - 1);
 }
 
-} // namespace
+}  // namespace

@@ -1,11 +1,11 @@
 #include "catalogue/objlist.h"
 #include "layout/detbook.h"
-#include "uisessiontest.h"
 #include "ui/data/windetbook.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "uisessiontest.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +94,4 @@ TEST_F(WinDetBookTest, NoBookAndTabsWithoutLayouts)
     deals->Close();
 }
 
-} // namespace
+}  // namespace

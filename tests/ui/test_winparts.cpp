@@ -155,4 +155,4 @@ TEST_F(WinPartsTest, EnterPressesOkAndEscapePressesCancel)
     EXPECT_TRUE(errors.isEmpty());
 }
 
-} // namespace
+}  // namespace

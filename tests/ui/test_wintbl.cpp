@@ -2,11 +2,11 @@
 #include "dbcreate/dbcreate.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
-#include "uisessiontest.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "uisessiontest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +33,15 @@ protected:
     int newDealWithPayments(int n)
     {
         const int deal = db->GetGenId("DEAL_ID");
-        QStringList sql{QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, "
-                                       "'T-1', '2025-01-10', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) "
-                                       "from CURR))")
-                            .arg(deal)};
+        QStringList sql{
+            QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, "
+                           "'T-1', '2025-01-10', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) "
+                           "from CURR))")
+                .arg(deal)};
         for (int i = 0; i < n; ++i)
-            sql << QStringLiteral("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_NUM, DEALPAYM_DATE, DEALPAYM_SUM) "
-                                  "values (gen_id(DEALPAYM_ID, 1), %1, 'P%2', '2025-01-11', 10)")
+            sql << QStringLiteral(
+                       "insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_NUM, DEALPAYM_DATE, DEALPAYM_SUM) "
+                       "values (gen_id(DEALPAYM_ID, 1), %1, 'P%2', '2025-01-11', 10)")
                        .arg(deal)
                        .arg(i);
         Exec(sql);
@@ -81,8 +83,10 @@ TEST_F(WinTblTest, StoredMoneyIsShownExactlyInTheGrid)
 {
     const Variant a = Scalar("select min(DEALPROD_ID) from DEALPROD");
     const Variant b = Scalar("select max(DEALPROD_ID) from DEALPROD");
-    Exec({QStringLiteral("update DEALPROD set DEALPROD_PRICE = 10000000000000000 where DEALPROD_ID = %1").arg(a.toInt()),
-          QStringLiteral("update DEALPROD set DEALPROD_PRICE = -92233720368547758.07 where DEALPROD_ID = %1").arg(b.toInt())});
+    Exec(
+        {QStringLiteral("update DEALPROD set DEALPROD_PRICE = 10000000000000000 where DEALPROD_ID = %1").arg(a.toInt()),
+         QStringLiteral("update DEALPROD set DEALPROD_PRICE = -92233720368547758.07 where DEALPROD_ID = %1")
+             .arg(b.toInt())});
     TWinTbl *t = table("DEALPROD");
     t->Open();
     t->GotoEnd();
@@ -264,4 +268,4 @@ TEST_F(WinTblTest, PermissionsAreCheckedWhenButtonsAreUsed)
     EXPECT_EQ(Scalar("select count(*) from FKRULE"), Variant(3));
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/sessionfixture.h"
 #include "catalogue/objlist.h"
+#include "support/sessionfixture.h"
 #include "ui/data/winatr.h"
 #include "ui/data/wincard.h"
 #include "ui/data/winctrltree.h"

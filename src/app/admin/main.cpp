@@ -1,8 +1,8 @@
 // velmarix-admin: creates Velmarix databases and sets user passwords.
 
-#include "dbcreate/dbcreate.h"
 #include "db/exceptionpos.h"
 #include "db/tdb.h"
+#include "dbcreate/dbcreate.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,20 +14,23 @@
 
 namespace {
 
-void Out(const QString &s) { std::fprintf(stdout, "%s\n", s.toUtf8().constData()); std::fflush(stdout); }
+void Out(const QString &s)
+{
+    std::fprintf(stdout, "%s\n", s.toUtf8().constData());
+    std::fflush(stdout);
+}
 void Err(const QString &s) { std::fprintf(stderr, "%s\n", s.toUtf8().constData()); }
 
-const char *kUsage =
-    "Использование:\n"
-    "  velmarix-admin create-db ПУТЬ [--demo] [--rows N] [параметры соединения]\n"
-    "      создаёт новую базу данных (файл или сервер:путь); --demo добавляет\n"
-    "      демонстрационную компанию, --rows N - N клиентов для нагрузочных тестов.\n"
-    "  velmarix-admin passwd ЛОГИН [--db ПУТЬ] [--password ПАРОЛЬ] [параметры соединения]\n"
-    "      задаёт пароль пользователя; без --password пароль читается из стандартного ввода.\n"
-    "Параметры соединения:\n"
-    "  --client-ini ФАЙЛ   имя пользователя, пароль и база по умолчанию из client.ini\n"
-    "  --user ИМЯ          пользователь сервера (по умолчанию SYSDBA)\n"
-    "  --db-password П     пароль пользователя сервера\n";
+const char *kUsage = "Использование:\n"
+                     "  velmarix-admin create-db ПУТЬ [--demo] [--rows N] [параметры соединения]\n"
+                     "      создаёт новую базу данных (файл или сервер:путь); --demo добавляет\n"
+                     "      демонстрационную компанию, --rows N - N клиентов для нагрузочных тестов.\n"
+                     "  velmarix-admin passwd ЛОГИН [--db ПУТЬ] [--password ПАРОЛЬ] [параметры соединения]\n"
+                     "      задаёт пароль пользователя; без --password пароль читается из стандартного ввода.\n"
+                     "Параметры соединения:\n"
+                     "  --client-ini ФАЙЛ   имя пользователя, пароль и база по умолчанию из client.ini\n"
+                     "  --user ИМЯ          пользователь сервера (по умолчанию SYSDBA)\n"
+                     "  --db-password П     пароль пользователя сервера\n";
 
 struct TArgs {
     QString Command, Target, Db, ClientIni, User, DbPassword, Password;
@@ -161,7 +164,7 @@ int Passwd(const TArgs &a)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int AArgc, char *AArgv[])
 {

@@ -1,10 +1,10 @@
 #include "winacc.h"
 
-#include "catalogue/uoa.h"
-#include "data/usrobjacc.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "data/accchoices.h"
 #include "data/grpusers.h"
+#include "data/usrobjacc.h"
 #include "db/tdb.h"
 #include "record/atr.h"
 #include "ui/widgets/treegrid.h"
@@ -38,7 +38,7 @@ TTreeGrid *gridIn(QWidget *panel)
 
 TGrpUsrNode *grpUsrOf(TGridNode *n) { return n ? static_cast<TGrpUsrNode *>(n->Data) : nullptr; }
 
-} // namespace
+}  // namespace
 
 // ---- groups and users -------------------------------------------------------------
 
@@ -65,19 +65,18 @@ void TWinTreeGrpUsr::Init()
     RootGrpUsrItem.reset();
     if (!tree)
         return;
-    std::function<void(TGrpUsrNode *, const TGrpUsrItem &, TGridNode *)> fill = [&](TGrpUsrNode *g,
-                                                                                   const TGrpUsrItem &item,
-                                                                                   TGridNode *parentNode) {
-        g->NodeType = item.User ? TGrpUsrNodeType::Usr : TGrpUsrNodeType::Grp;
-        g->Id = item.Id;
-        g->Capt = item.User ? item.Name : QStringLiteral("(%1)").arg(item.Name);
-        g->Node = vt->AddChild(parentNode);
-        g->Node->Data = g;
-        for (const TGrpUsrItem &c : item.Children) {
-            g->Children.push_back(std::make_unique<TGrpUsrNode>());
-            fill(g->Children.back().get(), c, g->Node);
-        }
-    };
+    std::function<void(TGrpUsrNode *, const TGrpUsrItem &, TGridNode *)> fill =
+        [&](TGrpUsrNode *g, const TGrpUsrItem &item, TGridNode *parentNode) {
+            g->NodeType = item.User ? TGrpUsrNodeType::Usr : TGrpUsrNodeType::Grp;
+            g->Id = item.Id;
+            g->Capt = item.User ? item.Name : QStringLiteral("(%1)").arg(item.Name);
+            g->Node = vt->AddChild(parentNode);
+            g->Node->Data = g;
+            for (const TGrpUsrItem &c : item.Children) {
+                g->Children.push_back(std::make_unique<TGrpUsrNode>());
+                fill(g->Children.back().get(), c, g->Node);
+            }
+        };
     RootGrpUsrItem = std::make_unique<TGrpUsrNode>();
     fill(RootGrpUsrItem.get(), *tree, nullptr);
     vt->expand(vt->Model()->indexOf(RootGrpUsrItem->Node));
@@ -163,7 +162,10 @@ TWinUsrObjAcc::TWinUsrObjAcc(QWidget *, QWidget *AParent)
 
 TWinUsrObjAcc::~TWinUsrObjAcc() = default;
 
-TNodeClass *TWinUsrObjAcc::NodeData(TGridNode *ANode) const { return ANode ? static_cast<TNodeClass *>(ANode->Data) : nullptr; }
+TNodeClass *TWinUsrObjAcc::NodeData(TGridNode *ANode) const
+{
+    return ANode ? static_cast<TNodeClass *>(ANode->Data) : nullptr;
+}
 
 TGridNode *TWinUsrObjAcc::addNode(TGridNode *AParent, TNodeClass AData)
 {
@@ -191,18 +193,18 @@ void TWinUsrObjAcc::Init(TGrpUsrNode *ARootGrpUsrNode)
     TObj *uoa = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
     auto capt = [uoa](const char *f) { return uoa->GetFldByField(QString::fromLatin1(f))->Capt(); };
     vt->BeginUpdate();
-    AddNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::CheckBox, aNone, nullptr, false, Variant::null(), "UOA_ADD",
-                                capt("UOA_ADD")});
-    NoOwnNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "NOOWNACC_ID",
-                                  capt("NOOWNACC_ID")});
+    AddNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::CheckBox, aNone, nullptr, false, Variant::null(),
+                                "UOA_ADD", capt("UOA_ADD")});
+    NoOwnNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::None, aNone, nullptr, false, Variant::null(),
+                                  "NOOWNACC_ID", capt("NOOWNACC_ID")});
     for (TAcc a : NoOwnAccChoices())
-        NoOwnOptions.push_back(addNode(NoOwnNode, {TNodeType::Some, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
-                                                   DB->AccToName(a)}));
+        NoOwnOptions.push_back(addNode(
+            NoOwnNode, {TNodeType::Some, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {}, DB->AccToName(a)}));
     OwnNode = addNode(nullptr, {TNodeType::Some, TNodeCheck::None, aNone, nullptr, false, Variant::null(), "OWNACC_ID",
                                 capt("OWNACC_ID")});
     for (TAcc a : OwnAccChoices())
-        OwnOptions.push_back(addNode(OwnNode, {TNodeType::Some, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {},
-                                               DB->AccToName(a)}));
+        OwnOptions.push_back(addNode(
+            OwnNode, {TNodeType::Some, TNodeCheck::Radio, a, nullptr, false, Variant::null(), {}, DB->AccToName(a)}));
     OwnDetailNode = OwnOptions.back();
     if (FRootGrpUsrNode)
         addGrpUsr(OwnDetailNode, FRootGrpUsrNode);
@@ -271,8 +273,7 @@ void TWinUsrObjAcc::Checked(TGridNode *ANode)
         UOA->SetBool(d->ObjFld, ANode->CheckState == Qt::Checked);
         d->Modified = true;
         return;
-    default:
-        RaiseExceptionPos(QStringLiteral("TWinUsrObjAcc.vtChecked: Неизвестный check-элемент."));
+    default: RaiseExceptionPos(QStringLiteral("TWinUsrObjAcc.vtChecked: Неизвестный check-элемент."));
     }
 }
 
@@ -472,4 +473,7 @@ TMDIAcc::~TMDIAcc()
     WinTreeGrpUsr.reset();
 }
 
-void TMDIAcc::Deactivate() { GuardCall([this] { WinUsrObjAcc->Save(); }); }
+void TMDIAcc::Deactivate()
+{
+    GuardCall([this] { WinUsrObjAcc->Save(); });
+}

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/widgets/mdi.h"
 #include "db/refcodes.h"
 #include "db/variant.h"
+#include "ui/widgets/mdi.h"
 
 #include <functional>
 #include <memory>

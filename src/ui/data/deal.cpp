@@ -32,14 +32,11 @@ void pinToolBar(TWinTbl *t)
                          {t->Tbl->GetObj()->Capt(), f->Capt()}, at);
 }
 
-} // namespace
+}  // namespace
 
 // ---- products table -------------------------------------------------------------
 
-TFld *TWinTblProd::Field(const char *AName) const
-{
-    return Tbl->GetObj()->GetFldByField(QString::fromLatin1(AName));
-}
+TFld *TWinTblProd::Field(const char *AName) const { return Tbl->GetObj()->GetFldByField(QString::fromLatin1(AName)); }
 
 void TWinTblProd::AddPaymBtns()
 {
@@ -139,7 +136,8 @@ void TWinDetBookPay::Init(TObj *AObj, int AUserId)
     TWinDetBook::Init(AObj, AUserId);
     TWinTblProd *t = Products();
     if (!t)
-        RaiseExceptionPos(QStringLiteral("Для продуктов сделки у пользователя нет таблицы: распределить платёж нельзя."));
+        RaiseExceptionPos(
+            QStringLiteral("Для продуктов сделки у пользователя нет таблицы: распределить платёж нельзя."));
     for (const char *f : {"DEALPROD_PAY", "DEALPROD_PAID"})
         if (!t->ColExist(t->Field(f)))
             missingColumn(t, t->Field(f));
@@ -262,6 +260,7 @@ void TWinCardShip::PostCard()
         t->GetDataByIndexFld(i, id, vId);
         rows.push_back({VarToIntNotNull(vId), cnt});
     }
-    PostDealShipment(*WinAtr->Atr, rows, [this] { WinAtr->Post(); }, Form);
+    PostDealShipment(
+        *WinAtr->Atr, rows, [this] { WinAtr->Post(); }, Form);
     CardPosted();
 }

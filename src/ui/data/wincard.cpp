@@ -19,7 +19,7 @@ namespace {
 
 int asInt(const Variant &v, int def = 0) { return v.isEmptyOrNull() ? def : int(v.toInt()); }
 
-} // namespace
+}  // namespace
 
 // ---- TWinCard -------------------------------------------------------------------
 

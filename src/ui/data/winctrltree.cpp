@@ -58,7 +58,7 @@ void setGrey(QWidget *w, bool grey)
 
 QString typeCapt(TCtrlType t) { return DB->CtrlTreeTypeToCapt(t); }
 
-} // namespace
+}  // namespace
 
 // ---- the widgets of each control type ------------------------------------------
 
@@ -93,23 +93,17 @@ struct TWinCtrlTree::TFactory {
 TWinCtrlTree::TFactory::TMake TWinCtrlTree::TFactory::For(TCtrlType AType)
 {
     static const std::pair<TCtrlType, TMake> table[] = {
-        {ctRoot, &makeRoot},
-        {ctPageControl, &makePageControl},
-        {ctTabSheet, &makeTabSheet},
-        {ctEditStr, &makeEdit},
-        {ctEditInt, &makeEdit},
-        {ctEditNum182, &makeEdit},
-        {ctEditNum183, &makeEdit},
-        {ctEditNum184, &makeEdit},
-        {ctEditObj, &makeEditButton},
-        {ctFormula, &makeEditButton},
-        {ctObjTempl, &makeEditButton},
-        {ctDateEdit, &makeDate},
-        {ctCheckBx, &makeCheckBox},
-        {ctLabel, &makeLabel},
+        {ctRoot, &makeRoot},           {ctPageControl, &makePageControl},
+        {ctTabSheet, &makeTabSheet},   {ctEditStr, &makeEdit},
+        {ctEditInt, &makeEdit},        {ctEditNum182, &makeEdit},
+        {ctEditNum183, &makeEdit},     {ctEditNum184, &makeEdit},
+        {ctEditObj, &makeEditButton},  {ctFormula, &makeEditButton},
+        {ctObjTempl, &makeEditButton}, {ctDateEdit, &makeDate},
+        {ctCheckBx, &makeCheckBox},    {ctLabel, &makeLabel},
         {ctButtn, &makeButton},
     };
-    const auto *it = std::find_if(std::begin(table), std::end(table), [AType](const auto &e) { return e.first == AType; });
+    const auto *it =
+        std::find_if(std::begin(table), std::end(table), [AType](const auto &e) { return e.first == AType; });
     return it == std::end(table) ? nullptr : it->second;
 }
 
@@ -266,7 +260,8 @@ TWinCtrlTree::TWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTr
     const TFactory::TPlace place{asInt(ACtrlTree->CLeft()), asInt(ACtrlTree->CTop()), asInt(ACtrlTree->CWidth(), 150)};
     const TFactory::TMake make = TFactory::For(m_type);
     if (!make)
-        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.Create: Неизвестный тип контрола \"%s\"."), {typeCapt(m_type)});
+        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.Create: Неизвестный тип контрола \"%s\"."),
+                             {typeCapt(m_type)});
     WinControl = make(*this, AParent, place);
     if (m_type != ctRoot && ACtrlTree->HasLabel()) {
         LabelControl = new QLabel(Caption(), AParent);
@@ -318,10 +313,10 @@ Variant TWinCtrlTree::GetValue() const
     }
     case ctRoot:
     case ctPageControl:
-    case ctTabSheet:
-        return Variant();
+    case ctTabSheet: return Variant();
     default:
-        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.GetValue: Неизвестный тип контрола \"%s\"."), {typeCapt(m_type)});
+        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.GetValue: Неизвестный тип контрола \"%s\"."),
+                             {typeCapt(m_type)});
     }
 }
 
@@ -353,14 +348,15 @@ void TWinCtrlTree::showValue(const Variant &AValue)
         return;
     case ctCheckBx:
         static_cast<QCheckBox *>(WinControl)
-            ->setCheckState(AValue.isEmptyOrNull() ? Qt::PartiallyChecked : (AValue.toBool() ? Qt::Checked : Qt::Unchecked));
+            ->setCheckState(AValue.isEmptyOrNull() ? Qt::PartiallyChecked
+                                                   : (AValue.toBool() ? Qt::Checked : Qt::Unchecked));
         return;
     case ctRoot:
     case ctPageControl:
-    case ctTabSheet:
-        return;
+    case ctTabSheet: return;
     default:
-        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.SetValue: Неизвестный тип контрола \"%s\"."), {typeCapt(m_type)});
+        RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.SetValue: Неизвестный тип контрола \"%s\"."),
+                             {typeCapt(m_type)});
     }
 }
 
@@ -427,20 +423,15 @@ void TWinCtrlTree::SetReadOnly(bool AValue)
         WinControl->setEnabled(!AValue);
         updateDateEnabled();
         break;
-    case ctCheckBx:
-        WinControl->setEnabled(!AValue);
-        break;
+    case ctCheckBx: WinControl->setEnabled(!AValue); break;
     case ctLabel:
         if (LabelControl)
             LabelControl->setEnabled(!AValue);
         break;
-    case ctButtn:
-        WinControl->setEnabled(!AValue);
-        break;
+    case ctButtn: WinControl->setEnabled(!AValue); break;
     case ctPageControl:
     case ctTabSheet:
-    case ctRoot:
-        break;
+    case ctRoot: break;
     default:
         RaiseExceptionPosFmt(QStringLiteral("TWinCtrlTree.SetReadOnly: Неизвестный тип контрола \"%s\"."),
                              {typeCapt(m_type)});

@@ -29,7 +29,7 @@ private:
 
 QString typeCapt(TCtrlType t) { return DB->CtrlTreeTypeToCapt(t); }
 
-} // namespace
+}  // namespace
 
 TWinCtrlTreeObj::TWinCtrlTreeObj(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree)
     : TWinCtrlTree(AOwner, AParent, ACtrlTree)

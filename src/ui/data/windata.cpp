@@ -1,11 +1,11 @@
 #include "windata.h"
 
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "data/grouprecs.h"
+#include "data/tree.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
-#include "data/tree.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
@@ -67,8 +67,7 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
             if (enabled(TBtnType::Edit))
                 RenameGroup();
             return true;
-        default:
-            return false;
+        default: return false;
         }
     };
     // Records dropped from the table onto a group.
@@ -94,7 +93,10 @@ TWinTreeGrp::~TWinTreeGrp()
     Tree.reset();
 }
 
-TTreeItem *TWinTreeGrp::ItemOf(TGridNode *ANode) const { return ANode ? static_cast<TTreeItem *>(ANode->Data) : nullptr; }
+TTreeItem *TWinTreeGrp::ItemOf(TGridNode *ANode) const
+{
+    return ANode ? static_cast<TTreeItem *>(ANode->Data) : nullptr;
+}
 
 void TWinTreeGrp::addNodes(TGridNode *AParent, TTreeItem *AItem)
 {

@@ -81,8 +81,7 @@ void TWinDetTbl::SetReadOnly(bool AValue)
 
 TWinDetBook::TWinDetBook(QWidget *AOwner, QWidget *AParent)
     : Owner(AOwner), Parent(AParent), DetBook(std::make_unique<TDetBook>())
-{
-}
+{}
 
 TWinDetBook::~TWinDetBook()
 {

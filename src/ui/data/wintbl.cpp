@@ -1,12 +1,12 @@
 #include "wintbl.h"
 
-#include "catalogue/uoa.h"
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
 #include "data/grouprecs.h"
+#include "data/tree.h"
 #include "db/dbguard.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
-#include "data/tree.h"
 #include "record/atr.h"
 #include "sql/filter.h"
 #include "sql/tsql.h"
@@ -39,7 +39,7 @@ int columnWidth(TFldType t)
     }
 }
 
-} // namespace
+}  // namespace
 
 TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
 {
@@ -110,8 +110,7 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
             if (enabled(TBtnType::Reopen))
                 BtnReopenClick();
             return true;
-        default:
-            return false;
+        default: return false;
         }
     };
     vt->setFocus();
@@ -234,9 +233,10 @@ void TWinTbl::Open()
         SelectSQL->AddFilter(f);
     IBSQLSelect->SetText(SelectSQL->GetSelectSQL());
 
-    DebugMsgFmt(QStringLiteral("Запрос ВЫБОРКИ для таблицы объекта \"%s\"\r\r%s\r\rЗапрос РЕФРЕША записи для объекта "
-                               "\"%s\"\r\r%s\r\rЗапрос УДАЛЕНИЯ записи для объекта \"%s\"\r\r%s"),
-                {obj->Capt(), IBSQLSelect->Text(), obj->Capt(), IBSQLRefresh->Text(), obj->Capt(), IBSQLDelete->Text()});
+    DebugMsgFmt(
+        QStringLiteral("Запрос ВЫБОРКИ для таблицы объекта \"%s\"\r\r%s\r\rЗапрос РЕФРЕША записи для объекта "
+                       "\"%s\"\r\r%s\r\rЗапрос УДАЛЕНИЯ записи для объекта \"%s\"\r\r%s"),
+        {obj->Capt(), IBSQLSelect->Text(), obj->Capt(), IBSQLRefresh->Text(), obj->Capt(), IBSQLDelete->Text()});
     SelectSQL->SetParams(*IBSQLSelect);
     IBSQLSelect->ExecQuery();
     m_opened = true;
@@ -298,7 +298,8 @@ QString TWinTbl::CellText(int ARow, int AColumn) const
     if (v.isEmptyOrNull())
         return {};
     if (c->Fld() && c->Fld()->FldType() == ftBoolean)
-        return (v == Variant(1) || (v.type() == Variant::Type::Bool && v.boolValue())) ? QStringLiteral("да") : QString();
+        return (v == Variant(1) || (v.type() == Variant::Type::Bool && v.boolValue())) ? QStringLiteral("да")
+                                                                                       : QString();
     return v.toString();
 }
 
@@ -622,8 +623,8 @@ void TWinTbl::CardChange(int AId, bool ANew)
     if (ANew) {
         const int focused = FocusedIndex();
         const int p = focused < 0 ? 0 : focused;
-        Rows.insert(Rows.begin() + p, TRow(IBSQLSelect->FieldCount() ? IBSQLSelect->FieldCount()
-                                                                      : int(SelectSQL->SQLFldList.size())));
+        Rows.insert(Rows.begin() + p,
+                    TRow(IBSQLSelect->FieldCount() ? IBSQLSelect->FieldCount() : int(SelectSQL->SQLFldList.size())));
         RefreshRow(p, AId);
         TGridNode *before = focused < 0 ? (vt->TopCount() ? vt->TopNode(0) : nullptr) : vt->TopNode(focused);
         TGridNode *n = vt->InsertBefore(nullptr, before, TCheckType::CheckBox);

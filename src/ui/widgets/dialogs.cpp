@@ -3,14 +3,14 @@
 #include "db/tdb.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
-#include <QTranslator>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QWidget>
 
 namespace {
@@ -39,7 +39,7 @@ QWidget *defaultOwner()
             return w;
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 void SetMsgDlgHook(TMsgDlgHook AHook) { msgDlgHook() = std::move(AHook); }
 void SetModalHook(TModalHook AHook) { modalHook() = std::move(AHook); }
@@ -57,7 +57,8 @@ int ExecModal(QDialog &ADialog)
 }
 
 QMessageBox::StandardButton ShowMsgDlg(const QString &AText, QMessageBox::Icon AType,
-                                       QMessageBox::StandardButtons AButtons, QWidget *AControl, const QString &ADetails)
+                                       QMessageBox::StandardButtons AButtons, QWidget *AControl,
+                                       const QString &ADetails)
 {
     QWidget *owner = AControl ? AControl->window() : defaultOwner();
     QMessageBox box(AType, QString(), AText, AButtons, owner);
@@ -90,7 +91,8 @@ void SetFormPosByControl(QWidget *AControl, QWidget *AForm)
         }
         return;
     }
-    const QPoint p = AControl->parentWidget() ? AControl->parentWidget()->mapToGlobal(AControl->pos()) : AControl->pos();
+    const QPoint p =
+        AControl->parentWidget() ? AControl->parentWidget()->mapToGlobal(AControl->pos()) : AControl->pos();
     int left = p.x() + AControl->width() / 2 - AForm->width() / 2;
     int top = p.y() + AControl->height() / 2 - AForm->height() / 2;
     const QScreen *screen = AControl->screen() ? AControl->screen() : QGuiApplication::primaryScreen();
@@ -123,7 +125,7 @@ public:
         return {};
     }
 };
-} // namespace
+}  // namespace
 
 void InstallUiHooks()
 {

@@ -20,9 +20,8 @@ template <typename Sender, typename Signal, typename Receiver, typename Class, t
 QMetaObject::Connection GuardConnect(Sender *ASender, Signal ASignal, Receiver *AReceiver,
                                      void (Class::*AMethod)(Args...))
 {
-    return QObject::connect(ASender, ASignal, AReceiver, [AReceiver, AMethod](Args... args) {
-        GuardCall([&] { (AReceiver->*AMethod)(args...); });
-    });
+    return QObject::connect(ASender, ASignal, AReceiver,
+                            [AReceiver, AMethod](Args... args) { GuardCall([&] { (AReceiver->*AMethod)(args...); }); });
 }
 
 // The same for a functor taking no arguments; CONTEXT ends the connection

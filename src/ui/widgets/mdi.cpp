@@ -8,8 +8,7 @@
 
 // ---- TMDI -------------------------------------------------------------------
 
-TMDI::TMDI(QMdiArea *AOwner)
-    : m_owner(AOwner)
+TMDI::TMDI(QMdiArea *AOwner) : m_owner(AOwner)
 {
     m_form = new QMdiSubWindow;
     m_form->setAttribute(Qt::WA_DeleteOnClose);
@@ -72,10 +71,7 @@ void TMDI::DoFormDeactivate() { Deactivate(); }
 
 // ---- TMDIList ---------------------------------------------------------------
 
-TMDIList::TMDIList(QMdiArea *AOwner, TMDIFactory AFactory)
-    : m_owner(AOwner), m_factory(std::move(AFactory))
-{
-}
+TMDIList::TMDIList(QMdiArea *AOwner, TMDIFactory AFactory) : m_owner(AOwner), m_factory(std::move(AFactory)) {}
 
 TMDIList::~TMDIList()
 {

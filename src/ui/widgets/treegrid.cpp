@@ -22,7 +22,7 @@ std::set<const TTreeGrid *> &liveGrids()
     return grids;
 }
 
-} // namespace
+}  // namespace
 
 int TGridNode::Index() const
 {
@@ -101,8 +101,7 @@ QVariant TTreeGridModel::data(const QModelIndex &AIndex, int ARole) const
             return m_grid->m_columns[size_t(c)].Color;
         return {};
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -190,7 +189,7 @@ TTreeGrid *sourceGrid(const QMimeData *data)
     auto *g = reinterpret_cast<TTreeGrid *>(quintptr(data->data(kMime).toULongLong()));
     return liveGrids().count(g) ? g : nullptr;
 }
-} // namespace
+}  // namespace
 
 bool TTreeGridModel::canDropMimeData(const QMimeData *AData, Qt::DropAction, int ARow, int,
                                      const QModelIndex &AParent) const

@@ -44,7 +44,7 @@ private:
     TWinBotBtns *m_strip;
 };
 
-} // namespace
+}  // namespace
 
 // ---- tool bar -------------------------------------------------------------------
 

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QToolBar>
 #include <QString>
+#include <QToolBar>
 
 #include <functional>
 #include <memory>
