@@ -26,27 +26,11 @@ protected:
         DemoSessionTest::SetUp();
         LoadCatalogue();
         ActAs("admin");
-        deal = db->GetGenId("DEAL_ID");
-        Exec({QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, 'T-9', "
-                             "'2025-02-01', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) from CURR))")
-                  .arg(deal)});
+        deal = AddTestDeal();
         p1 = addProduct(10, 5, 4);
         p2 = addProduct(20, 5, 0);
     }
-    int addProduct(double cnt, double price, double shipped)
-    {
-        const int id = db->GetGenId("DEALPROD_ID");
-        Exec({QStringLiteral("insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
-                             "DEALPROD_PAY, DEALPROD_SHIP, DEALPROD_PAID, DEALPROD_SHPD) values (%1, %2, (select "
-                             "min(PROD_ID) from PROD), %3, %4, %5, %3, 0, %6)")
-                  .arg(id)
-                  .arg(deal)
-                  .arg(cnt)
-                  .arg(price)
-                  .arg(cnt * price)
-                  .arg(shipped)});
-        return id;
-    }
+    int addProduct(double cnt, double price, double shipped) { return AddDealProduct(deal, cnt, price, shipped); }
     TObjLink *link(const char *sid) { return db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId(sid); }
     // A new record of the deal's detail link SID, filled in as the user does.
     std::unique_ptr<TAtr> newDoc(const char *table, const char *sid, const QDate &date)
@@ -64,30 +48,12 @@ protected:
         return a;
     }
     QString caption(const char *field) { return db->ObjList->GetObjByTable("DEALPROD")->GetFldByField(field)->Capt(); }
-    // Rows of a select, one text line each.
-    QStringList rows(const QString &sql, const VariantList &params = {})
-    {
-        std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
-        q->SetText(sql);
-        const QStringList names = q->ParamNames();
-        for (int i = 0; i < params.size() && i < names.size(); ++i)
-            q->SetParam(names[i], params[i]);
-        QStringList r;
-        for (q->ExecQuery(); !q->Eof(); q->Next()) {
-            QStringList row;
-            for (const Variant &v : q->Row())
-                row << (v.isEmptyOrNull() ? QStringLiteral("null") : v.toString(QLocale::c()));
-            r << row.join('|');
-        }
-        q->Close();
-        return r;
-    }
     // Everything a payment or a shipment may touch.
     QStringList dealState()
     {
-        return rows("select DEALPROD_ID, DEALPROD_PAID, DEALPROD_SHPD from DEALPROD order by DEALPROD_ID")
-               + rows("select * from DEALPAYM order by 1") + rows("select * from PRODPAYM order by 1")
-               + rows("select * from DEALSHIP order by 1") + rows("select * from PRODSHIP order by 1");
+        return Rows("select DEALPROD_ID, DEALPROD_PAID, DEALPROD_SHPD from DEALPROD order by DEALPROD_ID")
+               + Rows("select * from DEALPAYM order by 1") + Rows("select * from PRODPAYM order by 1")
+               + Rows("select * from DEALSHIP order by 1") + Rows("select * from PRODSHIP order by 1");
     }
     // What the products owe, split over a payment of SUM as the card does.
     TDealProdSumList shares(qint64 sumCents)
@@ -205,9 +171,9 @@ TEST_F(DealOpsTest, PaymentWithItsRowsIsSaved)
     EXPECT_FALSE(db->ibtrc->InTransaction());
     ASSERT_GT(paym->RecId(), 0);
     EXPECT_EQ(paym->GetByFld(paym->Obj()->PKFld)->Value(), Variant(paym->RecId()));
-    EXPECT_EQ(rows("select DEAL_ID, DEALPAYM_SUM from DEALPAYM where DEALPAYM_ID = :P", {paym->RecId()}),
+    EXPECT_EQ(Rows("select DEAL_ID, DEALPAYM_SUM from DEALPAYM where DEALPAYM_ID = :P", {paym->RecId()}),
               QStringList{QStringLiteral("%1|100").arg(deal)});
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P", {paym->RecId()}),
+    EXPECT_EQ(Rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P", {paym->RecId()}),
               QStringList{QStringLiteral("%1|100").arg(p1)});
     EXPECT_EQ(Scalar("select DEALPROD_PAID from DEALPROD where DEALPROD_ID = :P", {p1}), Variant(100));
 }
@@ -267,10 +233,10 @@ TEST_F(DealOpsTest, PaymentThroughAFailureAtEachStatement)
     EXPECT_EQ(posts, 4);
     ASSERT_GT(paym->RecId(), 0);
     EXPECT_EQ(paym->GetByFld(paym->Obj()->PKFld)->Value(), Variant(paym->RecId()));
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1", {paym->RecId()}),
+    EXPECT_EQ(Rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1", {paym->RecId()}),
               (QStringList{QStringLiteral("%1|33.33").arg(p1), QStringLiteral("%1|66.67").arg(p2)}));
-    EXPECT_EQ(rows("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), QStringList{"1"});
-    EXPECT_EQ(rows("select DEALPROD_PAID from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
+    EXPECT_EQ(Rows("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), QStringList{"1"});
+    EXPECT_EQ(Rows("select DEALPROD_PAID from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
               (QStringList{"33.33", "66.67"}));
 }
 
@@ -300,9 +266,9 @@ TEST_F(DealOpsTest, ShipmentThroughAFailureAtEachStatement)
     EXPECT_EQ(statements, 3);  // the shipment and one row per product
     ASSERT_GT(ship->RecId(), 0);
     EXPECT_EQ(ship->GetByFld(ship->Obj()->PKFld)->Value(), Variant(ship->RecId()));
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1", {ship->RecId()}),
+    EXPECT_EQ(Rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1", {ship->RecId()}),
               (QStringList{QStringLiteral("%1|6").arg(p1), QStringLiteral("%1|20").arg(p2)}));
-    EXPECT_EQ(rows("select DEALPROD_SHPD from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
+    EXPECT_EQ(Rows("select DEALPROD_SHPD from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
               (QStringList{"10", "20"}));
 }
 
@@ -332,7 +298,7 @@ TEST_F(DealOpsTest, RollbackComesBeforeRestoringTheRecord)
     // Nothing is left half-done: the next save goes through.
     key->OnChangeForWinCtrlTree = nullptr;
     PostDealPayment(*paym, s);
-    EXPECT_EQ(rows("select count(*) from PRODPAYM where DEALPAYM_ID = :P", {paym->RecId()}), QStringList{"2"});
+    EXPECT_EQ(Rows("select count(*) from PRODPAYM where DEALPAYM_ID = :P", {paym->RecId()}), QStringList{"2"});
 }
 
 }  // namespace

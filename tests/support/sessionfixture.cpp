@@ -55,6 +55,48 @@ Variant DemoSessionTest::Scalar(const QString &sql, const VariantList &params)
     return v;
 }
 
+QStringList DemoSessionTest::Rows(const QString &sql, const VariantList &params)
+{
+    std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
+    q->SetText(sql);
+    const QStringList names = q->ParamNames();
+    for (int i = 0; i < params.size() && i < names.size(); ++i)
+        q->SetParam(names[i], params[i]);
+    QStringList r;
+    for (q->ExecQuery(); !q->Eof(); q->Next()) {
+        QStringList row;
+        for (const Variant &v : q->Row())
+            row << (v.isEmptyOrNull() ? QStringLiteral("null") : v.toString(QLocale::c()));
+        r << row.join('|');
+    }
+    q->Close();
+    return r;
+}
+
+int DemoSessionTest::AddTestDeal()
+{
+    const int deal = db->GetGenId("DEAL_ID");
+    Exec({QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, 'T-9', "
+                         "'2025-02-01', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) from CURR))")
+              .arg(deal)});
+    return deal;
+}
+
+int DemoSessionTest::AddDealProduct(int deal, double cnt, double price, double shipped)
+{
+    const int id = db->GetGenId("DEALPROD_ID");
+    Exec({QStringLiteral("insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
+                         "DEALPROD_PAY, DEALPROD_SHIP, DEALPROD_PAID, DEALPROD_SHPD) values (%1, %2, (select "
+                         "min(PROD_ID) from PROD), %3, %4, %5, %3, 0, %6)")
+              .arg(id)
+              .arg(deal)
+              .arg(cnt)
+              .arg(price)
+              .arg(cnt * price)
+              .arg(shipped)});
+    return id;
+}
+
 void DemoSessionTest::LoadCatalogue() { db->Init(); }
 
 void DemoSessionTest::ActAs(const QString &login)

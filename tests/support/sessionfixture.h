@@ -39,6 +39,13 @@ protected:
     void Exec(const QStringList &statements);
     // First column of the first row of a select (read transaction).
     Variant Scalar(const QString &sql, const VariantList &params = {});
+    // Every row of a select, one text line each ("null" for a null value,
+    // columns joined by "|").
+    QStringList Rows(const QString &sql, const VariantList &params = {});
+    // A deal "T-9" of the first client in the first currency, and a product
+    // line of it owing CNT * PRICE with CNT to ship and SHIPPED shipped.
+    int AddTestDeal();
+    int AddDealProduct(int deal, double cnt, double price, double shipped);
     // Loads the catalogue (DB->Init).
     void LoadCatalogue();
     // Makes LOGIN the current user without the password check.

@@ -15,28 +15,12 @@ protected:
     void SetUp() override
     {
         UiSessionTest::SetUp();
-        deal = db->GetGenId("DEAL_ID");
-        Exec({QStringLiteral("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID) values (%1, 'T-9', "
-                             "'2025-02-01', (select min(CLIENT_ID) from CLIENT), (select min(CURR_ID) from CURR))")
-                  .arg(deal)});
+        deal = AddTestDeal();
         p1 = addProduct(10, 5, 4);
         p2 = addProduct(20, 5, 0);
     }
     void FreeWindows() override { tables.clear(); }
-    int addProduct(double cnt, double price, double shipped)
-    {
-        const int id = db->GetGenId("DEALPROD_ID");
-        Exec({QStringLiteral("insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
-                             "DEALPROD_PAY, DEALPROD_SHIP, DEALPROD_PAID, DEALPROD_SHPD) values (%1, %2, (select "
-                             "min(PROD_ID) from PROD), %3, %4, %5, %3, 0, %6)")
-                  .arg(id)
-                  .arg(deal)
-                  .arg(cnt)
-                  .arg(price)
-                  .arg(cnt * price)
-                  .arg(shipped)});
-        return id;
-    }
+    int addProduct(double cnt, double price, double shipped) { return AddDealProduct(deal, cnt, price, shipped); }
     TObjLink *link(const char *sid) { return db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId(sid); }
     // A new card of the deal's detail link SID, opened from its table.
     std::unique_ptr<TWinCard> newCard(const char *sid)

@@ -37,31 +37,13 @@ protected:
         c->SetValue(v);
         ASSERT_FALSE(card.WinAtr->Atr->GetByField(field)->Value().isEmptyOrNull()) << field;
     }
-    // Rows of a select, one text line each.
-    QStringList rows(const QString &sql, const VariantList &params = {})
-    {
-        std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
-        q->SetText(sql);
-        const QStringList names = q->ParamNames();
-        for (int i = 0; i < params.size() && i < names.size(); ++i)
-            q->SetParam(names[i], params[i]);
-        QStringList r;
-        for (q->ExecQuery(); !q->Eof(); q->Next()) {
-            QStringList row;
-            for (const Variant &v : q->Row())
-                row << (v.isEmptyOrNull() ? QStringLiteral("null") : v.toString(QLocale::c()));
-            r << row.join('|');
-        }
-        q->Close();
-        return r;
-    }
     // Everything the saves below may touch.
     QStringList dealState()
     {
-        return rows("select DEAL_ID, DEAL_NUM, DEAL_SUM from DEAL order by DEAL_ID")
-               + rows("select DEALPROD_ID, DEALPROD_PAID, DEALPROD_SHPD from DEALPROD order by DEALPROD_ID")
-               + rows("select * from DEALPAYM order by 1") + rows("select * from PRODPAYM order by 1")
-               + rows("select * from DEALSHIP order by 1") + rows("select * from PRODSHIP order by 1");
+        return Rows("select DEAL_ID, DEAL_NUM, DEAL_SUM from DEAL order by DEAL_ID")
+               + Rows("select DEALPROD_ID, DEALPROD_PAID, DEALPROD_SHPD from DEALPROD order by DEALPROD_ID")
+               + Rows("select * from DEALPAYM order by 1") + Rows("select * from PRODPAYM order by 1")
+               + Rows("select * from DEALSHIP order by 1") + Rows("select * from PRODSHIP order by 1");
     }
     Variant generator(const QString &name) { return Scalar("select gen_id(" + name + ", 0) from RDB$DATABASE"); }
 
@@ -176,9 +158,9 @@ TEST_F(CardSaveFailTest, Payment)
     postNewThroughFailures(*card, 3);  // the payment and one row per product
     // The products stay checked for the retry, and the sums follow the rows.
     EXPECT_EQ(pay->Products()->vt->TopNode(0)->CheckState, Qt::Checked);
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1", {card->RecId()}),
+    EXPECT_EQ(Rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1", {card->RecId()}),
               (QStringList{QStringLiteral("%1|33.33").arg(p1), QStringLiteral("%1|66.67").arg(p2)}));
-    EXPECT_EQ(rows("select DEALPROD_PAID from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
+    EXPECT_EQ(Rows("select DEALPROD_PAID from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
               (QStringList{"33.33", "66.67"}));
 }
 
@@ -188,9 +170,9 @@ TEST_F(CardSaveFailTest, Shipment)
     ASSERT_NE(dynamic_cast<TWinCardShip *>(card.get()), nullptr);
     set(*card, "DEALSHIP_DATE", QDate(2025, 2, 3));
     postNewThroughFailures(*card, 3);  // the shipment and one row per product
-    EXPECT_EQ(rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1", {card->RecId()}),
+    EXPECT_EQ(Rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1", {card->RecId()}),
               (QStringList{QStringLiteral("%1|6").arg(p1), QStringLiteral("%1|20").arg(p2)}));
-    EXPECT_EQ(rows("select DEALPROD_SHPD from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
+    EXPECT_EQ(Rows("select DEALPROD_SHPD from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
               (QStringList{"10", "20"}));
 }
 
