@@ -1,6 +1,7 @@
 // The schema statements: their exact texts and what they do to a database.
 
 #include "db/schema.h"
+#include "db/schemanames.h"
 #include "dbcreate/dbcreate.h"
 #include "dbtestutil.h"
 #include "support/testdb.h"
@@ -143,6 +144,60 @@ struct TRuleCase {
     TFKRule Rule;
     const char *Stored;
 };
+
+// Names an administrator types for a new table or column: refused with the
+// reason before any statement runs, or accepted (empty text).
+TEST_F(SchemaTest, NewNamesAreCheckedBeforeAnyStatement)
+{
+    ExecWrite(*db, {"create table CLIENT (CLIENT_ID integer, CLIENT_NAME varchar(10))", "create sequence DEAL_ID"});
+    const QString form = "Имя \"%1\" недопустимо: имя начинается с латинской буквы и состоит из латинских букв, цифр "
+                         "и знаков подчёркивания.";
+    const QString reserved = "Имя \"%1\" зарезервировано базой данных, выберите другое.";
+    const QString tooLong = "Имя \"%1\" слишком длинное: допустимо не больше %2 символов.";
+    const QString t28(28, 'T'), t29(29, 'T'), c31(31, 'C'), c32(32, 'C');
+    struct Case {
+        QString Table, Column;
+        bool Key;
+        QString Error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"STORE", {}, false, {}},
+        {"Store_2", {}, false, {}},
+        {"", {}, false, form.arg("")},
+        {"2STORE", {}, false, form.arg("2STORE")},
+        {"STORE ROOM", {}, false, form.arg("STORE ROOM")},
+        {"СКЛАД", {}, false, form.arg("СКЛАД")},
+        {"ST$ORE", {}, false, form.arg("ST$ORE")},
+        {"A\"; drop table CLIENT", {}, false, form.arg("A\"; drop table CLIENT")},
+        {t28, {}, false, {}},
+        {t29, {}, false, tooLong.arg(t29).arg(28)},
+        {"SELECT", {}, false, reserved.arg("SELECT")},
+        {"order", {}, false, reserved.arg("order")},
+        {"User", {}, false, reserved.arg("User")},
+        {"NAME", {}, false, {}},  // a keyword the engine does not reserve
+        {"CLIENT", {}, false, "Таблица \"CLIENT\" в базе данных уже есть."},
+        {"client", {}, false, "Таблица \"CLIENT\" в базе данных уже есть."},
+        {"CLIENT", "CLIENT_CITY", false, {}},
+        {"CLIENT", "client_name", false, "Столбец \"CLIENT_NAME\" в таблице \"CLIENT\" уже есть."},
+        {"STORE", "CLIENT_NAME", false, {}},  // the same name in another table
+        {"CLIENT", c31, false, {}},
+        {"CLIENT", c32, false, tooLong.arg(c32).arg(31)},
+        {"CLIENT", "DATE", false, reserved.arg("DATE")},
+        {"CLIENT", "1X", false, form.arg("1X")},
+        {"STORE", "DEAL_ID", false, {}},
+        {"STORE", "DEAL_ID", true, "Имя \"DEAL_ID\" уже занято последовательностью базы данных."},
+        {"STORE", "STORE_ID", true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Table.toStdString() << " / " << c.Column.toStdString());
+        const QString error =
+            c.Column.isNull() ? NewTableNameError(*db, c.Table) : NewColumnNameError(*db, c.Table, c.Column, c.Key);
+        EXPECT_EQ(error, c.Error);
+    }
+    // Nothing was written on the way.
+    EXPECT_FALSE(db->ibtrc->InTransaction());
+    EXPECT_EQ(Scalar(*db, "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'CLIENT'"), Variant(1));
+}
 
 TEST_F(SchemaTest, ForeignKeysAndTheDeleteTrigger)
 {
