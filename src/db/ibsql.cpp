@@ -93,6 +93,12 @@ enum class Context { Statement, Connect };
         kind = K::AlreadyOpened;
         msg = QStringLiteral(
             "Файл базы данных уже открыт сервером Firebird. Подключитесь к нему через сервер (host:path).");
+    } else if (hasAny(codes, {isc_obj_in_use})) {
+        // Comes with a lock conflict: test it first, the row message would mislead.
+        kind = K::ObjectInUse;
+        msg = QStringLiteral(
+            "Таблица открыта другим пользователем, её структуру сейчас изменить нельзя. Повторите, когда таблицу "
+            "закроют.");
     } else if (hasAny(codes, {isc_update_conflict, isc_lock_conflict, isc_deadlock})) {
         kind = K::LockConflict;
         msg = QStringLiteral("Запись изменена или заблокирована другим пользователем. Повторите действие позже.");

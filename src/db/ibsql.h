@@ -46,6 +46,7 @@ public:
         ConnectionLost,   // network or shutdown
         FileNotFound,     // database file cannot be opened
         AlreadyOpened,    // the file is held by a server instance
+        ObjectInUse,      // a structure change of a table another connection uses
         LoginFailed,      // user name or password refused
         Client,           // misuse of the access layer (no server involved)
     };

@@ -51,7 +51,7 @@ bool exists(TDB &ADB, const QString &ASQL, const VariantList &AParams)
     return !q->Eof();
 }
 
-} // namespace
+}  // namespace
 
 QString NewTableNameError(TDB &ADB, const QString &ATable)
 {

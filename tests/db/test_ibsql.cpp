@@ -522,6 +522,52 @@ TEST_F(IBSqlTest, LockConflictFailsAtOnceUnderNoWait)
     trw.Commit();
 }
 
+// Dropping a table while another connection uses it: the engine refuses at
+// the commit, the message says why in Russian, the transaction is rolled
+// back and the table is as it was.
+TEST_F(IBSqlTest, StructureChangeOfATableInUseSaysSo)
+{
+    exec("insert into T (ID, I) values (1, 0)");
+    TIBDatabase db2;
+    open(db2, path);
+    TIBTransaction tr2(&db2);
+    tr2.Params = kReadParams;
+    tr2.StartTransaction();
+    TIBSQL other(&db2, &tr2);
+    other.SetText("select ID from T");
+    other.ExecQuery();
+    ASSERT_FALSE(other.Eof());
+
+    // (Adding or dropping a column while others read the table is allowed:
+    // the engine keeps both formats.)
+    for (const char *ddl : {"drop table T"}) {
+        SCOPED_TRACE(ddl);
+        trw.StartTransaction();
+        try {
+            TIBSQL q(&db, &trw);
+            q.SetText(ddl);
+            q.ExecQuery();
+            trw.Commit();
+            FAIL() << "the change went through";
+        } catch (const EIBError &e) {
+            EXPECT_EQ(e.kind(), EIBError::Kind::ObjectInUse) << e.ServerText().toStdString();
+            EXPECT_EQ(e.Message(), QStringLiteral("Таблица открыта другим пользователем, её структуру сейчас изменить "
+                                                  "нельзя. Повторите, когда таблицу закроют."));
+            EXPECT_TRUE(ExceptionFullText(e).contains(e.ServerText()));
+        }
+        if (trw.InTransaction())
+            trw.Rollback();
+    }
+    other.Close();
+    tr2.Commit();
+    db2.Close();
+    // Nothing of the changes stayed.
+    TIBSQL q(&db, &trs);
+    q.SetText("select count(*) from T");
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+}
+
 TEST_F(IBSqlTest, ConstraintErrorsGetRussianFirstLine)
 {
     exec("create table P (ID integer not null primary key)");
