@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -231,6 +232,62 @@ TEST_F(WinTblTest, BooleanCellsAndEditableColumns)
     EXPECT_FALSE(t->EditableColumn(notShown, true));
     EXPECT_EQ(errorText([&] { t->GetDataByIndexFld(0, notShown, v); }),
               "GetDataByIndexFld: В таблице объекта \"Валюта\" не найдено поле \"Номер\".");
+}
+
+TEST_F(WinTblTest, OpeningAnOpenTableShowsEachRowOnce)
+{
+    const int total = int(Scalar("select count(*) from CLIENT").toInt());
+    ASSERT_GT(total, 1);
+    TWinTbl *t = table("CLIENT");
+    t->Open();
+    t->GotoEnd();
+    ASSERT_EQ(t->Count(), total);
+    // Opened again once read to the end, and again while rows are still to be read.
+    t->Open();
+    t->GotoEnd();
+    EXPECT_TRUE(t->IsOpen());
+    EXPECT_EQ(t->Count(), total);
+    EXPECT_EQ(t->vt->TopCount(), total);
+    t->Open();
+    t->Open();
+    t->GotoEnd();
+    EXPECT_EQ(t->Count(), total);
+    EXPECT_EQ(t->vt->TopCount(), total);
+    QSet<qint64> keys;
+    for (int r = 0; r < t->Count(); ++r)
+        keys.insert(key(t, r).toInt());
+    EXPECT_EQ(keys.size(), total);
+    EXPECT_EQ(t->FocusedIndex(), -1);
+}
+
+TEST_F(WinTblTest, ClosingRaisesTheFocusChangeOnce)
+{
+    TWinTbl *t = table("CLIENT");
+    int calls = 0;
+    Variant seen;
+    t->OnChangeFocus = [&] {
+        ++calls;
+        seen = t->FocusedRecId();
+    };
+    t->Open();
+    t->GotoEnd();
+    ASSERT_GE(t->Count(), 2);
+    t->vt->SetFocusedNode(t->vt->TopNode(1));
+    ASSERT_EQ(t->FocusedRecId(), key(t, 1));
+    ASSERT_GE(calls, 1);
+    EXPECT_EQ(seen, key(t, 1));
+    ASSERT_TRUE(enabled(t, TBtnType::Edit));
+    const int before = calls;
+    t->Close();
+    EXPECT_EQ(calls, before + 1);
+    // The listener already saw that no row is focused.
+    EXPECT_TRUE(seen.isNull());
+    EXPECT_TRUE(t->FocusedRecId().isNull());
+    EXPECT_EQ(t->FocusedIndex(), -1);
+    EXPECT_FALSE(t->FocusedRow);
+    EXPECT_FALSE(enabled(t, TBtnType::Edit));
+    EXPECT_FALSE(enabled(t, TBtnType::Del));
+    EXPECT_FALSE(enabled(t, TBtnType::Reopen));
 }
 
 TEST_F(WinTblTest, PermissionsAreCheckedWhenButtonsAreUsed)

@@ -203,6 +203,9 @@ bool TWinTbl::canFetch() const { return IBSQLSelect->Open() && !IBSQLSelect->Eof
 
 void TWinTbl::Open()
 {
+    // Opening an open table reads its rows anew instead of adding them again.
+    if (m_opened)
+        Close();
     TObj *obj = Tbl->GetObj();
     obj->ReadAcc();
     RefreshSQL->SetObj(obj);
@@ -275,6 +278,9 @@ void TWinTbl::Close()
     Rows.clear();
     LastFindChecked = -1;
     UpdateButtons();
+    // Emptying the grid drops its current row without a change event: tell
+    // whoever follows the focused row that there is none now.
+    FocusChanged();
 }
 
 void TWinTbl::BtnReopenClick()
