@@ -52,7 +52,7 @@ const TUse kUses[] = {
      "По связи поля суммирует поле \"%s\" (объект \"%s\")."},
 };
 
-} // namespace
+}  // namespace
 
 QString FieldUseText(TDB &ADB, int AFldId)
 {

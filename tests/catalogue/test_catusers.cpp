@@ -28,13 +28,16 @@ TEST_F(CatUsersTest, TheFirstUserOfAFieldIsNamed)
     };
     const std::vector<Case> cases = {
         // A value of another field's formula.
-        {"DEALPROD", "DEALPROD_PRICE", "Поле используется в формуле поля \"Сумма к оплате\" (объект \"Продукт сделки\")."},
+        {"DEALPROD", "DEALPROD_PRICE",
+         "Поле используется в формуле поля \"Сумма к оплате\" (объект \"Продукт сделки\")."},
         // Formula before sum: the pay sum is in a formula and summed by the deal.
         {"DEALPROD", "DEALPROD_PAY",
          "Поле используется в формуле поля \"Сумма в базовой валюте\" (объект \"Продукт сделки\")."},
         // A value reached through a path, and a step of that path.
-        {"DEAL", "DEAL_DATE", "Поле используется в формуле поля \"Сумма в базовой валюте\" (объект \"Продукт сделки\")."},
-        {"DEALPROD", "DEAL_ID", "Поле используется в формуле поля \"Сумма в базовой валюте\" (объект \"Продукт сделки\")."},
+        {"DEAL", "DEAL_DATE",
+         "Поле используется в формуле поля \"Сумма в базовой валюте\" (объект \"Продукт сделки\")."},
+        {"DEALPROD", "DEAL_ID",
+         "Поле используется в формуле поля \"Сумма в базовой валюте\" (объект \"Продукт сделки\")."},
         // Summed by a field of the parent.
         {"PRODPAYM", "PRODPAYM_SUM", "Поле суммируется полем \"Оплачено\" (объект \"Продукт сделки\")."},
         {"PRODSHIP", "PRODSHIP_CNT", "Поле суммируется полем \"Отгружено\" (объект \"Продукт сделки\")."},
@@ -54,7 +57,7 @@ TEST_F(CatUsersTest, ALayoutColumnAndAFieldNothingUses)
     Exec({QStringLiteral("insert into FLD (FLD_ID, OBJ_ID, FLDTYPE_ID, FLD_CAPT, FLD_FIELD) values (%1, "
                          "(select OBJ_ID from OBJ where OBJ_TABLE = 'CLIENT'), "
                          "(select min(FLDTYPE_ID) from FLDTYPE), 'Новое', 'CLIENT_NEW')")
-             .arg(id)});
+              .arg(id)});
     EXPECT_EQ(FieldUseText(*db, id), QString());
 
     // Put on the clients' table layout: the layout is named.
@@ -64,9 +67,9 @@ TEST_F(CatUsersTest, ALayoutColumnAndAFieldNothingUses)
     const QString tblCapt = Scalar("select TBL_CAPT from TBL where TBL_ID = :T", {tbl}).toString();
     Exec({QStringLiteral("insert into TBLTREE (TBLTREE_ID, TBL_ID, FLD_ID, TBLTREE_LFT, TBLTREE_RGT) values "
                          "(gen_id(TBLTREE_ID, 1), %1, %2, 1000, 1001)")
-             .arg(tbl.toInt())
-             .arg(id)});
+              .arg(tbl.toInt())
+              .arg(id)});
     EXPECT_EQ(FieldUseText(*db, id), QStringLiteral("Поле показано в таблице \"%1\".").arg(tblCapt));
 }
 
-} // namespace
+}  // namespace
