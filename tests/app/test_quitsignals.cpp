@@ -1,13 +1,13 @@
 // SIGTERM and SIGINT end the real program in order: exit code 0, the
 // database closed and intact.
 
+#include "appfixture.h"
 #include "db/ibsql.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -26,18 +26,6 @@ bool HasOpen(qint64 pid, const QString &file)
         if (fd.symLinkTarget() == target)
             return true;
     return false;
-}
-
-bool WaitFor(const std::function<bool()> &pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 struct TQuitCase {
