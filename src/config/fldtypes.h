@@ -1,0 +1,16 @@
+#pragma once
+
+// Which field types take which part of a field's definition.
+
+#include "db/refcodes.h"
+
+// A formula may compute the field's value.
+bool IsFormulaType(TFldType AType);
+// A sum field may keep the sum of detail rows in it.
+bool IsSumType(TFldType AType);
+// The column's length is part of the definition.
+bool IsSizedType(TFldType AType);
+// The column is NOT NULL unless the administrator says otherwise.
+bool IsNotNullType(TFldType AType);
+// The column has DEFAULT 0 unless the administrator says otherwise.
+bool IsZeroDefaultType(TFldType AType);
