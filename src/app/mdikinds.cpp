@@ -2,6 +2,7 @@
 
 #include "db/exceptionpos.h"
 #include "ui/access/winacc.h"
+#include "ui/config/mdiconfig.h"
 #include "ui/data/mdidata.h"
 
 TMDI *CreateMDIWindow(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)
@@ -12,9 +13,9 @@ TMDI *CreateMDIWindow(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)
         if (!AObj)
             break;
         return new TMDIData(AOwner, AObj);
-    case TMDIType::mtConfig: CheckAdminAccess(QStringLiteral("Конфигуратор")); break;
+    case TMDIType::mtConfig: CheckAdminAccess(QStringLiteral("Конфигуратор")); return new TMDIConfig(AOwner);
     case TMDIType::mtAcc: CheckAdminAccess(QStringLiteral("Права доступа")); return new TMDIAcc(AOwner);
     }
-    // The configurator is not part of the program yet.
+    // A data window without an object.
     RaiseExceptionPos(QStringLiteral("Неизвестный тип MDI-окна."));
 }

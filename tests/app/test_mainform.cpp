@@ -346,25 +346,29 @@ TEST_F(MainFormTest, ReloginClosesAllWindowsAndCancelLeavesMenusHidden)
     EXPECT_FALSE(menuShown(form->miSetup));
 }
 
-TEST_F(MainFormTest, ChildKindsNotYetAvailableAreRefused)
+TEST_F(MainFormTest, ChildKindsWithoutAWindowAreRefused)
 {
     startAs(QStringLiteral("admin"));
-    for (TMDIType t : {TMDIType::mtData, TMDIType::mtConfig}) {
-        SCOPED_TRACE(int(t));
-        try {
-            MDIList->Show(t, nullptr);
-            ADD_FAILURE() << "no exception";
-        } catch (const ExceptionPos &e) {
-            EXPECT_EQ(e.Message(), kUnknownKind);
-        }
-        EXPECT_EQ(MDIList->Count(), 0);
-        EXPECT_EQ(subWindows(), 0);
+    // A data window needs its object.
+    try {
+        MDIList->Show(TMDIType::mtData, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const ExceptionPos &e) {
+        EXPECT_EQ(e.Message(), kUnknownKind);
     }
-    // The access editor opens for an administrator, once.
-    MDIList->Show(TMDIType::mtAcc, nullptr);
-    MDIList->Show(TMDIType::mtAcc, nullptr);
-    EXPECT_EQ(MDIList->Count(), 1);
-    EXPECT_EQ(subWindows(), 1);
+    EXPECT_EQ(MDIList->Count(), 0);
+    EXPECT_EQ(subWindows(), 0);
+    // The configurator and the access editor open for an administrator,
+    // once each.
+    int opened = 0;
+    for (TMDIType t : {TMDIType::mtConfig, TMDIType::mtAcc}) {
+        SCOPED_TRACE(int(t));
+        TMDI *first = MDIList->Show(t, nullptr);
+        ++opened;
+        EXPECT_EQ(MDIList->Show(t, nullptr), first);
+        EXPECT_EQ(MDIList->Count(), opened);
+        EXPECT_EQ(subWindows(), opened);
+    }
 }
 
 TEST_F(MainFormTest, NonAdministratorCannotOpenSettingsWindows)

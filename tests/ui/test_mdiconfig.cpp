@@ -1,0 +1,533 @@
+#include "app/mdikinds.h"
+#include "catalogue/objlist.h"
+#include "layout/tbl.h"
+#include "sql/tsql.h"
+#include "ui/config/mdiconfig.h"
+#include "ui/config/wincardconf.h"
+#include "ui/config/windetchecklist.h"
+#include "ui/config/wintbldep.h"
+#include "ui/config/wintblfld.h"
+#include "ui/config/wintblobj.h"
+#include "ui/config/wintreetbl.h"
+#include "ui/widgets/treegrid.h"
+#include "ui/widgets/winparts.h"
+#include "uisessiontest.h"
+
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// Depth of a tree row below the root row of its tree (TBLTREE, CTRLTREE).
+QString depthOf(const char *table, const char *key, const char *alias)
+{
+    return QStringLiteral("(select count(*) from %1 P where P.%2 = %3.%2 and P.%1_LFT < %3.%1_LFT "
+                          "and P.%1_RGT > %3.%1_RGT) - 1")
+        .arg(QLatin1String(table), QLatin1String(key), QLatin1String(alias));
+}
+
+class MDIConfigTest : public UiSessionTest {
+protected:
+    void SetUp() override
+    {
+        UiSessionTest::SetUp();
+        // The fixture's user is the administrator; the login would say so.
+        db->CurrentUserAdmin = true;
+        area = std::make_unique<QMdiArea>();
+        area->resize(1100, 700);
+        list = std::make_unique<TMDIList>(area.get(), &CreateMDIWindow);
+    }
+    void FreeWindows() override
+    {
+        list.reset();
+        area.reset();
+    }
+
+    TMDIConfig *open()
+    {
+        auto *c = qobject_cast<TMDIConfig *>(list->Show(TMDIType::mtConfig, nullptr));
+        EXPECT_NE(c, nullptr);
+        return c;
+    }
+    TObj *obj(const char *table) { return db->ObjList->GetObjByTable(table); }
+    Variant id(const QString &sql, const VariantList &params = {})
+    {
+        const Variant v = Scalar(sql, params);
+        EXPECT_FALSE(v.isEmptyOrNull()) << sql.toStdString();
+        return v;
+    }
+
+    // The keys of every row of a table, sorted.
+    static QStringList keys(TWinTbl *t)
+    {
+        QStringList r;
+        if (!t->IsOpen())
+            return r;
+        t->GotoEnd();
+        for (const TRow &row : t->Rows)
+            r << row[t->SelectSQL->PKSQLFldIndex].toString(QLocale::c());
+        r.sort();
+        return r;
+    }
+    QStringList sortedRows(const QString &sql, const VariantList &params)
+    {
+        QStringList r = Rows(sql, params);
+        r.sort();
+        return r;
+    }
+    static void focus(TWinTbl *t, const Variant &key)
+    {
+        t->SetFocusRecId(int(key.toInt()));
+        ASSERT_EQ(t->FocusedRecId(), key);
+    }
+    // Every row of a view, depth first: "depth|text|text...".
+    static QStringList lines(QTreeWidget *tree)
+    {
+        QStringList r;
+        std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *i, int depth) {
+            QStringList cells{QString::number(depth)};
+            for (int c = 0; c < tree->columnCount(); ++c)
+                cells << i->text(c);
+            r << cells.join('|');
+            for (int k = 0; k < i->childCount(); ++k)
+                walk(i->child(k), depth + 1);
+        };
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            walk(tree->topLevelItem(i), 0);
+        return r;
+    }
+    // The columns of a layout as the database holds them.
+    QStringList layoutLines(const Variant &tblId)
+    {
+        return Rows(
+            QStringLiteral("select %1, F.FLD_CAPT, F.FLD_FIELD from TBLTREE T join FLD F on F.FLD_ID = "
+                           "T.FLD_ID where T.TBL_ID = :T and T.TBLTREE_LFT > (select min(R.TBLTREE_LFT) from TBLTREE R "
+                           "where R.TBL_ID = T.TBL_ID) order by T.TBLTREE_LFT")
+                .arg(depthOf("TBLTREE", "TBL_ID", "T")),
+            {tblId});
+    }
+    // The controls of a card as the database holds them.
+    QStringList cardLines(const Variant &cardId)
+    {
+        return Rows(QStringLiteral("select %1, coalesce(nullif(C.CTRLTREE_CAPT, ''), F.FLD_CAPT, ''), "
+                                   "TP.CTRLTRTP_CAPT, coalesce(F.FLD_FIELD, '') from CTRLTREE C join CTRLTRTP TP on "
+                                   "TP.CTRLTRTP_ID = C.CTRLTRTP_ID left join FLD F on F.FLD_ID = C.FLD_ID where "
+                                   "C.CARD_ID = :C and C.CTRLTREE_LFT > (select min(R.CTRLTREE_LFT) from CTRLTREE R "
+                                   "where R.CARD_ID = C.CARD_ID) order by C.CTRLTREE_LFT")
+                        .arg(depthOf("CTRLTREE", "CARD_ID", "C")),
+                    {cardId});
+    }
+    // The right-hand tables and views are closed and empty.
+    static void expectEmptyRight(TMDIConfig *c)
+    {
+        for (TWinTbl *t : std::initializer_list<TWinTbl *>{
+                 c->WinTblFld.get(), c->WinTblDepChildObj.get(), c->WinTblChildTbl.get(), c->WinTblParent.get(),
+                 c->WinTblCard.get(), c->WinTblTbl.get(), c->WinTblDetBook.get()}) {
+            EXPECT_FALSE(t->IsOpen()) << t->Tbl->SId().toStdString();
+            EXPECT_EQ(t->Count(), 0) << t->Tbl->SId().toStdString();
+        }
+        for (TWinConfTree *v : std::initializer_list<TWinConfTree *>{c->TblTree.get(), c->TblTreeChild.get(),
+                                                                     c->WinCardConf.get(), c->WinDetCheckList.get()})
+            EXPECT_EQ(v->Tree->topLevelItemCount(), 0) << v->Tree->objectName().toStdString();
+        EXPECT_EQ(c->TblTree->Obj(), nullptr);
+        EXPECT_EQ(c->TblTreeChild->Obj(), nullptr);
+        EXPECT_TRUE(c->TblTree->TblId().isEmptyOrNull());
+        EXPECT_TRUE(c->WinCardConf->CardId().isEmptyOrNull());
+        EXPECT_EQ(c->WinDetCheckList->Obj(), nullptr);
+        EXPECT_EQ(c->WinTblDepChildObj->CurrentObjLink, nullptr);
+        EXPECT_EQ(c->WinTblFld->CurrentFld, nullptr);
+    }
+    // Focuses a row in every right-hand table that has one, so that every
+    // view shows something.
+    void focusEverything(TMDIConfig *c, TObj *o, const char *linkSId)
+    {
+        const Variant oid = o->Id();
+        focus(c->WinTblObj.get(), oid);
+        focus(c->WinTblTbl.get(), id("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Main'", {oid}));
+        focus(c->WinTblCard.get(), id("select CARD_ID from CARD where OBJ_ID = :O and CARD_SID = 'Main'", {oid}));
+        focus(c->WinTblDetBook.get(), id("select DETBOOK_ID from DETBOOK where OBJ_ID = :O", {oid}));
+        const Variant link = id("select DEP_ID from DEP where DEP_SID = :S", {linkSId});
+        focus(c->WinTblDepChildObj.get(), link);
+        focus(c->WinTblChildTbl.get(), id("select TBL_ID from TBL where DEP_ID = :L and TBL_SID = 'Main'", {link}));
+        ASSERT_GT(c->TblTree->Tree->topLevelItemCount(), 0);
+        ASSERT_GT(c->TblTreeChild->Tree->topLevelItemCount(), 0);
+        ASSERT_GT(c->WinCardConf->Tree->topLevelItemCount(), 0);
+        ASSERT_GT(c->WinDetCheckList->Tree->topLevelItemCount(), 0);
+    }
+
+    std::unique_ptr<QMdiArea> area;
+    std::unique_ptr<TMDIList> list;
+};
+
+TEST_F(MDIConfigTest, OpensWithItsPanesAndCaptions)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->MDIType, TMDIType::mtConfig);
+    EXPECT_EQ(c->GetForm()->windowTitle(), "Конфигуратор");
+    EXPECT_EQ(area->subWindowList().size(), 1);
+
+    // The objects on the left, the object's parts on the right.
+    ASSERT_EQ(c->pcObj->count(), 1);
+    EXPECT_EQ(c->pcObj->tabText(0), "Объекты");
+    EXPECT_EQ(c->SP->widget(0), c->pcObj);
+    EXPECT_EQ(c->SP->widget(1), c->pcConf);
+    const QStringList tabs{"Поля", "Связи", "Связи поля", "Карточки", "Таблицы", "Наборы деталей"};
+    ASSERT_EQ(c->pcConf->count(), tabs.size());
+    for (int i = 0; i < tabs.size(); ++i)
+        EXPECT_EQ(c->pcConf->tabText(i), tabs[i]);
+
+    // Each pane on its tab, in its place, under the system layout it shows.
+    struct Pane {
+        QWidget *panel;
+        QTabWidget *pages;
+        int tab;
+        int place;  // in the tab's splitter
+    };
+    const Pane panes[] = {
+        {c->WinTblObj->Panel, c->pcObj, 0, -1},         {c->WinTblFld->Panel, c->pcConf, 0, 0},
+        {c->WinTblDepChildObj->Panel, c->pcConf, 1, 0}, {c->WinTblChildTbl->Panel, c->pcConf, 1, 1},
+        {c->TblTreeChild->Panel, c->pcConf, 1, 2},      {c->WinTblParent->Panel, c->pcConf, 2, 0},
+        {c->WinTblCard->Panel, c->pcConf, 3, 0},        {c->WinCardConf->Panel, c->pcConf, 3, 1},
+        {c->WinTblTbl->Panel, c->pcConf, 4, 0},         {c->TblTree->Panel, c->pcConf, 4, 1},
+        {c->WinTblDetBook->Panel, c->pcConf, 5, 0},     {c->WinDetCheckList->Panel, c->pcConf, 5, 1},
+    };
+    for (const Pane &p : panes) {
+        SCOPED_TRACE(p.tab * 10 + p.place);
+        EXPECT_TRUE(p.pages->widget(p.tab)->isAncestorOf(p.panel));
+        if (p.place < 0)
+            continue;
+        auto *split = qobject_cast<QSplitter *>(p.panel->parentWidget());
+        ASSERT_NE(split, nullptr);
+        EXPECT_EQ(split->orientation(), Qt::Vertical);
+        EXPECT_EQ(split->indexOf(p.panel), p.place);
+    }
+    TObjLink *childLink = obj("DEP")->ParentList.GetByFld(obj("DEP")->GetFldByField("OBJ_ID"));
+    TObjLink *parentLink = obj("DEP")->ParentList.GetByFld(obj("DEP")->GetFldByField("FLD_ID"));
+    struct Layout {
+        TWinTbl *table;
+        const char *sid;
+        TObj *obj;
+        TObjLink *link;
+    };
+    const Layout layouts[] = {
+        {c->WinTblObj.get(), "Obj", obj("OBJ"), nullptr},
+        {c->WinTblFld.get(), "Fld", nullptr, obj("OBJ")->ChildList.GetByChiObjTable("FLD")},
+        {c->WinTblDepChildObj.get(), "ChildLink", nullptr, childLink},
+        {c->WinTblChildTbl.get(), "Tbl", nullptr, obj("DEP")->ChildList.GetByChiObjTable("TBL")},
+        {c->WinTblParent.get(), "ParentLink", nullptr, parentLink},
+        {c->WinTblCard.get(), "Card", nullptr, obj("OBJ")->ChildList.GetByChiObjTable("CARD")},
+        {c->WinTblTbl.get(), "Tbl", nullptr, obj("OBJ")->ChildList.GetByChiObjTable("TBL")},
+        {c->WinTblDetBook.get(), "DetBook", nullptr, obj("OBJ")->ChildList.GetByChiObjTable("DETBOOK")},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.sid);
+        EXPECT_EQ(l.table->Tbl->SId(), l.sid);
+        EXPECT_EQ(l.table->Tbl->Obj(), l.obj);
+        EXPECT_EQ(l.table->Tbl->ObjLink(), l.link);
+    }
+
+    // The objects are listed, nothing is focused, the right is empty.
+    EXPECT_TRUE(c->WinTblObj->IsOpen());
+    EXPECT_EQ(keys(c->WinTblObj.get()), sortedRows("select OBJ_ID from OBJ", {}));
+    EXPECT_EQ(c->WinTblObj->CurrentObj, nullptr);
+    expectEmptyRight(c);
+
+    // The parent links are only shown.
+    for (TBtnType t : {TBtnType::Add, TBtnType::Edit, TBtnType::Del}) {
+        TWinToolBtn *b = c->WinTblParent->WinToolBar->GetByBtnType(t);
+        EXPECT_FALSE(b->Enabled());
+        EXPECT_TRUE(b->AlwaysDisable);
+    }
+
+    // Shown, the objects keep their width.
+    area->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(area.get()));
+    EXPECT_EQ(c->pcObj->width(), 200);
+}
+
+TEST_F(MDIConfigTest, FocusedObjectFillsEveryPane)
+{
+    // One detail link of the deals left out of their book, so that the book
+    // shows ticked and unticked links.
+    const Variant dealBook = id("select DETBOOK_ID from DETBOOK where OBJ_ID = :O", {obj("DEAL")->Id()});
+    Exec({QStringLiteral("delete from DETDEP where DETBOOK_ID = %1 and DEP_ID = (select DEP_ID from DEP where "
+                         "DEP_SID = 'DealShip')")
+              .arg(dealBook.toInt())});
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char *table;
+        const char *linkSId;  // a child link with a layout of its own, or none
+        int details;          // detail links
+        int ticked;           // of them in the object's book
+    };
+    // Another object after the first: everything follows.
+    const Case cases[] = {{"DEAL", "DealProd", 3, 2}, {"CURR", "CurrRate", 1, 1}, {"CURRATE", nullptr, 0, 0}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.table);
+        TObj *o = obj(k.table);
+        const Variant oid = o->Id();
+        focus(c->WinTblObj.get(), oid);
+        EXPECT_EQ(c->WinTblObj->CurrentObj, o);
+        EXPECT_EQ(c->WinTblFld->ParentObj, o);
+
+        EXPECT_EQ(keys(c->WinTblFld.get()), sortedRows("select FLD_ID from FLD where OBJ_ID = :O", {oid}));
+        EXPECT_EQ(keys(c->WinTblDepChildObj.get()), sortedRows("select DEP_ID from DEP where OBJ_ID = :O", {oid}));
+        EXPECT_EQ(
+            keys(c->WinTblParent.get()),
+            sortedRows("select D.DEP_ID from DEP D join FLD F on F.FLD_ID = D.FLD_ID where F.OBJ_ID = :O", {oid}));
+        EXPECT_EQ(keys(c->WinTblCard.get()), sortedRows("select CARD_ID from CARD where OBJ_ID = :O", {oid}));
+        EXPECT_EQ(keys(c->WinTblTbl.get()), sortedRows("select TBL_ID from TBL where OBJ_ID = :O", {oid}));
+        EXPECT_EQ(keys(c->WinTblDetBook.get()), sortedRows("select DETBOOK_ID from DETBOOK where OBJ_ID = :O", {oid}));
+        EXPECT_FALSE(keys(c->WinTblFld.get()).isEmpty());
+        focus(c->WinTblFld.get(), o->PKFld->Id());
+        EXPECT_EQ(c->WinTblFld->CurrentFld, o->PKFld);
+        if (k.details > 0) {
+            for (TWinTbl *t : std::initializer_list<TWinTbl *>{c->WinTblDepChildObj.get(), c->WinTblCard.get(),
+                                                               c->WinTblTbl.get(), c->WinTblDetBook.get()})
+                EXPECT_FALSE(keys(t).isEmpty()) << t->Tbl->SId().toStdString();
+        }
+        // Currencies refer to nothing; deals and rates do.
+        EXPECT_EQ(keys(c->WinTblParent.get()).isEmpty(), std::string(k.table) == "CURR");
+        EXPECT_FALSE(c->WinTblChildTbl->IsOpen());
+
+        // No layout, card or book focused yet: the views are empty; the
+        // detail links are listed, unticked.
+        EXPECT_EQ(c->TblTree->Obj(), o);
+        EXPECT_EQ(c->TblTree->Tree->topLevelItemCount(), 0);
+        EXPECT_EQ(c->WinCardConf->Tree->topLevelItemCount(), 0);
+        EXPECT_EQ(c->WinDetCheckList->Obj(), o);
+        const QStringList details =
+            Rows("select D.DEP_CAPT from DEP D where D.OBJ_ID = :O and D.DEP_DET = 1 order by D.DEP_ID", {oid});
+        EXPECT_EQ(details.size(), k.details);
+        QStringList shown;
+        for (int i = 0; i < c->WinDetCheckList->Tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = c->WinDetCheckList->Tree->topLevelItem(i);
+            shown << item->text(0);
+            EXPECT_EQ(item->checkState(0), Qt::Unchecked);
+            EXPECT_FALSE(item->flags() & Qt::ItemIsUserCheckable);
+        }
+        shown.sort();
+        QStringList sortedDetails = details;
+        sortedDetails.sort();
+        EXPECT_EQ(shown, sortedDetails);
+
+        // The focused layout's columns, with link columns as headings.
+        const Variant tbl = id("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Main'", {oid});
+        focus(c->WinTblTbl.get(), tbl);
+        EXPECT_EQ(c->TblTree->TblId(), tbl);
+        const QStringList cols = layoutLines(tbl);
+        EXPECT_FALSE(cols.isEmpty());
+        EXPECT_EQ(lines(c->TblTree->Tree), cols);
+
+        // The focused card's controls.
+        const Variant card = id("select CARD_ID from CARD where OBJ_ID = :O and CARD_SID = 'Main'", {oid});
+        focus(c->WinTblCard.get(), card);
+        EXPECT_EQ(c->WinCardConf->CardId(), card);
+        const QStringList ctrls = cardLines(card);
+        EXPECT_FALSE(ctrls.isEmpty());
+        EXPECT_EQ(lines(c->WinCardConf->Tree), ctrls);
+
+        // The focused book's ticks.
+        if (k.details > 0) {
+            const Variant book = id("select DETBOOK_ID from DETBOOK where OBJ_ID = :O", {oid});
+            focus(c->WinTblDetBook.get(), book);
+            EXPECT_EQ(c->WinDetCheckList->DetBookId(), book);
+            QStringList ticked;
+            for (int i = 0; i < c->WinDetCheckList->Tree->topLevelItemCount(); ++i) {
+                QTreeWidgetItem *item = c->WinDetCheckList->Tree->topLevelItem(i);
+                if (item->checkState(0) == Qt::Checked)
+                    ticked << item->text(0);
+            }
+            ticked.sort();
+            EXPECT_EQ(ticked, sortedRows("select D.DEP_CAPT from DETDEP X join DEP D on D.DEP_ID = X.DEP_ID where "
+                                         "X.DETBOOK_ID = :B",
+                                         {book}));
+            EXPECT_EQ(ticked.size(), k.ticked);
+        }
+
+        // A focused child link lists its layouts; the focused one shows
+        // its columns, of the link's child object.
+        if (k.linkSId) {
+            const Variant link = id("select DEP_ID from DEP where DEP_SID = :S", {k.linkSId});
+            focus(c->WinTblDepChildObj.get(), link);
+            TObjLink *l = c->WinTblDepChildObj->CurrentObjLink;
+            ASSERT_NE(l, nullptr);
+            EXPECT_EQ(Variant(l->Id()), link);
+            EXPECT_EQ(c->TblTreeChild->Obj(), l->ChildFld()->Obj());
+            EXPECT_EQ(c->TblTreeChild->Tree->topLevelItemCount(), 0);
+            EXPECT_EQ(keys(c->WinTblChildTbl.get()), sortedRows("select TBL_ID from TBL where DEP_ID = :L", {link}));
+            const Variant linkTbl = id("select TBL_ID from TBL where DEP_ID = :L and TBL_SID = 'Main'", {link});
+            focus(c->WinTblChildTbl.get(), linkTbl);
+            EXPECT_EQ(c->TblTreeChild->TblId(), linkTbl);
+            EXPECT_EQ(lines(c->TblTreeChild->Tree), layoutLines(linkTbl));
+            EXPECT_FALSE(lines(c->TblTreeChild->Tree).isEmpty());
+        }
+    }
+}
+
+TEST_F(MDIConfigTest, LinkColumnIsAHeadingOverItsColumns)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    focus(c->WinTblObj.get(), obj("DEAL")->Id());
+    focus(c->WinTblTbl.get(), id("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Main'", {obj("DEAL")->Id()}));
+    QTreeWidgetItem *client = nullptr;
+    for (int i = 0; i < c->TblTree->Tree->topLevelItemCount(); ++i)
+        if (c->TblTree->Tree->topLevelItem(i)->text(1) == "CLIENT_ID")
+            client = c->TblTree->Tree->topLevelItem(i);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->text(0), "Клиент");
+    ASSERT_GT(client->childCount(), 0);
+    EXPECT_EQ(client->child(0)->text(1), "CLIENT_NAME");
+}
+
+TEST_F(MDIConfigTest, NoFocusedObjectEmptiesTheRight)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char *name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"focus taken away", [&] { c->WinTblObj->vt->SetFocusedNode(nullptr); }},
+        {"table read anew", [&] { c->WinTblObj->BtnReopenClick(); }},
+        {"table closed", [&] { c->WinTblObj->Close(); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!c->WinTblObj->IsOpen())
+            c->WinTblObj->Open();
+        focusEverything(c, obj("DEAL"), "DealProd");
+        k.leave();
+        EXPECT_TRUE(c->WinTblObj->FocusedRecId().isEmptyOrNull());
+        EXPECT_EQ(c->WinTblObj->CurrentObj, nullptr);
+        expectEmptyRight(c);
+    }
+}
+
+TEST_F(MDIConfigTest, SecondRequestGivesTheSameWindow)
+{
+    TMDIConfig *first = open();
+    ASSERT_NE(first, nullptr);
+    focus(first->WinTblObj.get(), obj("DEAL")->Id());
+    EXPECT_EQ(open(), first);
+    EXPECT_EQ(list->Count(), 1);
+    EXPECT_EQ(area->subWindowList().size(), 1);
+    // Brought back as it was left.
+    EXPECT_EQ(first->WinTblObj->CurrentObj, obj("DEAL"));
+}
+
+TEST_F(MDIConfigTest, OnlyAnAdministratorGetsIt)
+{
+    ActAs("ivanov");
+    db->CurrentUserAdmin = false;
+    EXPECT_EQ(errorText([&] { list->Show(TMDIType::mtConfig, nullptr); }),
+              "Окно \"Конфигуратор\" доступно только администратору.");
+    EXPECT_EQ(list->Count(), 0);
+    EXPECT_EQ(area->subWindowList().size(), 0);
+}
+
+TEST_F(MDIConfigTest, MissingSystemLayoutLeavesNoWindow)
+{
+    const QString objCapt = obj("OBJ")->Capt();
+    struct Case {
+        const char *sid;
+        QString message;
+    };
+    const Case cases[] = {
+        {"Obj", QStringLiteral("Для объекта \"%1\" не создана таблица.").arg(objCapt)},
+        {"Fld", "Таблица не найдена."},
+        {"ChildLink", "Таблица не найдена."},
+        {"Tbl", "Таблица не найдена."},
+        {"ParentLink", "Таблица не найдена."},
+        {"Card", "Таблица не найдена."},
+        {"DetBook", "Таблица не найдена."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.sid);
+        Exec({QStringLiteral("update TBL set TBL_SID = 'Gone%1' where TBL_SID = '%1'").arg(k.sid)});
+        EXPECT_EQ(errorText([&] { list->Show(TMDIType::mtConfig, nullptr); }), k.message);
+        EXPECT_EQ(list->Count(), 0);
+        EXPECT_EQ(area->subWindowList().size(), 0);
+        Exec({QStringLiteral("update TBL set TBL_SID = '%1' where TBL_SID = 'Gone%1'").arg(k.sid)});
+    }
+    // With the layouts back it opens.
+    EXPECT_NE(open(), nullptr);
+    EXPECT_EQ(list->Count(), 1);
+}
+
+TEST_F(MDIConfigTest, ChangedDataReloadsWhatFollowsIt)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    focusEverything(c, obj("DEAL"), "DealProd");
+    int raised = 0;
+    c->OnObjChangeData = [&] { ++raised; };
+    TFld *num = obj("DEAL")->GetFldByField("DEAL_NUM");
+    const QString oldCapt = num->Capt();
+    auto showsCapt = [](QTreeWidget *t, const QString &capt) {
+        return !t->findItems(capt, Qt::MatchExactly | Qt::MatchRecursive, 0).isEmpty();
+    };
+    ASSERT_TRUE(showsCapt(c->TblTree->Tree, oldCapt));
+    ASSERT_TRUE(showsCapt(c->WinCardConf->Tree, oldCapt));
+
+    // Objects changed: the menu's hook runs, the layout and card views are
+    // read anew, the field table too.
+    num->SetCapt(QStringLiteral("Номер сделки"));
+    const int extra = db->GetGenId("FLD_ID");
+    Exec({QStringLiteral("insert into FLD (FLD_ID, OBJ_ID, FLD_FIELD, FLDTYPE_ID, FLD_CAPT) values (%1, %2, "
+                         "'DEAL_EXTRA', (select FLDTYPE_ID from FLDTYPE where FLDTYPE_SID = 'String'), "
+                         "'Дополнительно')")
+              .arg(extra)
+              .arg(obj("DEAL")->Id())});
+    ASSERT_FALSE(keys(c->WinTblFld.get()).contains(QString::number(extra)));
+    c->WinTblObj->OnChangeData(c->WinTblObj.get());
+    EXPECT_EQ(raised, 1);
+    EXPECT_TRUE(showsCapt(c->TblTree->Tree, "Номер сделки"));
+    EXPECT_TRUE(showsCapt(c->WinCardConf->Tree, "Номер сделки"));
+    EXPECT_TRUE(c->WinTblFld->IsOpen());
+    EXPECT_EQ(keys(c->WinTblFld.get()), sortedRows("select FLD_ID from FLD where OBJ_ID = :O", {obj("DEAL")->Id()}));
+    EXPECT_TRUE(keys(c->WinTblFld.get()).contains(QString::number(extra)));
+
+    // Fields changed: the columns and controls show it at once.
+    num->SetCapt(QStringLiteral("№"));
+    c->WinTblFld->OnChangeData(c->WinTblFld.get());
+    EXPECT_TRUE(showsCapt(c->TblTree->Tree, "№"));
+    EXPECT_TRUE(showsCapt(c->WinCardConf->Tree, "№"));
+    EXPECT_EQ(raised, 1);
+
+    // Links changed: the book's ticks are read anew.
+    const Variant book = c->WinDetCheckList->DetBookId();
+    ASSERT_FALSE(book.isEmptyOrNull());
+    auto ticked = [&] {
+        int n = 0;
+        for (int i = 0; i < c->WinDetCheckList->Tree->topLevelItemCount(); ++i)
+            n += c->WinDetCheckList->Tree->topLevelItem(i)->checkState(0) == Qt::Checked;
+        return n;
+    };
+    const int before = ticked();
+    ASSERT_GT(before, 0);
+    Exec({QStringLiteral("delete from DETDEP where DETBOOK_ID = %1 and DEP_ID = (select DEP_ID from DEP where "
+                         "DEP_SID = 'DealProd')")
+              .arg(book.toInt())});
+    c->WinTblDepChildObj->OnChangeData(c->WinTblDepChildObj.get());
+    EXPECT_EQ(c->WinDetCheckList->DetBookId(), book);
+    EXPECT_EQ(ticked(), before - 1);
+    num->SetCapt(oldCapt);
+}
+
+}  // namespace
