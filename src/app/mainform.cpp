@@ -6,6 +6,7 @@
 #include "db/tdb.h"
 #include "loginform.h"
 #include "mdikinds.h"
+#include "ui/config/mdiconfig.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
 
@@ -204,9 +205,9 @@ void TMainForm::miConfClick()
     CheckAdminAccess(QStringLiteral("Конфигуратор"));
     if (!MDIList)
         RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
-    MDIList->Show(TMDIType::mtConfig, nullptr);
-    // The configurator's object-change callback (which refills "Данные")
-    // is attached here once the configurator window exists.
+    // Objects added, renamed or deleted in the configurator change "Данные".
+    if (auto *conf = qobject_cast<TMDIConfig *>(MDIList->Show(TMDIType::mtConfig, nullptr)))
+        conf->OnObjChangeData = [this] { FillDataMenu(); };
 }
 
 void TMainForm::miAccClick()

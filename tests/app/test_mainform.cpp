@@ -5,6 +5,8 @@
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
 #include "support/testdb.h"
+#include "ui/config/mdiconfig.h"
+#include "ui/config/wintblobj.h"
 #include "ui/widgets/mdi.h"
 
 #include <gtest/gtest.h>
@@ -501,6 +503,39 @@ TEST_F(MainFormTest, DataMenuItemOpensThroughTheRegistry)
     items.front()->trigger();
     EXPECT_EQ(MDIList->Count(), 1);
     EXPECT_EQ(subWindows(), 1);
+}
+
+TEST_F(MainFormTest, ConfiguratorOpensFromTheMenuAndRefillsTheDataMenu)
+{
+    startAs(QStringLiteral("admin"));
+    form->miConf->trigger();
+    EXPECT_TRUE(script.boxes.empty());
+    ASSERT_EQ(MDIList->Count(), 1);
+    auto *conf = qobject_cast<TMDIConfig *>(MDIList->Item(0));
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(conf->GetForm()->windowTitle(), QStringLiteral("Конфигуратор"));
+    ASSERT_TRUE(conf->OnObjChangeData);
+
+    // A change of the objects rebuilds "Данные" from the catalogue.
+    TObj *client = DB->ObjList->GetObjByTable(QStringLiteral("CLIENT"));
+    const QString oldCapt = client->Capt2();
+    client->SetCapt2(QStringLiteral("Заказчики"));
+    EXPECT_FALSE(dataMenuTexts().contains(QStringLiteral("Заказчики (Спр.)")));
+    conf->WinTblObj->OnChangeData(conf->WinTblObj.get());
+    EXPECT_TRUE(dataMenuTexts().contains(QStringLiteral("Заказчики (Спр.)")));
+    EXPECT_FALSE(dataMenuTexts().contains(oldCapt + QStringLiteral(" (Спр.)")));
+
+    // Chosen again: the same window, its hook set again.
+    conf->OnObjChangeData = nullptr;
+    form->miConf->trigger();
+    EXPECT_EQ(MDIList->Count(), 1);
+    EXPECT_EQ(subWindows(), 1);
+    EXPECT_EQ(MDIList->Item(0), conf);
+    EXPECT_TRUE(conf->OnObjChangeData);
+    client->SetCapt2(oldCapt);
+    conf->OnObjChangeData();
+    EXPECT_EQ(dataMenuTexts(), expectedDataMenu(false));
+    EXPECT_TRUE(script.boxes.empty());
 }
 
 TEST_F(MainFormTest, ExitClosesWindowsAndDisconnects)
