@@ -488,6 +488,15 @@ bool TObjList::Remove(const TObj *AObj)
 
 void TObjList::Load()
 {
+    // The items find the catalogue through the session (DB->ObjList) while
+    // they resolve their references. Point it at this list for the load, so
+    // that a list other than the session's own loads on its own items.
+    struct SessionListScope {
+        TObjList *saved;
+        ~SessionListScope() { DB->ObjList = saved; }
+    } sessionList{DB->ObjList};
+    DB->ObjList = this;
+
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
     Clear();
     q->SetText(QStringLiteral("select count(*) from OBJ"));

@@ -26,6 +26,9 @@ public:
     bool Remove(const TObj *AObj);
     void Clear() override { m_items.clear(); }
 
+    // Reads the catalogue from the session's database. The session's list
+    // is loaded at login; another list may be loaded beside it (a fresh
+    // copy to compare with), the session's list staying untouched.
     void Load() override;
 
     TObj *GetObjById(int AObjId) const;

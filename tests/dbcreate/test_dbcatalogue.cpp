@@ -2,6 +2,7 @@
 // column, link and tree must be real and well formed, and every real
 // table, column and foreign key must be described.
 
+#include "config/schemacheck.h"
 #include "db/password.h"
 #include "dbtestutil.h"
 #include "support/testdb.h"
@@ -121,6 +122,14 @@ TEST_F(CatalogueTest, EveryObjectIsATableAndEveryColumnIsDescribed)
          Rows(*db, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
                    "and RDB$VIEW_BLR is null"))
         EXPECT_TRUE(described.count(Str(r[0]))) << Str(r[0]).toStdString() << " has no OBJ row";
+}
+
+// The general check that the configurator's tests use agrees with the
+// created database as a whole; the cases above add the demo's own naming.
+TEST_F(CatalogueTest, TheGeneralCheckFindsNoMismatch)
+{
+    const QStringList mismatches = CatalogueSchemaMismatches(*db);
+    EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CatalogueTest, EveryLinkIsARealForeignKeyAndBack)
