@@ -8,7 +8,6 @@
 #include "db/schema.h"
 #include "record/atr.h"
 #include "sql/tsql.h"
-#include "support/sessionfixture.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -333,7 +332,7 @@ TEST_F(ModelChangeTest, AddedColumnsLeaveTheOldCatalogueWorking)
 
     auto fresh = record(*b, "CLIENT", 0);
     fresh->GetByField("CLIENT_NAME")->SetValue(Variant("Новый клиент"));
-    ASSERT_NO_THROW(save(*b, *fresh)) << errorText([&] { save(*b, *fresh); }).toStdString();
+    ASSERT_NO_THROW(save(*b, *fresh));
     const int added1 = fresh->RecId();
     ASSERT_GT(added1, 0);
     EXPECT_EQ(scalar("select CLIENT_NAME from CLIENT where CLIENT_ID = :ID", added1), Variant("Новый клиент"));
@@ -435,7 +434,7 @@ TEST_F(ModelChangeTest, DroppedTableIsRefusedClearly)
     relogin(*b, "ivanov");
     auto note = record(*b, "NOTE", 0);
     note->GetByField("NOTE_TEXT")->SetValue(Variant("первая"));
-    ASSERT_NO_THROW(save(*b, *note)) << errorText([&] { save(*b, *note); }).toStdString();
+    ASSERT_NO_THROW(save(*b, *note));
     EXPECT_EQ(select(*b, "NOTE").Rows.size(), 1u);
 
     try {
