@@ -99,6 +99,17 @@ enum class Context { Statement, Connect };
         msg = QStringLiteral(
             "Таблица открыта другим пользователем, её структуру сейчас изменить нельзя. Повторите, когда таблицу "
             "закроют.");
+    } else if (hasAny(codes, {isc_dsql_field_err, isc_dsql_relation_err, isc_gennotdef, isc_dsql_table_not_found,
+                              isc_dyn_column_does_not_exist, isc_dyn_table_not_found})) {
+        // A session keeps the catalogue it loaded at login. Once the
+        // configurator has dropped a column or a table (with its sequence),
+        // the statements the session builds name what is gone, and the
+        // engine refuses them when they are prepared; a statement prepared
+        // before the change goes on with the format it was prepared with.
+        kind = K::SchemaChanged;
+        msg = QStringLiteral(
+            "Структура данных изменена администратором. Закройте окно и откройте его снова; если не поможет, "
+            "войдите в программу заново.");
     } else if (hasAny(codes, {isc_update_conflict, isc_lock_conflict, isc_deadlock})) {
         kind = K::LockConflict;
         msg = QStringLiteral("Запись изменена или заблокирована другим пользователем. Повторите действие позже.");

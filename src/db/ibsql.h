@@ -47,6 +47,7 @@ public:
         FileNotFound,     // database file cannot be opened
         AlreadyOpened,    // the file is held by a server instance
         ObjectInUse,      // a structure change of a table another connection uses
+        SchemaChanged,    // the statement names a table, column or sequence that no longer exists
         LoginFailed,      // user name or password refused
         Client,           // misuse of the access layer (no server involved)
     };

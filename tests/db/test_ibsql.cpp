@@ -375,13 +375,14 @@ TEST_F(IBSqlTest, MissingColumnGivesClearError)
 TEST_F(IBSqlTest, SqlErrorCarriesServerText)
 {
     TIBSQL q(&db, &trs);
-    q.SetText("select NO_SUCH_COLUMN from T");
+    // (An unknown column has its own kind and message, see below.)
+    q.SetText("select NO_SUCH_FUNCTION(ID) from T");
     try {
         q.ExecQuery();
         FAIL();
     } catch (const EIBError &e) {
         EXPECT_EQ(e.kind(), EIBError::Kind::Other);
-        EXPECT_TRUE(e.Message().contains("NO_SUCH_COLUMN")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("NO_SUCH_FUNCTION")) << e.Message().toStdString();
     }
 }
 
@@ -566,6 +567,82 @@ TEST_F(IBSqlTest, StructureChangeOfATableInUseSaysSo)
     q.SetText("select count(*) from T");
     q.ExecQuery();
     EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+}
+
+// Another connection dropped a column, a table and its sequence. A
+// statement prepared before goes on with the format it was prepared with;
+// every statement prepared after that names one of them is refused with
+// one Russian first line, the engine's text under the details, and the
+// transaction it ran in can be rolled back.
+TEST_F(IBSqlTest, StatementsNamingWhatAnotherConnectionDroppedSaySo)
+{
+    exec("alter table T add X integer");
+    exec("create table GONE (ID integer not null primary key)");
+    exec("create sequence GONE_ID");
+    exec("insert into T (ID, I, X) values (1, 0, 5)");
+    TIBDatabase db2;
+    open(db2, path);
+    TIBTransaction rd2(&db2), wr2(&db2);
+    rd2.Params = kReadParams;
+    wr2.Params = kWriteParams;
+    rd2.StartTransaction();
+    TIBSQL before(&db2, &rd2);
+    before.SetText("select ID, X from T");
+    before.ExecQuery();
+    before.Close();
+
+    exec("alter table T drop X");
+    exec("drop table GONE");
+    exec("drop sequence GONE_ID");
+
+    EXPECT_NO_THROW({
+        before.ExecQuery();
+        before.Close();
+    });
+
+    const char *const statements[] = {
+        "select ID, X from T",
+        "select T0.ID from T T0 where T0.X = 1",
+        "insert into T (ID, X) values (2, 1)",
+        "update T set X = 1 where ID = 1",
+        "update T set I = 1 where X = 5",
+        "select ID from GONE",
+        "insert into GONE (ID) values (1)",
+        "delete from GONE where ID = 1",
+        "select gen_id(GONE_ID, 1) from RDB$DATABASE",
+        "alter table T drop X",
+        "alter table GONE add Y integer",
+        "drop table GONE",
+    };
+    for (const char *sql : statements) {
+        SCOPED_TRACE(sql);
+        wr2.StartTransaction();
+        TIBSQL q(&db2, &wr2);
+        q.SetText(sql);
+        try {
+            q.ExecQuery();
+            ADD_FAILURE() << "no error";
+        } catch (const EIBError &e) {
+            EXPECT_EQ(e.kind(), EIBError::Kind::SchemaChanged) << e.ServerText().toStdString();
+            EXPECT_EQ(e.Message(), QStringLiteral("Структура данных изменена администратором. Закройте окно и "
+                                                  "откройте его снова; если не поможет, войдите в программу заново."));
+            EXPECT_FALSE(e.ServerText().isEmpty());
+            QString text, details;
+            ExceptionBoxTexts(e, text, details);
+            EXPECT_EQ(text, e.Message());
+            EXPECT_EQ(details, e.ServerText());
+        }
+        EXPECT_TRUE(wr2.InTransaction());
+        wr2.Rollback();
+    }
+    before.FreeHandle();
+    rd2.Commit();
+    db2.Close();
+    TIBSQL q(&db, &trs);
+    q.SetText("select count(*), min(I) from T");
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+    EXPECT_EQ(q.Fields(1).AsInteger(), 0);
 }
 
 TEST_F(IBSqlTest, ConstraintErrorsGetRussianFirstLine)
