@@ -8,6 +8,10 @@
 // database with a generated catalogue of 300 objects of 20 fields).
 
 #include "catalogue/objlist.h"
+#include "config/atrfld.h"
+#include "config/atrobj.h"
+#include "config/fldedit.h"
+#include "config/objedit.h"
 #include "db/schema.h"
 #include "db/tdb.h"
 #include "dbcreate/dbcreate.h"
@@ -188,7 +192,7 @@ void generateCatalogue(TDB &db, int objects, int fields)
 const char *kClientSelect = "select CLIENT_ID, CLIENT_NAME, CLIENT_INN, CLIENT_CITY from CLIENT";
 
 // 1. Plain fetch through the client library, nothing decoded.
-double rawFetch(const QString &path, long &rows)
+double rawFetch(const QString &path, long &rows, const char *select = nullptr)
 {
     using namespace Firebird;
     IMaster *master = fb_get_master_interface();
@@ -207,7 +211,8 @@ double rawFetch(const QString &path, long &rows)
     ITransaction *tra = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     tpb->dispose();
     const auto t0 = Clock::now();
-    IStatement *stmt = att->prepare(&st, tra, 0, kClientSelect, SQL_DIALECT_V6, IStatement::PREPARE_PREFETCH_METADATA);
+    IStatement *stmt = att->prepare(&st, tra, 0, select ? select : kClientSelect, SQL_DIALECT_V6,
+                                    IStatement::PREPARE_PREFETCH_METADATA);
     IMessageMetadata *meta = stmt->getOutputMetadata(&st);
     std::vector<unsigned char> buf(meta->getMessageLength(&st));
     IResultSet *rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
@@ -364,6 +369,98 @@ void recordOps(const QString &path, double &openMs, double &postMs, double &post
 
 }  // namespace
 
+// 7. The configurator's changes on a table of N rows, each next to a raw
+// fetch of the rows it touches. Runs on a copy of the N-row database: a
+// field added to the clients; a detail object of the clients with one row
+// per client, and a sum field over it on the clients; the clients made
+// hierarchical (every row put into the root).
+struct ConfigFigures {
+    long clients = 0, details = 0;
+    double fetchClients = 0, fetchDetails = 0, addField = 0, addSum = 0, sums = 0, hierarchy = 0, root = 0;
+};
+
+ConfigFigures configuratorChanges(const QString &big)
+{
+    ConfigFigures r;
+    const QString path = big + QStringLiteral(".config.fdb");
+    QFile::remove(path);
+    if (!QFile::copy(big, path))
+        throw std::runtime_error("cannot copy the database");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    rawFetch(path, r.clients);
+    r.fetchClients = rawFetch(path, r.clients);
+    {
+        auto db = session(path);
+        db->Init();
+        actAsAdmin(*db);
+        TObj *clients = db->ObjList->GetObjByTable(QStringLiteral("CLIENT"));
+        TObj *fldObj = db->ObjList->GetObjByTable(QStringLiteral("FLD"));
+        TObjLink *objFld =
+            db->ObjList->GetObjByTable(QStringLiteral("OBJ"))->ChildList.GetByChiObjTable(QStringLiteral("FLD"));
+        DevMode = true;
+        auto field = [&](TObj *o, TFldType t, const QString &column) {
+            auto a = std::make_unique<TAtrFld>();
+            a->SetObj(fldObj);
+            a->SetDefaultValues(objFld, o->Id());
+            a->Item("FLDTYPE_ID")->SetValue(db->FldTypeToCode(t));
+            a->Item("FLD_CAPT")->SetValue(column);
+            a->Item("FLD_FIELD")->SetValue(column);
+            return a;
+        };
+
+        auto t0 = Clock::now();
+        PostFld(*field(clients, ftNum182, QStringLiteral("CLIENT_LIMIT")));
+        r.addField = secondsSince(t0);
+
+        // The detail object and its rows, not timed.
+        auto visit = std::make_unique<TAtrObj>();
+        visit->SetObj(db->ObjList->GetObjByTable(QStringLiteral("OBJ")));
+        visit->SetDefaultValues();
+        visit->GetByField(QStringLiteral("OBJ_CAPT"))->SetValue(QStringLiteral("Визит"));
+        visit->GetByField(QStringLiteral("OBJ_TABLE"))->SetValue(QStringLiteral("VISIT"));
+        TObj *visits = PostObj(*visit);
+        auto link = field(visits, ftFK, QStringLiteral("CLIENT_ID"));
+        link->Item("OBJ_ID_V")->SetValue(clients->Id());
+        link->Item("FLD_FIELD")->SetValue(QStringLiteral("CLIENT_ID"));
+        TFld *linkFld = PostFld(*link);
+        TFld *amount = PostFld(*field(visits, ftNum182, QStringLiteral("VISIT_SUM")));
+        db->StartTransaction();
+        std::unique_ptr<TIBSQL> q(db->CreateIBSQLC());
+        q->SetText(QStringLiteral("insert into VISIT (VISIT_ID, CLIENT_ID, VISIT_SUM) "
+                                  "select CLIENT_ID, CLIENT_ID, mod(CLIENT_ID, 1000) / 100.0 from CLIENT"));
+        q->ExecQuery();
+        db->CommitTransaction();
+        r.fetchDetails = rawFetch(path, r.details, "select VISIT_ID, CLIENT_ID, VISIT_SUM from VISIT");
+        r.fetchDetails = rawFetch(path, r.details, "select VISIT_ID, CLIENT_ID, VISIT_SUM from VISIT");
+
+        auto sum = field(clients, ftNum182, QStringLiteral("CLIENT_VISITS"));
+        sum->Item("DEP_ID_AGR")->SetValue(clients->ChildList.GetByFld(linkFld)->Id());
+        sum->Item("FLD_ID_AGR")->SetValue(amount->Id());
+        t0 = Clock::now();
+        TFld *sumFld = PostFld(*sum);
+        r.addSum = secondsSince(t0);
+        t0 = Clock::now();
+        RecomputeSumFld(*sumFld);
+        r.sums = secondsSince(t0);
+
+        auto tree = std::make_unique<TAtrObj>();
+        tree->SetObj(db->ObjList->GetObjByTable(QStringLiteral("OBJ")));
+        tree->SetRecId(clients->Id());
+        tree->GetByField(QStringLiteral("OBJ_HASTREE"))->SetValue(true);
+        t0 = Clock::now();
+        PostObj(*tree);
+        r.hierarchy = secondsSince(t0);
+        t0 = Clock::now();
+        CompleteHierarchy(*clients);
+        r.root = secondsSince(t0);
+        DevMode = false;
+        db->Deinit();
+    }
+    DB = nullptr;
+    QFile::remove(path);
+    return r;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -435,6 +532,17 @@ int main(int argc, char **argv)
 
         say("6. peak memory of (2)             %10.1f bytes per row  (%ld KiB for %ld rows)\n",
             rows2 ? peakKb * 1024.0 / rows2 : 0.0, peakKb, rows2);
+
+        const ConfigFigures c = configuratorChanges(big);
+        say("7. raw fetch of the %ld clients     %10.3f s   (baseline of the changes below)\n", c.clients,
+            c.fetchClients);
+        say("   add a number field to them     %10.3f s   ratio to the fetch %.2f\n", c.addField,
+            c.addField / c.fetchClients);
+        say("   raw fetch of %ld detail rows    %10.3f s   (baseline of the sum field)\n", c.details, c.fetchDetails);
+        say("   add a sum field over them      %10.3f s   (catalogue rows, column, triggers)\n", c.addSum);
+        say("   ... its sums of existing rows  %10.3f s   ratio to the fetch %.2f\n", c.sums, c.sums / c.fetchDetails);
+        say("   make the clients hierarchical  %10.3f s   (group object, table, link, foreign key)\n", c.hierarchy);
+        say("   ... every row into the root    %10.3f s   ratio to the fetch %.2f\n", c.root, c.root / c.fetchClients);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "error: %s\n", qPrintable(ExceptionFullText(e)));
         return 1;

@@ -206,8 +206,10 @@ void TMainForm::miConfClick()
     if (!MDIList)
         RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
     // Objects added, renamed or deleted in the configurator change "Данные".
-    if (auto *conf = qobject_cast<TMDIConfig *>(MDIList->Show(TMDIType::mtConfig, nullptr)))
+    if (auto *conf = qobject_cast<TMDIConfig *>(MDIList->Show(TMDIType::mtConfig, nullptr))) {
         conf->OnObjChangeData = [this] { FillDataMenu(); };
+        conf->OnBeforeStructureChange = [] { MDIList->CloseAllExcept(TMDIType::mtConfig); };
+    }
 }
 
 void TMainForm::miAccClick()

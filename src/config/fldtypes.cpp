@@ -1,5 +1,9 @@
 #include "fldtypes.h"
 
+#include "catalogue/obj.h"
+#include "db/variant.h"
+#include "record/atr.h"
+
 bool IsFormulaType(TFldType AType)
 {
     switch (AType) {
@@ -22,3 +26,18 @@ bool IsSizedType(TFldType AType) { return AType == ftString || AType == ftObjTem
 bool IsNotNullType(TFldType AType) { return AType == ftPK || IsZeroDefaultType(AType); }
 
 bool IsZeroDefaultType(TFldType AType) { return AType == ftBoolean || IsSumType(AType); }
+
+bool IsOn(const Variant &AValue) { return !AValue.isEmptyOrNull() && AValue.toBool(); }
+
+void SetFlagsFalse(TAtr &AAtr)
+{
+    for (const auto &i : AAtr)
+        if (i->Fld->FldType() == ftBoolean && !i->Fld->Virt() && i->Value().isEmptyOrNull())
+            i->InitValue(false, true);
+}
+
+void LoadWholeRow(TAtr &AAtr)
+{
+    for (const auto &i : AAtr)
+        i->ForCard = true;
+}

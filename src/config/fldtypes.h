@@ -14,3 +14,16 @@ bool IsSizedType(TFldType AType);
 bool IsNotNullType(TFldType AType);
 // The column has DEFAULT 0 unless the administrator says otherwise.
 bool IsZeroDefaultType(TFldType AType);
+
+class Variant;
+
+// A flag's value: null counts as off.
+bool IsOn(const Variant &AValue);
+
+class TAtr;
+
+// A new catalogue row has every flag written: the catalogue reads a flag
+// as true or false, never as null.
+void SetFlagsFalse(TAtr &AAtr);
+// The row is loaded whole by SetRecId, not only what a card shows.
+void LoadWholeRow(TAtr &AAtr);

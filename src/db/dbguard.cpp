@@ -36,3 +36,15 @@ void TWriteTransaction::Rollback() noexcept
         // Rollback has released our handle.
     }
 }
+
+TLockWait::TLockWait(TIBTransaction &ATransaction, int ASeconds) : m_tr(ATransaction), m_params(ATransaction.Params)
+{
+    QStringList p;
+    for (const QString &x : m_params)
+        if (x != QLatin1String("nowait") && x != QLatin1String("wait") && !x.startsWith(QLatin1String("lock_timeout=")))
+            p << x;
+    p << QStringLiteral("wait") << QStringLiteral("lock_timeout=%1").arg(ASeconds);
+    m_tr.Params = p;
+}
+
+TLockWait::~TLockWait() { m_tr.Params = m_params; }

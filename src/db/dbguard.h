@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class TDB;
 class TIBSQL;
 class TIBTransaction;
@@ -40,4 +42,21 @@ public:
 private:
     TIBTransaction &m_tr;
     bool m_active = false;
+};
+
+// While it lives, the transaction (started after it) waits up to ASeconds
+// for a lock instead of failing at once. A structure change needs it: the
+// engine holds short locks of its own on a table after rows of it changed
+// (its clean-up of old row versions), and a table dropped then would be
+// refused as in use.
+class TLockWait {
+public:
+    explicit TLockWait(TIBTransaction &ATransaction, int ASeconds = 10);
+    ~TLockWait();
+    TLockWait(const TLockWait &) = delete;
+    TLockWait &operator=(const TLockWait &) = delete;
+
+private:
+    TIBTransaction &m_tr;
+    QStringList m_params;
 };

@@ -1,5 +1,7 @@
 #include "ibsql.h"
 
+#include <QRegularExpression>
+
 #include <firebird/Interface.h>
 
 #include <QDate>
@@ -97,8 +99,8 @@ enum class Context { Statement, Connect };
         // Comes with a lock conflict: test it first, the row message would mislead.
         kind = K::ObjectInUse;
         msg = QStringLiteral(
-            "Таблица открыта другим пользователем, её структуру сейчас изменить нельзя. Повторите, когда таблицу "
-            "закроют.");
+            "Таблицей сейчас пользуются другие пользователи, её структуру изменить нельзя. Повторите, когда они "
+            "закроют её окна или выйдут из программы.");
     } else if (hasAny(codes, {isc_dsql_field_err, isc_dsql_relation_err, isc_gennotdef, isc_dsql_table_not_found,
                               isc_dyn_column_does_not_exist, isc_dyn_table_not_found})) {
         // A session keeps the catalogue it loaded at login. Once the
@@ -323,6 +325,18 @@ void TIBDatabase::Close()
     m_att = nullptr;
 }
 
+void TIBDatabase::FreeStatementsNaming(const QStringList &ANames)
+{
+    QStringList words;
+    for (const QString &n : ANames)
+        words << QRegularExpression::escape(n);
+    const QRegularExpression named(QStringLiteral("\\b(") + words.join(QLatin1Char('|')) + QStringLiteral(")\\b"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    for (TIBSQL *s : m_statements)
+        if (s->Prepared() && named.match(s->Text()).hasMatch())
+            s->FreeHandle();
+}
+
 void TIBDatabase::DropDatabase()
 {
     if (!m_att)
@@ -371,8 +385,18 @@ void TIBTransaction::StartTransaction()
     IXpbBuilder *tpb = nullptr;
     try {
         tpb = ibapi::util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
-        for (const QString &p : Params)
+        for (const QString &p : Params) {
+            // "lock_timeout=N": wait at most N seconds for a lock.
+            if (p.startsWith(QLatin1String("lock_timeout="))) {
+                bool ok = false;
+                const int seconds = p.mid(13).toInt(&ok);
+                if (!ok || seconds <= 0)
+                    raiseClient(QStringLiteral("Неизвестный параметр транзакции \"%1\".").arg(p));
+                tpb->insertInt(&st, isc_tpb_lock_timeout, seconds);
+                continue;
+            }
             tpb->insertTag(&st, tpbTag(p));
+        }
         m_tra = m_db->m_att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
         tpb->dispose();
         m_statementsRun = 0;

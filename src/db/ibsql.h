@@ -91,6 +91,11 @@ public:
     void CreateDatabase(const QString &ACharset = QStringLiteral("UTF8"));
     // Drops the connected database (its file is removed).
     void DropDatabase();
+    // Frees the server handles of every statement of this connection whose
+    // text names one of ANames (a table, a column, a sequence), closing its
+    // cursor; each prepares again on its next run. A table or sequence that
+    // a prepared statement names cannot be dropped.
+    void FreeStatementsNaming(const QStringList &ANames);
 
     Firebird::IAttachment *Handle() const { return m_att; }
 

@@ -169,6 +169,38 @@ void DropField(TDB &ADB, const QString &ATable, const QString &AField)
     ExecDDL(ADB, FormatStr(QStringLiteral("alter table %s drop %s"), {ATable, AField}));
 }
 
+void DropSumTriggers(TDB &ADB, const QString &AField)
+{
+    CheckNames("DropSumTriggers", {AField});
+    for (const char *suffix : {"_AI", "_AU", "_AD"})
+        ExecDDL(ADB, QStringLiteral("drop trigger ") + AField + QLatin1String(suffix));
+}
+
+void AlterFieldSize(TDB &ADB, const QString &ATable, const QString &AField, int ASize)
+{
+    CheckNames("AlterFieldSize", {ATable, AField});
+    if (ASize <= 0)
+        RaiseExceptionPosFmt(QStringLiteral("TDB.AlterFieldSize: Недопустимый размер %d."), {ASize});
+    // The column keeps its character set and collation.
+    ExecDDL(ADB, FormatStr(QStringLiteral("alter table %s alter %s type varchar(%d) character set UTF8"),
+                           {ATable, AField, ASize}));
+}
+
+void SetFieldNotNull(TDB &ADB, const QString &ATable, const QString &AField, bool ANotNull)
+{
+    CheckNames("SetFieldNotNull", {ATable, AField});
+    ExecDDL(ADB, FormatStr(QStringLiteral("alter table %s alter %s %s not null"),
+                           {ATable, AField, ANotNull ? QStringLiteral("set") : QStringLiteral("drop")}));
+}
+
+void SetFieldDefault0(TDB &ADB, const QString &ATable, const QString &AField, bool ADef0)
+{
+    CheckNames("SetFieldDefault0", {ATable, AField});
+    ExecDDL(ADB, FormatStr(ADef0 ? QStringLiteral("alter table %s alter %s set default 0")
+                                 : QStringLiteral("alter table %s alter %s drop default"),
+                           {ATable, AField}));
+}
+
 void CreateFK(TDB &ADB, const QString &AChildObjTable, const QString &AParentObjTable, const QString &AChildField,
               const QString &AParentObjPKField, TFKRule AFKRule)
 {

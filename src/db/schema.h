@@ -16,6 +16,14 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
                  int ASize, const QString &AAgrTable, const QString &AAgrField, const QString &APKField,
                  const QString &AAgrChildField);
 void DropField(TDB &ADB, const QString &ATable, const QString &AField);
+// The three triggers that keep a sum field (CreateField with AAgrTable).
+void DropSumTriggers(TDB &ADB, const QString &AField);
+// A text column's new length; the engine refuses a shorter one.
+void AlterFieldSize(TDB &ADB, const QString &ATable, const QString &AField, int ASize);
+// NOT NULL on or off; on fails in the engine while a row holds null.
+void SetFieldNotNull(TDB &ADB, const QString &ATable, const QString &AField, bool ANotNull);
+// DEFAULT 0 on or off.
+void SetFieldDefault0(TDB &ADB, const QString &ATable, const QString &AField, bool ADef0);
 void CreateFK(TDB &ADB, const QString &AChildObjTable, const QString &AParentObjTable, const QString &AChildField,
               const QString &AParentObjPKField, TFKRule AFKRule);
 // The trigger that deletes the child rows before their parent row.

@@ -66,7 +66,7 @@ QString NewTableNameError(TDB &ADB, const QString &ATable)
 
 QString NewColumnNameError(TDB &ADB, const QString &ATable, const QString &AColumn, bool AKey)
 {
-    QString error = formError(ADB, AColumn, MaxNameLength);
+    QString error = formError(ADB, AColumn, AKey ? MaxKeyColumnLength : MaxNameLength);
     if (!error.isEmpty())
         return error;
     const QString table = ATable.toUpper(), name = AColumn.toUpper();

@@ -11,8 +11,11 @@ class TDB;
 
 // The longest name the engine takes, in bytes.
 constexpr int MaxNameLength = 31;
-// A table's key constraint is named "PK_" + the table: three bytes fewer.
+// A table's name leaves room for the names made from it ("FK_" + table +
+// "_" + column for its links): three bytes fewer.
 constexpr int MaxTableNameLength = MaxNameLength - 3;
+// A key column also names the table's key constraint, "PK_" + the column.
+constexpr int MaxKeyColumnLength = MaxNameLength - 3;
 
 // Why ATable cannot name a new table; empty when it can. Names are compared
 // as the engine stores them, in upper case.

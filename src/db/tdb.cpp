@@ -157,6 +157,13 @@ void TDB::Connect()
     Connected = true;
 }
 
+void TDB::RestartReadTransaction()
+{
+    if (ibtrs->InTransaction())
+        ibtrs->Commit();
+    ibtrs->StartTransaction();
+}
+
 void TDB::Disconnect()
 {
     ibdb->Close();

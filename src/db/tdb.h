@@ -92,6 +92,10 @@ public:
 
     void Connect();
     void Disconnect();
+    // Ends the read transaction and starts a new one. A transaction keeps
+    // every table its statements read in use until it ends, and a table in
+    // use cannot be dropped; the cursors still open on it are closed.
+    void RestartReadTransaction();
     void Init();
     void Deinit();
     void Login(const QString &ALog, const QString &APas);

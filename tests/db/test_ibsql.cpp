@@ -552,8 +552,9 @@ TEST_F(IBSqlTest, StructureChangeOfATableInUseSaysSo)
             FAIL() << "the change went through";
         } catch (const EIBError &e) {
             EXPECT_EQ(e.kind(), EIBError::Kind::ObjectInUse) << e.ServerText().toStdString();
-            EXPECT_EQ(e.Message(), QStringLiteral("Таблица открыта другим пользователем, её структуру сейчас изменить "
-                                                  "нельзя. Повторите, когда таблицу закроют."));
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("Таблицей сейчас пользуются другие пользователи, её структуру изменить нельзя. "
+                                     "Повторите, когда они закроют её окна или выйдут из программы."));
             EXPECT_TRUE(ExceptionFullText(e).contains(e.ServerText()));
         }
         if (trw.InTransaction())

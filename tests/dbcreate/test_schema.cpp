@@ -122,6 +122,64 @@ TEST_F(SchemaTest, FieldStatements)
               0);
 }
 
+TEST_F(SchemaTest, ASavedColumnWidensAndTakesOrDropsItsFlags)
+{
+    Ddl([&] { CreateTable(*db, "T", "T_ID"); });
+    Ddl([&] {
+        CreateField(*db, "T", "S", false, false, ftString, 5, "", "", "", "");
+        CreateField(*db, "T", "N", false, false, ftInt, 0, "", "", "", "");
+    });
+    ExecWrite(*db, {"insert into T (T_ID, S) values (1, 'abcde')"});
+    auto column = [&](const char *f) {
+        return Rows(*db,
+                    "select F.RDB$CHARACTER_LENGTH, coalesce(RF.RDB$NULL_FLAG, 0), "
+                    "iif(RF.RDB$DEFAULT_SOURCE is null, '-', trim(RF.RDB$DEFAULT_SOURCE)), F.RDB$COLLATION_ID "
+                    "from RDB$RELATION_FIELDS RF join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                    "where RF.RDB$RELATION_NAME = 'T' and RF.RDB$FIELD_NAME = :F",
+                    {{"F", QString(f)}})
+            .value(0);
+    };
+    const VariantList before = column("S");
+    Ddl([&] { AlterFieldSize(*db, "T", "S", 12); });
+    EXPECT_EQ(Sent(), "alter table T alter S type varchar(12) character set UTF8");
+    const VariantList wider = column("S");
+    EXPECT_EQ(wider[0].toInt(), 12);
+    EXPECT_EQ(wider[3], before[3]) << "the collation is kept";
+    ExecWrite(*db, {"update T set S = 'abcdefghijkl'"});
+    // Shorter is the engine's to refuse; nothing changes.
+    EXPECT_THROW(Ddl([&] { AlterFieldSize(*db, "T", "S", 4); }), EIBError);
+    EXPECT_EQ(column("S")[0].toInt(), 12);
+
+    // NOT NULL over a null is refused by the engine; once filled it holds.
+    EXPECT_THROW(Ddl([&] { SetFieldNotNull(*db, "T", "N", true); }), EIBError);
+    ExecWrite(*db, {"update T set N = 7"});
+    Ddl([&] { SetFieldNotNull(*db, "T", "N", true); });
+    EXPECT_EQ(column("N")[1].toInt(), 1);
+    Ddl([&] { SetFieldDefault0(*db, "T", "N", true); });
+    EXPECT_EQ(column("N")[2].toString(), "default 0");
+    Ddl([&] { SetFieldDefault0(*db, "T", "N", false); });
+    EXPECT_EQ(column("N")[2].toString(), "-");
+    Ddl([&] { SetFieldNotNull(*db, "T", "N", false); });
+    EXPECT_EQ(column("N")[1].toInt(), 0);
+}
+
+TEST_F(SchemaTest, DroppingASumDropsItsThreeTriggers)
+{
+    Ddl([&] {
+        CreateTable(*db, "P", "P_ID");
+        CreateTable(*db, "C", "C_ID");
+    });
+    Ddl([&] {
+        CreateField(*db, "C", "P_ID", false, false, ftFK, 0, "", "", "", "");
+        CreateField(*db, "C", "C_V", false, false, ftNum182, 0, "", "", "", "");
+        CreateField(*db, "P", "P_SUM", true, true, ftNum182, 0, "C", "C_V", "P_ID", "P_ID");
+    });
+    EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME starting with 'P_SUM_'"), 3);
+    Ddl([&] { DropSumTriggers(*db, "P_SUM"); });
+    EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME starting with 'P_SUM_'"), 0);
+    Ddl([&] { DropField(*db, "P", "P_SUM"); });
+}
+
 TEST_F(SchemaTest, NamesThatAreNotIdentifiersNeverReachTheServer)
 {
     db->IBSQLC->SetText("select 1 from RDB$DATABASE");
@@ -135,6 +193,10 @@ TEST_F(SchemaTest, NamesThatAreNotIdentifiersNeverReachTheServer)
         EXPECT_THROW(CreateFKTrigger(*db, "FKRULE", bad, "FKRULE_ID", "A"), ExceptionPos);
         EXPECT_THROW(DropTable(*db, bad, "X"), ExceptionPos);
         EXPECT_THROW(DropFKTrigger(*db, bad, "X"), ExceptionPos);
+        EXPECT_THROW(DropSumTriggers(*db, bad), ExceptionPos);
+        EXPECT_THROW(AlterFieldSize(*db, bad, "A", 10), ExceptionPos);
+        EXPECT_THROW(SetFieldNotNull(*db, "FKRULE", bad, true), ExceptionPos);
+        EXPECT_THROW(SetFieldDefault0(*db, "FKRULE", bad, true), ExceptionPos);
         db->RollbackTransaction();
     }
     EXPECT_EQ(Sent(), "select 1 from RDB$DATABASE");

@@ -95,6 +95,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     WinTblObj->InitBySId(objObj, nullptr, QStringLiteral("Obj"));
     WinTblObj->OnChangeFocus = [this] { ObjChangeFocus(); };
     WinTblObj->OnChangeData = [this](TWinTbl *) { ObjChangeData(); };
+    WinTblObj->OnBeforeStructureChange = [this] { BeforeStructureChange(); };
 
     pcConf = new QTabWidget(SP);
     pcConf->setObjectName(QStringLiteral("pcConf"));
@@ -110,6 +111,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     split->addWidget(WinTblFld->Panel);
     WinTblFld->InitBySId(nullptr, fldLink, QStringLiteral("Fld"));
     WinTblFld->OnChangeData = [this](TWinTbl *) { FldChangeData(); };
+    WinTblFld->OnBeforeStructureChange = [this] { BeforeStructureChange(); };
 
     // The links the object is parent of, with the table layouts of the
     // focused link.
@@ -274,4 +276,10 @@ void TMDIConfig::ChildObjChangeData()
 {
     WinDetCheckList->SetObj(WinTblObj->CurrentObj);
     WinDetCheckList->SetDetBookId(WinDetCheckList->DetBookId());
+}
+
+void TMDIConfig::BeforeStructureChange()
+{
+    if (OnBeforeStructureChange)
+        OnBeforeStructureChange();
 }

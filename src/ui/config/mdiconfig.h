@@ -40,6 +40,10 @@ public:
 
     // Raised after rows of the object table were added, changed or deleted.
     std::function<void()> OnObjChangeData;
+    // Raised before a change that frees catalogue objects or fields (a
+    // delete, a hierarchy switched off): the main window closes the other
+    // windows, which may still point at them.
+    std::function<void()> OnBeforeStructureChange;
 
     QSplitter *SP = nullptr;       // between the objects and the rest
     QTabWidget *pcObj = nullptr;   // the objects
@@ -51,4 +55,5 @@ private:
     void FldChangeData();
     void ChildObjChangeFocus();
     void ChildObjChangeData();
+    void BeforeStructureChange();
 };

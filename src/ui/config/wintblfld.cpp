@@ -1,7 +1,11 @@
 #include "wintblfld.h"
 
 #include "catalogue/objlist.h"
+#include "config/fldedit.h"
 #include "db/tdb.h"
+#include "layout/tbl.h"
+#include "ui/widgets/treegrid.h"
+#include "wincardfld.h"
 
 void TWinTblFld::SetParentId(const Variant &AValue)
 {
@@ -20,4 +24,44 @@ void TWinTblFld::FocusChanged()
                 break;
             }
     TWinTbl::FocusChanged();
+}
+
+std::unique_ptr<TWinCard> TWinTblFld::CreateCard(bool)
+{
+    auto card = std::make_unique<TWinCardFld>(Owner, vt, nullptr);
+    card->InitBySId(Tbl->GetObj(), QStringLiteral("Fld"));
+    ActiveCard = card.get();
+    card->OnClosed = [this] { ActiveCard = nullptr; };
+    return card;
+}
+
+bool TWinTblFld::ConfirmDelete()
+{
+    if (!CurrentFld)
+        return false;
+    try {
+        CheckDeleteFld(*CurrentFld);
+    } catch (ExceptionPos &e) {
+        e.Parent = vt;
+        throw;
+    }
+    if (!TWinTbl::ConfirmDelete())
+        return false;
+    if (OnBeforeStructureChange)
+        OnBeforeStructureChange();
+    return true;
+}
+
+void TWinTblFld::DeleteRecord()
+{
+    DeleteFldStatements(*CurrentFld);
+    TWinTbl::DeleteRecord();
+}
+
+void TWinTblFld::AfterDelete()
+{
+    TWinTbl::AfterDelete();
+    TFld *gone = CurrentFld;
+    CurrentFld = nullptr;
+    ForgetFld(gone);
 }

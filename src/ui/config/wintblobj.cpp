@@ -1,7 +1,11 @@
 #include "wintblobj.h"
 
 #include "catalogue/objlist.h"
+#include "config/objedit.h"
 #include "db/tdb.h"
+#include "layout/tbl.h"
+#include "ui/widgets/treegrid.h"
+#include "wincardobj.h"
 
 void TWinTblObj::FocusChanged()
 {
@@ -14,4 +18,45 @@ void TWinTblObj::FocusChanged()
                 break;
             }
     TWinTbl::FocusChanged();
+}
+
+std::unique_ptr<TWinCard> TWinTblObj::CreateCard(bool)
+{
+    auto card = std::make_unique<TWinCardObj>(Owner, vt, nullptr);
+    card->InitBySId(Tbl->GetObj(), QStringLiteral("Obj"));
+    card->OnBeforeStructureChange = OnBeforeStructureChange;
+    ActiveCard = card.get();
+    card->OnClosed = [this] { ActiveCard = nullptr; };
+    return card;
+}
+
+bool TWinTblObj::ConfirmDelete()
+{
+    if (!CurrentObj)
+        return false;
+    try {
+        CheckDeleteObj(*CurrentObj);
+    } catch (ExceptionPos &e) {
+        e.Parent = vt;
+        throw;
+    }
+    if (!TWinTbl::ConfirmDelete())
+        return false;
+    if (OnBeforeStructureChange)
+        OnBeforeStructureChange();
+    return true;
+}
+
+void TWinTblObj::DeleteRecord()
+{
+    DeleteObjStatements(*CurrentObj);
+    TWinTbl::DeleteRecord();
+}
+
+void TWinTblObj::AfterDelete()
+{
+    TWinTbl::AfterDelete();
+    TObj *gone = CurrentObj;
+    CurrentObj = nullptr;
+    ForgetObj(gone);
 }

@@ -1,5 +1,7 @@
 #include "wintbl.h"
 
+#include <optional>
+
 #include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
 #include "data/grouprecs.h"
@@ -603,6 +605,9 @@ void TWinTbl::BtnDelClick()
     CheckDelAcc();
     if (!ConfirmDelete())
         return;
+    std::optional<TLockWait> wait;
+    if (DeleteChangesStructure())
+        wait.emplace(*DB->ibtrc);
     TWriteTransaction tr;
     DeleteRecord();
     tr.Commit();

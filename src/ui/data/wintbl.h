@@ -114,6 +114,9 @@ public:
     // A card for the layout's object and the current user.
     virtual std::unique_ptr<TWinCard> CreateCard(bool ANew);
     virtual void AfterDelete();
+    // The delete drops tables or columns: its transaction waits for the
+    // engine's short locks instead of failing at once.
+    virtual bool DeleteChangesStructure() const { return false; }
     virtual void SetParentId(const Variant &AValue);
 
     void UpdateButtons();

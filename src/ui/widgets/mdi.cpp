@@ -115,3 +115,13 @@ void TMDIList::MDIFormDestroy(TMDI *AMDI)
         }
     }
 }
+
+void TMDIList::CloseAllExcept(TMDIType AMDIType)
+{
+    std::vector<TMDI *> others;
+    for (const auto &m : m_items)
+        if (m->MDIType != AMDIType)
+            others.push_back(m.get());
+    for (TMDI *m : others)
+        MDIFormDestroy(m);
+}

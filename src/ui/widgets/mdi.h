@@ -67,6 +67,9 @@ public:
     TMDI *Show(TMDIType AMDIType, TObj *AObj);
     // Drops AMDI from the registry and frees it; unknown windows are ignored.
     void MDIFormDestroy(TMDI *AMDI);
+    // Frees every window but those of kind AMDIType (at once: nothing of
+    // them runs afterwards).
+    void CloseAllExcept(TMDIType AMDIType);
 
     int Count() const { return int(m_items.size()); }
     TMDI *Item(int AIndex) const { return m_items.at(size_t(AIndex)).get(); }

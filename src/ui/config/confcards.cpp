@@ -1,0 +1,31 @@
+#include "confcards.h"
+
+#include "record/atr.h"
+#include "ui/data/winatr.h"
+#include "ui/data/winctrltree.h"
+
+void FocusFailedControl(TWinAtr &AWinAtr, const std::function<void()> &ASave)
+{
+    try {
+        ASave();
+    } catch (ECheckFldException &e) {
+        if (TWinCtrlTree *c = e.AtrItem ? AWinAtr.GetWinCtrlTreeByFld(e.AtrItem->Fld) : nullptr) {
+            c->SetFocus();
+            e.Parent = c->FocusWidget();
+        }
+        throw;
+    }
+}
+
+void CompleteSecondStep(const QString &AMsg, const std::function<void()> &AStep)
+{
+    try {
+        AStep();
+    } catch (const EAbort &) {
+        throw;
+    } catch (...) {
+        ExceptionPos e(AMsg + QStringLiteral(" Нажмите \"ОК\" ещё раз, чтобы повторить."), nullptr,
+                       std::current_exception());
+        throw e;
+    }
+}

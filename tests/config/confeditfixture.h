@@ -1,0 +1,44 @@
+#pragma once
+
+// A session on a copy of the demo database with the catalogue loaded, for
+// driving the configurator's saves without windows: records made as the
+// cards make them, and snapshots of everything a save may touch.
+
+#include "catalogue/objlist.h"
+#include "config/atrfld.h"
+#include "config/atrobj.h"
+#include "support/sessionfixture.h"
+
+#include <QStringList>
+
+class ConfEditTest : public DemoSessionTest {
+protected:
+    void SetUp() override;
+
+    TObj *obj(const char *table) const;
+    // The object of that table, or of that id, in memory; null when none.
+    TObj *findObj(const QString &table) const;
+    TObj *findObj(int id) const;
+    // The field of O with that column; null when none.
+    static TFld *findFld(const TObj *o, const QString &column);
+    // The record of a new object, as the object card starts it.
+    std::unique_ptr<TAtrObj> newObj(const QString &capt, const QString &table = {});
+    // The record of a saved object or field, as a card opens it.
+    std::unique_ptr<TAtrObj> savedObj(TObj *o);
+    std::unique_ptr<TAtrFld> savedFld(TFld *f);
+    // The record of a new field of O, as the field card starts it; the
+    // type is chosen as the user does, so its dependent values follow.
+    std::unique_ptr<TAtrFld> newFld(TObj *o, TFldType type, const QString &capt, const QString &column = {});
+    Variant code(TFldType t) const { return db->FldTypeToCode(t); }
+
+    // The catalogue rows and the schema, as text, for "nothing changed".
+    QStringList dbState();
+    // The catalogue in memory, as text.
+    QStringList memoryState() const;
+    // What disagrees, empty when nothing: the catalogue in memory against
+    // a fresh load of the database, and the catalogue rows against the
+    // real schema, both ways.
+    QStringList outOfStep();
+    // Columns of a table: "NAME DOMAIN-OR-TYPE [not null]".
+    QStringList columns(const QString &table);
+};
