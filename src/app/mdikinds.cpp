@@ -1,5 +1,6 @@
 #include "mdikinds.h"
 
+#include "config/objedit.h"
 #include "db/exceptionpos.h"
 #include "ui/access/winacc.h"
 #include "ui/config/mdiconfig.h"
@@ -12,6 +13,10 @@ TMDI *CreateMDIWindow(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)
     case TMDIType::mtData:
         if (!AObj)
             break;
+        // A hierarchy whose root group did not come with its save gets it
+        // now: the window shows the rows under the root.
+        if (HierarchyIncomplete(*AObj))
+            CompleteHierarchy(*AObj);
         return new TMDIData(AOwner, AObj);
     case TMDIType::mtConfig: CheckAdminAccess(QStringLiteral("Конфигуратор")); return new TMDIConfig(AOwner);
     case TMDIType::mtAcc: CheckAdminAccess(QStringLiteral("Права доступа")); return new TMDIAcc(AOwner);

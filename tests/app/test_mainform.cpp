@@ -3,6 +3,8 @@
 #include "appfixture.h"
 #include "catalogue/obj.h"
 #include "catalogue/objlist.h"
+#include "config/atrobj.h"
+#include "config/objedit.h"
 #include "db/tdb.h"
 #include "support/testdb.h"
 #include "ui/config/mdiconfig.h"
@@ -536,6 +538,41 @@ TEST_F(MainFormTest, ConfiguratorOpensFromTheMenuAndRefillsTheDataMenu)
     conf->OnObjChangeData();
     EXPECT_EQ(dataMenuTexts(), expectedDataMenu(false));
     EXPECT_TRUE(script.boxes.empty());
+}
+
+// A hierarchy saved without its root (the second step failed) gets the
+// root when its data window opens; a structure change in the configurator
+// first closes the other windows, which may point at what it frees.
+TEST_F(MainFormTest, DataWindowsCompleteAHierarchyAndGoBeforeAStructureChange)
+{
+    startAs(QStringLiteral("admin"));
+    TAtrObj a;
+    a.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("OBJ")));
+    a.SetDefaultValues();
+    a.GetByField(QStringLiteral("OBJ_CAPT"))->SetValue(QStringLiteral("Склад"));
+    a.GetByField(QStringLiteral("OBJ_CAPT2"))->SetValue(QStringLiteral("Склады"));
+    a.GetByField(QStringLiteral("OBJ_REF"))->SetValue(true);
+    a.GetByField(QStringLiteral("OBJ_HASTREE"))->SetValue(true);
+    TObj *stock = PostObj(a);
+    ASSERT_TRUE(HierarchyIncomplete(*stock));
+
+    TMDI *data = MDIList->Show(TMDIType::mtData, stock);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(script.boxes.empty());
+    EXPECT_FALSE(HierarchyIncomplete(*stock));
+    TObj *group = stock->GetObjTreeLink()->ParentObj();
+    EXPECT_EQ(group->GetValueById(1), QStringLiteral("Корень"));
+
+    form->miConf->trigger();
+    auto *conf = qobject_cast<TMDIConfig *>(MDIList->Show(TMDIType::mtConfig, nullptr));
+    ASSERT_NE(conf, nullptr);
+    ASSERT_TRUE(conf->OnBeforeStructureChange);
+    QPointer<QMdiSubWindow> dataForm = data->GetForm();
+    conf->OnBeforeStructureChange();
+    FlushDeletes();
+    EXPECT_TRUE(dataForm.isNull());
+    ASSERT_EQ(MDIList->Count(), 1);
+    EXPECT_EQ(MDIList->Item(0), conf);
 }
 
 TEST_F(MainFormTest, ExitClosesWindowsAndDisconnects)
