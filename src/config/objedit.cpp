@@ -65,16 +65,31 @@ int postFld(const TFldValues &AValues, QString &AColumn)
     return VarToIntNotNull(f.Item("FLD_ID")->Value());
 }
 
-// The key field of a new table, then the table.
-QString createTableWithKey(int AObjId, const QString &ATable)
+// The key field of a new table, then the table. AKeyId gets the field's id.
+QString createTableWithKey(int AObjId, const QString &ATable, int *AKeyId = nullptr)
 {
     QString key;
-    postFld({AObjId, ftPK, QStringLiteral("Код"), ATable + QStringLiteral("_ID"), {}, 0, true, false, true}, key);
+    const int id =
+        postFld({AObjId, ftPK, QStringLiteral("Код"), ATable + QStringLiteral("_ID"), {}, 0, true, false, true}, key);
+    if (AKeyId)
+        *AKeyId = id;
     const QString error = NewColumnNameError(*DB, ATable, key, true);
     if (!error.isEmpty())
         RaiseExceptionPos(error);
     CreateTable(*DB, ATable, key);
     return key;
+}
+
+// One element of an object's value template: the field AFldId.
+void addTemplateField(int AObjId, int AFldId)
+{
+    TAtr value;
+    value.SetObj(catalogueObj("OBJVALUE"));
+    value.SetDefaultValues();
+    SetFlagsFalse(value);
+    value.GetByField(QStringLiteral("OBJ_ID"))->SetValue(AObjId);
+    value.GetByField(QStringLiteral("FLD_ID"))->SetValue(AFldId);
+    value.Post();
 }
 
 // A column of a group table from its FLD row.
@@ -160,13 +175,7 @@ TNewHierarchy createHierarchy(int AObjId, const QString &ATable)
     dep.Post();
     CreateFK(*DB, ATable, group, linkColumn, groupKey, DB->CodeToFKRule(dep.Item("FKRULE_ID")->Value()));
 
-    TAtr value;
-    value.SetObj(catalogueObj("OBJVALUE"));
-    value.SetDefaultValues();
-    SetFlagsFalse(value);
-    value.GetByField(QStringLiteral("OBJ_ID"))->SetValue(groupId);
-    value.GetByField(QStringLiteral("FLD_ID"))->SetValue(nameId);
-    value.Post();
+    addTemplateField(groupId, nameId);
 
     CreateDefaultLayouts(*DB, groupId, QStringLiteral("Иерархия"));
     AddFieldToDefaultLayouts(*DB, groupId, nameId);
@@ -302,6 +311,9 @@ TObj *PostObj(TAtrObj &AAtr)
     TLockWait wait(*DB->ibtrc);
     TWriteTransaction tr(*DB);
     try {
+        // A new object shows its key until its value template is made.
+        if (isNew)
+            A.GetByField(QStringLiteral("OBJ_TEMPL"))->SetValue(QStringLiteral("%s"));
         A.Post();
         const int objId = VarToIntNotNull(A.GetByField(QStringLiteral("OBJ_ID"))->Value());
         const QString table = A.GetByField(QStringLiteral("OBJ_TABLE"))->AsString();
@@ -309,7 +321,9 @@ TObj *PostObj(TAtrObj &AAtr)
             const QString error = NewTableNameError(*DB, table);
             if (!error.isEmpty())
                 refuse(error, A.GetByField(QStringLiteral("OBJ_TABLE")));
-            createTableWithKey(objId, table);
+            int keyId = 0;
+            createTableWithKey(objId, table, &keyId);
+            addTemplateField(objId, keyId);
             CreateDefaultLayouts(*DB, objId, A.GetByField(QStringLiteral("OBJ_CAPT"))->AsString());
             if (!IsOn(A.GetByField(QStringLiteral("OBJ_META"))->Value()))
                 grantAdministrators(objId);
@@ -330,6 +344,7 @@ TObj *PostObj(TAtrObj &AAtr)
         auto o = std::make_unique<TObj>();
         A.CopyDataTo(*o, true);
         o->LoadFields();
+        o->LoadTempl();
         obj = o.get();
         DB->ObjList->Add(std::move(o));
     } else {

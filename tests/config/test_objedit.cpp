@@ -61,6 +61,9 @@ TEST_F(ObjEditTest, ANewObjectGetsItsTableKeyLayoutAndCard)
         EXPECT_EQ(Scalar("select count(*) from CARD where OBJ_ID = :O and CARD_DEFAULT = 1", {o->Id()}), Variant(1));
         // The record is the object's row now.
         EXPECT_EQ(a->RecId(), o->Id());
+        // Until its value template is made, a row reads as its key.
+        Exec({QString("insert into %1 (%2) values (77)").arg(table, key)});
+        EXPECT_EQ(o->GetValueById(77), "77");
     }
     EXPECT_EQ(outOfStep(), QStringList{});
 }

@@ -4,6 +4,9 @@
 #include "ui/data/winatr.h"
 #include "ui/data/winctrltree.h"
 
+#include <QLineEdit>
+#include <QToolButton>
+
 void FocusFailedControl(TWinAtr &AWinAtr, const std::function<void()> &ASave)
 {
     try {
@@ -28,4 +31,17 @@ void CompleteSecondStep(const QString &AMsg, const std::function<void()> &AStep)
                        std::current_exception());
         throw e;
     }
+}
+
+TWinCtrlTreeShowText::TWinCtrlTreeShowText(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree)
+    : TWinCtrlTree(AOwner, AParent, ACtrlTree)
+{
+    SetReadOnly(true);
+}
+
+void TWinCtrlTreeShowText::SetValue(const Variant &AValue)
+{
+    m_value = AValue;
+    if (Edit)
+        Edit->setText(AValue.isEmptyOrNull() ? QString() : AValue.toString());
 }

@@ -71,6 +71,8 @@ TWinCtrlTree *TWinAtrFld::CreateWinCtrlTree(QWidget *AOwner, QWidget *AParent, T
         auto *p = new TWinCtrlTreeSumFld(AOwner, AParent, ACtrlTree);
         WinCtrlTreeAgrField = p;
         c = p;
+    } else if (field == QLatin1String("FLD_FRML_V")) {
+        c = new TWinCtrlTreeFormula(AOwner, AParent, ACtrlTree);
     } else {
         c = TWinAtr::CreateWinCtrlTree(AOwner, AParent, ACtrlTree);
     }

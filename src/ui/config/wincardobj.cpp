@@ -16,8 +16,13 @@ TWinAtrObj::TWinAtrObj(QWidget *AOwner, QWidget *AParent) : TWinAtr(AOwner, APar
 
 TWinCtrlTree *TWinAtrObj::CreateWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree)
 {
+    TFld *fld = ACtrlTree->Fld();
+    if (fld && fld->Field() == QLatin1String("OBJ_TEMPL")) {
+        WCTTempl = new TWinCtrlTreeObjTempl(AOwner, AParent, ACtrlTree);
+        return WCTTempl;
+    }
     TWinCtrlTree *c = TWinAtr::CreateWinCtrlTree(AOwner, AParent, ACtrlTree);
-    if (TFld *f = ACtrlTree->Fld()) {
+    if (TFld *f = fld) {
         if (f->Field() == QLatin1String("OBJ_REF")) {
             WCTRef = c;
             c->OnChange = [this](TWinCtrlTree *) { ApplyRules(); };
@@ -33,6 +38,8 @@ TWinCtrlTree *TWinAtrObj::CreateWinCtrlTree(QWidget *AOwner, QWidget *AParent, T
 void TWinAtrObj::ApplyRules()
 {
     ApplyReadOnly();
+    if (WCTTempl)
+        WCTTempl->SetReadOnly(true);
     if (ReadOnly())
         return;
     const bool ref = IsOn(Atr->GetByField(QStringLiteral("OBJ_REF"))->Value());
@@ -42,6 +49,9 @@ void TWinAtrObj::ApplyRules()
         WCTHasTree->SetReadOnly(!ref || usr);
     if (WCTTable && !Atr->New)
         WCTTable->SetReadOnly(true);
+    // The template has its own editor; here it is only shown.
+    if (WCTTempl)
+        WCTTempl->SetReadOnly(true);
 }
 
 void TWinAtrObj::SetRecId(int AId)

@@ -24,6 +24,7 @@ public:
     TWinCtrlTree *WCTRef = nullptr;
     TWinCtrlTree *WCTHasTree = nullptr;
     TWinCtrlTree *WCTTable = nullptr;
+    TWinCtrlTree *WCTTempl = nullptr;
 };
 
 // Saving an object card: the object's rows and schema in one transaction,
