@@ -13,6 +13,8 @@
 #include "ui/widgets/winparts.h"
 #include "uisessiontest.h"
 
+#include "db/ibsql.h"
+
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
@@ -468,6 +470,24 @@ TEST_F(MDIConfigTest, MissingSystemLayoutLeavesNoWindow)
     // With the layouts back it opens.
     EXPECT_NE(open(), nullptr);
     EXPECT_EQ(list->Count(), 1);
+}
+
+// The objects and a focused object's fields are read whole when they open:
+// a row a card then adds is in the table once, and ending the read
+// transaction for a structure change leaves no row unread.
+TEST_F(MDIConfigTest, ObjectsAndFieldsAreReadWhole)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    const int objects = int(Scalar("select count(*) from OBJ").toInt());
+    EXPECT_EQ(int(c->WinTblObj->Rows.size()), objects);
+    EXPECT_FALSE(c->WinTblObj->IBSQLSelect->Open());
+    c->WinTblObj->SetFocusRecId(obj("DEAL")->Id());
+    ASSERT_EQ(c->WinTblObj->CurrentObj, obj("DEAL"));
+    EXPECT_EQ(int(c->WinTblFld->Rows.size()), obj("DEAL")->FldList.Count());
+    EXPECT_FALSE(c->WinTblFld->IBSQLSelect->Open());
+    db->RestartReadTransaction();
+    EXPECT_EQ(int(c->WinTblObj->Rows.size()), objects);
 }
 
 TEST_F(MDIConfigTest, ChangedDataReloadsWhatFollowsIt)

@@ -64,6 +64,16 @@ void setHeights(QSplitter *ASplit, const QList<int> &AHeights)
         ASplit->setStretchFactor(i, i + 1 == ASplit->count() ? 1 : 0);
 }
 
+// The objects and the fields are few: they are read whole at once. Rows a
+// save adds then come in once (an open cursor would bring a committed new
+// row again), and a structure change that ends the read transaction leaves
+// nothing unread.
+void openAll(TWinTbl &ATbl)
+{
+    ATbl.Open();
+    ATbl.GotoEnd();
+}
+
 }  // namespace
 
 TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
@@ -176,7 +186,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     setHeights(split, {100});
 
     // Opened once every pane exists: its focus fills them.
-    WinTblObj->Open();
+    openAll(*WinTblObj);
     WinTblObj->SetFocus();
 }
 
@@ -222,7 +232,7 @@ void TMDIConfig::ObjChangeFocus()
         return;
     }
     WinTblFld->SetParentId(id);
-    WinTblFld->Open();
+    openAll(*WinTblFld);
     WinTblDepChildObj->SetParentId(obj->Id());
     WinTblDepChildObj->Open();
     WinTblParent->SetParentId(obj->Id());
@@ -246,7 +256,7 @@ void TMDIConfig::ObjChangeData()
     WinCardConf->SetCardId(WinTblCard->FocusedRecId());
     WinTblFld->Close();
     if (WinTblObj->CurrentObj)
-        WinTblFld->Open();
+        openAll(*WinTblFld);
 }
 
 void TMDIConfig::FldChangeData()
