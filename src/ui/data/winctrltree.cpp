@@ -26,9 +26,12 @@ namespace {
 
 int asInt(const Variant &v, int def = 0) { return v.isEmptyOrNull() ? def : int(v.toInt()); }
 
+// The controls whose value is the text of their edit: the plain edits, and
+// the formula and value template controls beside their button.
 bool isEditType(TCtrlType t)
 {
-    return t == ctEditStr || t == ctEditInt || t == ctEditNum182 || t == ctEditNum183 || t == ctEditNum184;
+    return t == ctEditStr || t == ctEditInt || t == ctEditNum182 || t == ctEditNum183 || t == ctEditNum184
+           || t == ctFormula || t == ctObjTempl;
 }
 
 TFldType editFldType(TCtrlType t)

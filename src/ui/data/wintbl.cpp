@@ -174,6 +174,9 @@ void TWinTbl::AfterInit()
     PKFilter->RootFilterTree->SetFld(Tbl->GetObj()->PKFld);
     if (Tbl->ObjLink())
         ParentFilter->RootFilterTree->SetFld(Tbl->ObjLink()->ChildFld());
+    // The layout's filters, once: their values (a picker sets them before
+    // it opens) hold for every opening of the table.
+    FilterList->Load(Tbl.get());
     BuildColumns();
     UpdateButtons();
 }
@@ -219,7 +222,6 @@ void TWinTbl::Open()
     DeleteSQL->AddFilter(PKFilter.get());
     IBSQLDelete->SetText(DeleteSQL->GetDeleteSQL());
 
-    FilterList->Load(Tbl.get());
     SelectSQL->SetObj(obj);
     SelectSQL->AddTbl(Tbl.get());
     if (FWinTreeGrp) {
