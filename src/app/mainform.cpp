@@ -209,6 +209,7 @@ void TMainForm::miConfClick()
     if (auto *conf = qobject_cast<TMDIConfig *>(MDIList->Show(TMDIType::mtConfig, nullptr))) {
         conf->OnObjChangeData = [this] { FillDataMenu(); };
         conf->OnBeforeStructureChange = [] { MDIList->CloseAllExcept(TMDIType::mtConfig); };
+        conf->OnObjStructureChanged = [](TObj *AObj) { MDIList->CloseWindowsOf(AObj); };
     }
 }
 

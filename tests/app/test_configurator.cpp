@@ -443,11 +443,6 @@ protected:
         EXPECT_NE(d, nullptr);
         return d;
     }
-    static void closeWindow(TMDI *m)
-    {
-        m->GetForm()->close();
-        FlushDeletes();
-    }
 
     // Columns of a table: "NAME DOMAIN-OR-TYPE [not null]".
     QStringList columns(const QString &table) const
@@ -850,16 +845,13 @@ TEST_F(ConfiguratorTest, AnAdministratorsDay)
     ASSERT_EQ(added.size(), fields.size());
     TFld *fName = added[0], *fRooms = added[1], *fRent = added[2], *fArea = added[3], *fRate = added[4],
          *fOpen = added[5], *fSince = added[6], *fProd = added[7], *fUsr = added[8];
-    // The window opened before the fields still works.
-    ASSERT_EQ(dataWindow(stock), data);
-    data->WinData()->WinTbl->BtnReopenClick();
-    EXPECT_EQ(data->WinData()->WinTbl->Count(), 0);
+    // The window opened before the fields was built on the object without
+    // them: each change closed it.
+    EXPECT_EQ(dataWindow(stock), nullptr);
     expectNoBoxes();
 
     // ---- 4. A row of "Склад" through its data window's card. ----------------------
     // Opened anew from "Данные", the window has the new columns.
-    closeWindow(data);
-    ASSERT_EQ(dataWindow(stock), nullptr);
     data = openData(stockItem, stock);
     ASSERT_NE(data, nullptr);
     TWinTbl &rows = *data->WinData()->WinTbl;
@@ -1030,9 +1022,9 @@ TEST_F(ConfiguratorTest, AnAdministratorsDay)
     EXPECT_EQ(columns(table).last(), groupColumn + " FK");
     EXPECT_EQ(dataMenu(), expectedDataMenu());
     expectInStep("5 hierarchy on");
-    // The window shows the group tree once opened anew.
-    ASSERT_EQ(dataWindow(stock), data);
-    closeWindow(data);
+    // The window on the object without groups went with the change; opened
+    // anew it shows the group tree.
+    EXPECT_EQ(dataWindow(stock), nullptr);
     data = openData(stockItem, stock);
     ASSERT_NE(data, nullptr);
     {

@@ -567,6 +567,20 @@ TEST_F(MainFormTest, DataWindowsCompleteAHierarchyAndGoBeforeAStructureChange)
     auto *conf = qobject_cast<TMDIConfig *>(MDIList->Show(TMDIType::mtConfig, nullptr));
     ASSERT_NE(conf, nullptr);
     ASSERT_TRUE(conf->OnBeforeStructureChange);
+    ASSERT_TRUE(conf->OnObjStructureChanged);
+
+    // A change of an object closes its windows only: the next one shows it
+    // as it is now.
+    TMDI *deals = MDIList->Show(TMDIType::mtData, DB->ObjList->GetObjByTable(QStringLiteral("DEAL")));
+    QPointer<QMdiSubWindow> stockForm = data->GetForm();
+    conf->OnObjStructureChanged(stock);
+    FlushDeletes();
+    EXPECT_TRUE(stockForm.isNull());
+    ASSERT_EQ(MDIList->Count(), 2);
+    data = MDIList->Show(TMDIType::mtData, stock);
+    ASSERT_EQ(MDIList->Count(), 3);
+    EXPECT_NE(deals->GetForm(), nullptr);
+
     QPointer<QMdiSubWindow> dataForm = data->GetForm();
     conf->OnBeforeStructureChange();
     FlushDeletes();

@@ -249,6 +249,8 @@ void TMDIConfig::ObjChangeFocus()
 
 void TMDIConfig::ObjChangeData()
 {
+    if (OnObjStructureChanged && WinTblObj->CurrentObj)
+        OnObjStructureChanged(WinTblObj->CurrentObj);
     if (OnObjChangeData)
         OnObjChangeData();
     TblTree->Init(WinTblObj->CurrentObj);
@@ -261,6 +263,8 @@ void TMDIConfig::ObjChangeData()
 
 void TMDIConfig::FldChangeData()
 {
+    if (OnObjStructureChanged && WinTblObj->CurrentObj)
+        OnObjStructureChanged(WinTblObj->CurrentObj);
     // Added and removed fields show at once among the columns and controls.
     TblTree->Init(WinTblObj->CurrentObj);
     TblTree->SetTblId(TblTree->TblId());

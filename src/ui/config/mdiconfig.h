@@ -6,6 +6,7 @@
 #include <memory>
 
 class QSplitter;
+class TObj;
 class QTabWidget;
 class TWinCardConf;
 class TWinDetCheckList;
@@ -44,6 +45,9 @@ public:
     // delete, a hierarchy switched off): the main window closes the other
     // windows, which may still point at them.
     std::function<void()> OnBeforeStructureChange;
+    // Raised after an object or its fields changed: its open windows were
+    // built on what it was, and the main window closes them.
+    std::function<void(TObj *)> OnObjStructureChanged;
 
     QSplitter *SP = nullptr;       // between the objects and the rest
     QTabWidget *pcObj = nullptr;   // the objects

@@ -125,3 +125,13 @@ void TMDIList::CloseAllExcept(TMDIType AMDIType)
     for (TMDI *m : others)
         MDIFormDestroy(m);
 }
+
+void TMDIList::CloseWindowsOf(const TObj *AObj)
+{
+    std::vector<TMDI *> gone;
+    for (const auto &m : m_items)
+        if (AObj && m->Obj == AObj)
+            gone.push_back(m.get());
+    for (TMDI *m : gone)
+        MDIFormDestroy(m);
+}

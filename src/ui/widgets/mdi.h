@@ -70,6 +70,9 @@ public:
     // Frees every window but those of kind AMDIType (at once: nothing of
     // them runs afterwards).
     void CloseAllExcept(TMDIType AMDIType);
+    // Frees the windows of the object AObj (at once), so that the next one
+    // is built on what the object is now.
+    void CloseWindowsOf(const TObj *AObj);
 
     int Count() const { return int(m_items.size()); }
     TMDI *Item(int AIndex) const { return m_items.at(size_t(AIndex)).get(); }
