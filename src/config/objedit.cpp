@@ -135,7 +135,7 @@ TNewHierarchy createHierarchy(int AObjId, const QString &ATable)
     if (!error.isEmpty())
         RaiseExceptionPos(error);
 
-    const QString groupKey = createTableWithKey(groupId, group);
+    createTableWithKey(groupId, group);
     addGroupColumn(groupId, group, ftInt, group + QStringLiteral("_LFT"), QStringLiteral("Lft"),
                    QStringLiteral("Левый код"));
     addGroupColumn(groupId, group, ftInt, group + QStringLiteral("_RGT"), QStringLiteral("Rgt"),
@@ -173,7 +173,9 @@ TNewHierarchy createHierarchy(int AObjId, const QString &ATable)
     dep.Item("FKRULE_ID")->InitValue(DB->FKRuleToCode(fkNoAction), true);
     dep.Item("DEP_SYS")->InitValue(true, true);
     dep.Post();
-    CreateFK(*DB, ATable, group, linkColumn, groupKey, DB->CodeToFKRule(dep.Item("FKRULE_ID")->Value()));
+    // The foreign key comes with the completion, after every row is in the
+    // root: built over the finished column it costs one pass, where an
+    // update through it would maintain its index row by row.
 
     addTemplateField(groupId, nameId);
 
@@ -380,12 +382,11 @@ TObj *PostObj(TAtrObj &AAtr)
     return obj;
 }
 
-bool HierarchyIncomplete(TObj &AObj)
+namespace {
+
+bool rootMissing(const TObj &AGroup)
 {
-    if (!AObj.HasTree())
-        return false;
-    TObj *group = AObj.GetObjTreeLink()->ParentObj();
-    const QString table = group->Table(), key = group->PKFld->Field();
+    const QString table = AGroup.Table(), key = AGroup.PKFld->Field();
     if (!IsValidIdentifier(table) || !IsValidIdentifier(key))
         return false;
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
@@ -393,6 +394,28 @@ bool HierarchyIncomplete(TObj &AObj)
     TCursorGuard open(*q);
     q->ExecQuery();
     return q->Fields(0).AsInteger() == 0;
+}
+
+// The foreign key of the group link, named as CreateFK names it.
+bool groupKeyMissing(const TObj &AObj, const TObjLink &ALink)
+{
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    q->SetText(QStringLiteral("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = :NAME "
+                              "and RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"));
+    TCursorGuard open(*q);
+    q->SetParam(QStringLiteral("NAME"), QStringLiteral("FK_%1_%2").arg(AObj.Table(), ALink.ChildFld()->Field()));
+    q->ExecQuery();
+    return q->Fields(0).AsInteger() == 0;
+}
+
+}  // namespace
+
+bool HierarchyIncomplete(TObj &AObj)
+{
+    if (!AObj.HasTree())
+        return false;
+    TObjLink *l = AObj.GetObjTreeLink();
+    return rootMissing(*l->ParentObj()) || groupKeyMissing(AObj, *l);
 }
 
 void CompleteHierarchy(TObj &AObj)
@@ -406,8 +429,8 @@ void CompleteHierarchy(TObj &AObj)
     for (const QString &n : {table, link, groupTable, groupKey})
         if (!IsValidIdentifier(n))
             RaiseExceptionPosFmt(QStringLiteral("Недопустимое имя \"%s\"."), {n});
-    const bool rootMissing = HierarchyIncomplete(AObj);
-    if (rootMissing) {
+    const bool noRoot = rootMissing(*group);
+    if (noRoot) {
         std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
         q->SetText(QStringLiteral("select count(*) from ") + groupTable);
         TCursorGuard open(*q);
@@ -430,7 +453,7 @@ void CompleteHierarchy(TObj &AObj)
         }
     }
     TWriteTransaction tr(*DB);
-    if (rootMissing) {
+    if (noRoot) {
         TAtr root;
         root.SetObj(group);
         root.SetDefaultValues();
@@ -444,6 +467,15 @@ void CompleteHierarchy(TObj &AObj)
     q->SetText(FormatStr(QStringLiteral("update %s set %s = 1 where %s is null"), {table, link, link}));
     q->ExecQuery();
     tr.Commit();
+    q.reset();
+    if (!groupKeyMissing(AObj, *l))
+        return;
+    // The key in a transaction of its own: the engine takes no structure
+    // change of a table in the transaction that changed its rows.
+    TLockWait wait(*DB->ibtrc);
+    TWriteTransaction key(*DB);
+    CreateFK(*DB, table, groupTable, link, groupKey, l->FKRule());
+    key.Commit();
 }
 
 void CheckDeleteObj(const TObj &AObj)
