@@ -39,25 +39,6 @@ constexpr int kCardBottom = 8;
 constexpr int kCardWidth = 416;
 constexpr int kDetailHeight = 240;
 
-// The control a field gets on a card, as the database creation chooses it.
-TCtrlType ctrlTypeOf(TFldType AType)
-{
-    switch (AType) {
-    case ftPK:
-    case ftInt: return ctEditInt;
-    case ftString: return ctEditStr;
-    case ftFK: return ctEditObj;
-    case ftBoolean: return ctCheckBx;
-    case ftNum182: return ctEditNum182;
-    case ftNum183: return ctEditNum183;
-    case ftNum184: return ctEditNum184;
-    case ftDate: return ctDateEdit;
-    case ftFormula: return ctFormula;
-    case ftObjTempl: return ctObjTempl;
-    default: return ctNone;
-    }
-}
-
 int countColumns(const TColumn &AColumn)
 {
     int n = 1;
@@ -350,7 +331,7 @@ void AddFieldToDefaultLayouts(TDB &ADB, int AObjId, int AFldId)
         insertColumns(stmts, tbl, col, pos);
     }
 
-    const TCtrlType type = ctrlTypeOf(info.Type);
+    const TCtrlType type = CtrlTypeOf(info.Type);
     const bool labelled = type != ctCheckBx;
     const Variant ctrlWidth =
         type == ctCheckBx ? Variant::null() : Variant(type == ctDateEdit ? kDateWidth : kCtrlWidth);

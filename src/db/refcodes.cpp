@@ -375,3 +375,21 @@ Variant StrToVarByFldType(const QString &AValue, TFldType AFldType, TCodeTable<T
                              {AFldTypes.ToText(AFldType)});
     }
 }
+
+TCtrlType CtrlTypeOf(TFldType AFldType)
+{
+    switch (AFldType) {
+    case ftPK:
+    case ftInt: return ctEditInt;
+    case ftString: return ctEditStr;
+    case ftFK: return ctEditObj;
+    case ftBoolean: return ctCheckBx;
+    case ftNum182: return ctEditNum182;
+    case ftNum183: return ctEditNum183;
+    case ftNum184: return ctEditNum184;
+    case ftDate: return ctDateEdit;
+    case ftFormula: return ctFormula;
+    case ftObjTempl: return ctObjTempl;
+    default: return ctNone;
+    }
+}

@@ -75,6 +75,8 @@ const QStringList &RefCodeTables();
 
 // Decimals that a numeric field type holds (2, 3 or 4); -1 for other types.
 int DecimalsOf(TFldType AFldType);
+// The control a field of that type gets on a card made for it.
+TCtrlType CtrlTypeOf(TFldType AFldType);
 
 // How one code table is read and what it says when something is missing.
 // Texts are UTF-8; %s stands for an identifier, %d for a code.

@@ -91,24 +91,6 @@ TAcc AccBySId(const QString &ASId)
     RaiseExceptionPosFmt(QStringLiteral("Неизвестный уровень доступа \"%s\"."), {ASId});
 }
 
-TCtrlType CtrlTypeOf(TFldType t)
-{
-    switch (t) {
-    case ftPK:
-    case ftInt: return ctEditInt;
-    case ftString: return ctEditStr;
-    case ftFK: return ctEditObj;
-    case ftBoolean: return ctCheckBx;
-    case ftNum182: return ctEditNum182;
-    case ftNum183: return ctEditNum183;
-    case ftNum184: return ctEditNum184;
-    case ftDate: return ctDateEdit;
-    case ftFormula: return ctFormula;
-    case ftObjTempl: return ctObjTempl;
-    default: return ctNone;
-    }
-}
-
 class TBuilder {
 public:
     TBuilder(TDB &db, const TCatalogSource &src, const TCreateDbOptions &opt) : m_db(db), m_src(src), m_opt(opt) {}

@@ -3,6 +3,8 @@
 #include "record/atr.h"
 #include "ui/data/winatr.h"
 #include "ui/data/winctrltree.h"
+#include "ui/data/wintbl.h"
+#include "ui/widgets/treegrid.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -18,6 +20,21 @@ void FocusFailedControl(TWinAtr &AWinAtr, const std::function<void()> &ASave)
         }
         throw;
     }
+}
+
+bool ConfirmStructureDelete(TWinTbl &ATbl, const std::function<void()> &ACheck, const std::function<void()> &ABefore)
+{
+    try {
+        ACheck();
+    } catch (ExceptionPos &e) {
+        e.Parent = ATbl.vt;
+        throw;
+    }
+    if (!ATbl.TWinTbl::ConfirmDelete())
+        return false;
+    if (ABefore)
+        ABefore();
+    return true;
 }
 
 void CompleteSecondStep(const QString &AMsg, const std::function<void()> &AStep)

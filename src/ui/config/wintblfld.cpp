@@ -1,6 +1,7 @@
 #include "wintblfld.h"
 
 #include "catalogue/objlist.h"
+#include "confcards.h"
 #include "config/fldedit.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
@@ -37,19 +38,9 @@ std::unique_ptr<TWinCard> TWinTblFld::CreateCard(bool)
 
 bool TWinTblFld::ConfirmDelete()
 {
-    if (!CurrentFld)
-        return false;
-    try {
-        CheckDeleteFld(*CurrentFld);
-    } catch (ExceptionPos &e) {
-        e.Parent = vt;
-        throw;
-    }
-    if (!TWinTbl::ConfirmDelete())
-        return false;
-    if (OnBeforeStructureChange)
-        OnBeforeStructureChange();
-    return true;
+    return CurrentFld
+           && ConfirmStructureDelete(
+               *this, [this] { CheckDeleteFld(*CurrentFld); }, OnBeforeStructureChange);
 }
 
 void TWinTblFld::DeleteRecord()

@@ -1,6 +1,7 @@
 #include "wintblobj.h"
 
 #include "catalogue/objlist.h"
+#include "confcards.h"
 #include "config/objedit.h"
 #include "db/tdb.h"
 #include "layout/tbl.h"
@@ -32,19 +33,9 @@ std::unique_ptr<TWinCard> TWinTblObj::CreateCard(bool)
 
 bool TWinTblObj::ConfirmDelete()
 {
-    if (!CurrentObj)
-        return false;
-    try {
-        CheckDeleteObj(*CurrentObj);
-    } catch (ExceptionPos &e) {
-        e.Parent = vt;
-        throw;
-    }
-    if (!TWinTbl::ConfirmDelete())
-        return false;
-    if (OnBeforeStructureChange)
-        OnBeforeStructureChange();
-    return true;
+    return CurrentObj
+           && ConfirmStructureDelete(
+               *this, [this] { CheckDeleteObj(*CurrentObj); }, OnBeforeStructureChange);
 }
 
 void TWinTblObj::DeleteRecord()
