@@ -135,7 +135,7 @@ TNewHierarchy createHierarchy(int AObjId, const QString &ATable)
     if (!error.isEmpty())
         RaiseExceptionPos(error);
 
-    createTableWithKey(groupId, group);
+    const QString groupKey = createTableWithKey(groupId, group);
     addGroupColumn(groupId, group, ftInt, group + QStringLiteral("_LFT"), QStringLiteral("Lft"),
                    QStringLiteral("Левый код"));
     addGroupColumn(groupId, group, ftInt, group + QStringLiteral("_RGT"), QStringLiteral("Rgt"),
@@ -173,9 +173,7 @@ TNewHierarchy createHierarchy(int AObjId, const QString &ATable)
     dep.Item("FKRULE_ID")->InitValue(DB->FKRuleToCode(fkNoAction), true);
     dep.Item("DEP_SYS")->InitValue(true, true);
     dep.Post();
-    // The foreign key comes with the completion, after every row is in the
-    // root: built over the finished column it costs one pass, where an
-    // update through it would maintain its index row by row.
+    CreateFK(*DB, ATable, group, linkColumn, groupKey, DB->CodeToFKRule(dep.Item("FKRULE_ID")->Value()));
 
     addTemplateField(groupId, nameId);
 
@@ -382,11 +380,12 @@ TObj *PostObj(TAtrObj &AAtr)
     return obj;
 }
 
-namespace {
-
-bool rootMissing(const TObj &AGroup)
+bool HierarchyIncomplete(TObj &AObj)
 {
-    const QString table = AGroup.Table(), key = AGroup.PKFld->Field();
+    if (!AObj.HasTree())
+        return false;
+    TObj *group = AObj.GetObjTreeLink()->ParentObj();
+    const QString table = group->Table(), key = group->PKFld->Field();
     if (!IsValidIdentifier(table) || !IsValidIdentifier(key))
         return false;
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
@@ -394,28 +393,6 @@ bool rootMissing(const TObj &AGroup)
     TCursorGuard open(*q);
     q->ExecQuery();
     return q->Fields(0).AsInteger() == 0;
-}
-
-// The foreign key of the group link, named as CreateFK names it.
-bool groupKeyMissing(const TObj &AObj, const TObjLink &ALink)
-{
-    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
-    q->SetText(QStringLiteral("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = :NAME "
-                              "and RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"));
-    TCursorGuard open(*q);
-    q->SetParam(QStringLiteral("NAME"), QStringLiteral("FK_%1_%2").arg(AObj.Table(), ALink.ChildFld()->Field()));
-    q->ExecQuery();
-    return q->Fields(0).AsInteger() == 0;
-}
-
-}  // namespace
-
-bool HierarchyIncomplete(TObj &AObj)
-{
-    if (!AObj.HasTree())
-        return false;
-    TObjLink *l = AObj.GetObjTreeLink();
-    return rootMissing(*l->ParentObj()) || groupKeyMissing(AObj, *l);
 }
 
 void CompleteHierarchy(TObj &AObj)
@@ -429,8 +406,8 @@ void CompleteHierarchy(TObj &AObj)
     for (const QString &n : {table, link, groupTable, groupKey})
         if (!IsValidIdentifier(n))
             RaiseExceptionPosFmt(QStringLiteral("Недопустимое имя \"%s\"."), {n});
-    const bool noRoot = rootMissing(*group);
-    if (noRoot) {
+    const bool rootMissing = HierarchyIncomplete(AObj);
+    if (rootMissing) {
         std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
         q->SetText(QStringLiteral("select count(*) from ") + groupTable);
         TCursorGuard open(*q);
@@ -453,7 +430,7 @@ void CompleteHierarchy(TObj &AObj)
         }
     }
     TWriteTransaction tr(*DB);
-    if (noRoot) {
+    if (rootMissing) {
         TAtr root;
         root.SetObj(group);
         root.SetDefaultValues();
@@ -467,15 +444,6 @@ void CompleteHierarchy(TObj &AObj)
     q->SetText(FormatStr(QStringLiteral("update %s set %s = 1 where %s is null"), {table, link, link}));
     q->ExecQuery();
     tr.Commit();
-    q.reset();
-    if (!groupKeyMissing(AObj, *l))
-        return;
-    // The key in a transaction of its own: the engine takes no structure
-    // change of a table in the transaction that changed its rows.
-    TLockWait wait(*DB->ibtrc);
-    TWriteTransaction key(*DB);
-    CreateFK(*DB, table, groupTable, link, groupKey, l->FKRule());
-    key.Commit();
 }
 
 void CheckDeleteObj(const TObj &AObj)

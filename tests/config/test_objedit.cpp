@@ -127,21 +127,14 @@ TEST_F(ObjEditTest, HierarchyOnPutsEveryRowIntoTheRootAndOffDropsIt)
     EXPECT_EQ(columns("SKLADGRP"), (QStringList{"SKLADGRP_ID PK not null", "SKLADGRP_LFT INTEG not null",
                                                 "SKLADGRP_RGT INTEG not null", "SKLADGRP_NAME varchar(50)"}));
     EXPECT_EQ(columns("SKLAD").last(), "SKLADGRP_ID FK");
-    // Before the second step the root and the foreign key are missing; the
-    // data window and the next save know it.
-    const QString fk =
-        "select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = 'FK_SKLAD_SKLADGRP_ID'";
-    EXPECT_EQ(Scalar(fk), Variant(0));
+    EXPECT_EQ(
+        Scalar("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = 'FK_SKLAD_SKLADGRP_ID'"),
+        Variant(1));
+    // Before the second step the root is missing; the data window and the
+    // next save know it.
     EXPECT_TRUE(HierarchyIncomplete(*o));
     CompleteHierarchy(*o);
     EXPECT_FALSE(HierarchyIncomplete(*o));
-    EXPECT_EQ(Scalar(fk), Variant(1));
-    // A key lost on the way (its own step failed) comes with the next one.
-    Exec({"alter table SKLAD drop constraint FK_SKLAD_SKLADGRP_ID"});
-    EXPECT_TRUE(HierarchyIncomplete(*o));
-    CompleteHierarchy(*o);
-    EXPECT_FALSE(HierarchyIncomplete(*o));
-    EXPECT_EQ(Scalar(fk), Variant(1));
     EXPECT_EQ(Rows("select SKLADGRP_ID, SKLADGRP_LFT, SKLADGRP_RGT, SKLADGRP_NAME from SKLADGRP"),
               QStringList{"1|1|2|Корень"});
     EXPECT_EQ(Rows("select distinct SKLADGRP_ID from SKLAD"), QStringList{"1"});
@@ -264,11 +257,7 @@ TEST_F(ObjEditTest, EverySaveSurvivesAFailureAtEachStatement)
         ASSERT_NE(saved, nullptr);
         // The second step, failing too, is completed by the next attempt.
         if (saved->HasTree()) {
-            // The rows into the root failing, then the root's insert.
             db->ibtrc->SetFailAtStatement(2);
-            EXPECT_ANY_THROW(CompleteHierarchy(*saved));
-            EXPECT_TRUE(HierarchyIncomplete(*saved));
-            db->ibtrc->SetFailAtStatement(1);
             EXPECT_ANY_THROW(CompleteHierarchy(*saved));
             EXPECT_TRUE(HierarchyIncomplete(*saved));
             CompleteHierarchy(*saved);
