@@ -391,6 +391,11 @@ void DeleteFldStatements(const TFld &AFld)
     DB->RestartReadTransaction();
     if (AFld.AgrObjLink() && !AFld.Virt())
         DropSumTriggers(*DB, AFld.Field());
+    // The trigger that empties this table before its parent row goes reads
+    // the column: it goes first.
+    if (TObjLink *l = AFld.FldType() == ftFK ? AFld.Obj()->ParentList.GetByFld(&AFld) : nullptr;
+        l && l->DelTr() && l->ParentObj())
+        DropFKTrigger(*DB, l->ParentObj()->Table(), AFld.Obj()->Table());
     if (!AFld.Virt())
         DropField(*DB, AFld.Obj()->Table(), AFld.Field());
     RemoveFieldFromDefaultLayouts(*DB, AFld.Id());

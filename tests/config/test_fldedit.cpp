@@ -7,6 +7,7 @@
 #include "config/fldedit.h"
 #include "config/fldtypes.h"
 #include "config/objedit.h"
+#include "db/schema.h"
 #include "support/failinject.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +382,32 @@ TEST_F(FldEditTest, DeletingAFieldDropsItsColumnLinkAndSum)
         DevMode = false;
     }
     EXPECT_EQ(dbState(), before);
+}
+
+// A link whose parent's delete empties this table has a trigger on the
+// parent that reads the link's column: deleting the field drops it first.
+TEST_F(FldEditTest, DeletingALinkWithADeleteTriggerDropsTheTriggerFirst)
+{
+    TObj *o = stock();
+    auto l = newFld(o, ftFK, "Клиент");
+    l->Item("OBJ_ID_V")->SetValue(obj("CLIENT")->Id());
+    l->Item("FLD_FIELD")->SetValue("CLIENT_ID");
+    TFld *link = add(std::move(l));
+    TObjLink *dep = o->ParentList.GetByFld(link);
+    ASSERT_NE(dep, nullptr);
+    db->StartTransaction();
+    CreateFKTrigger(*db, "CLIENT", "SKLAD", "CLIENT_ID", "CLIENT_ID");
+    db->CommitTransaction();
+    Exec({QString("update DEP set DEP_DELTR = 1 where DEP_ID = %1").arg(dep->Id())});
+    dep->SetDelTr(true);
+    const QString trigger = "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FK_CLIENT_SKLAD_BD0'";
+    ASSERT_EQ(Scalar(trigger), Variant(1));
+    EXPECT_EQ(outOfStep(), QStringList{});
+
+    DeleteFld(link);
+    EXPECT_EQ(Scalar(trigger), Variant(0));
+    EXPECT_EQ(findFld(o, "CLIENT_ID"), nullptr);
+    EXPECT_EQ(outOfStep(), QStringList{});
 }
 
 TEST_F(FldEditTest, EverySaveSurvivesAFailureAtEachStatement)
