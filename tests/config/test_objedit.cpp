@@ -6,6 +6,7 @@
 #include "config/fldedit.h"
 #include "config/objedit.h"
 #include "db/dbguard.h"
+#include "db/schema.h"
 #include "support/failinject.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,32 @@ TEST_F(ObjEditTest, DeletingAnObjectDropsItsTablesAndRefusesWhatIsInUse)
         EXPECT_TRUE(msg.startsWith(r.Starts)) << msg.toStdString();
     }
     EXPECT_EQ(dbState(), before);
+}
+
+// The parent's trigger that empties a table reads the table: deleting the
+// object drops it before the table.
+TEST_F(ObjEditTest, DeletingAnObjectDropsTheDeleteTriggersOfItsLinks)
+{
+    TObj *o = stock();
+    auto l = newFld(o, ftFK, "Клиент");
+    l->Item("OBJ_ID_V")->SetValue(obj("CLIENT")->Id());
+    l->Item("FLD_FIELD")->SetValue("CLIENT_ID");
+    TFld *link = PostFld(*l);
+    TObjLink *dep = o->ParentList.GetByFld(link);
+    ASSERT_NE(dep, nullptr);
+    db->StartTransaction();
+    CreateFKTrigger(*db, "CLIENT", "SKLAD", "CLIENT_ID", "CLIENT_ID");
+    db->CommitTransaction();
+    Exec({QString("update DEP set DEP_DELTR = 1 where DEP_ID = %1").arg(dep->Id())});
+    dep->SetDelTr(true);
+    const QString trigger = "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FK_CLIENT_SKLAD_BD0'";
+    ASSERT_EQ(Scalar(trigger), Variant(1));
+
+    DeleteObj(o);
+    EXPECT_EQ(Scalar(trigger), Variant(0));
+    EXPECT_EQ(findObj("SKLAD"), nullptr);
+    EXPECT_EQ(obj("CLIENT")->ChildList.GetByChiObjTable("SKLAD"), nullptr);
+    EXPECT_EQ(outOfStep(), QStringList{});
 }
 
 // Each save of an object through a failure at each of its statements: the
