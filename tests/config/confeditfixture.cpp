@@ -2,6 +2,7 @@
 
 #include "config/catcompare.h"
 #include "config/schemacheck.h"
+#include "support/failinject.h"
 
 #include <algorithm>
 
@@ -166,4 +167,33 @@ QStringList ConfEditTest::columns(const QString &table)
                 "from RDB$RELATION_FIELDS RF join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
                 "where RF.RDB$RELATION_NAME = :T order by RF.RDB$FIELD_POSITION",
                 {table});
+}
+
+int ConfEditTest::SaveThroughFailures(TAtr &ARecord, const std::function<void()> &ASave)
+{
+    const QStringList before = dbState();
+    const QStringList memory = memoryState();
+    const bool wasNew = ARecord.New;
+    std::vector<Variant> typed;
+    for (const auto &i : ARecord)
+        typed.push_back(i->Value());
+    return FailEachStatement(*db->ibtrc, ASave, [&](int n) {
+        SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+        EXPECT_EQ(dbState(), before);
+        EXPECT_EQ(memoryState(), memory);
+        EXPECT_EQ(ARecord.New, wasNew);
+        for (int i = 0; i < ARecord.Count(); ++i)
+            EXPECT_EQ(ARecord[i]->Value(), typed[size_t(i)]) << ARecord[i]->Fld->Field().toStdString();
+    });
+}
+
+void ConfEditTest::DeleteThroughFailures(const std::function<void()> &ADelete)
+{
+    const QStringList before = dbState();
+    const QStringList memory = memoryState();
+    FailEachStatement(*db->ibtrc, ADelete, [&](int n) {
+        SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+        EXPECT_EQ(dbState(), before);
+        EXPECT_EQ(memoryState(), memory);
+    });
 }

@@ -11,6 +11,12 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 class ConfEditTest : public DemoSessionTest {
 protected:
     void SetUp() override;
@@ -39,6 +45,13 @@ protected:
     // a fresh load of the database, and the catalogue rows against the
     // real schema, both ways.
     QStringList outOfStep();
+    // Runs ASave through a failure at each of its statements: after each
+    // failure the catalogue rows, the schema and the memory are as before,
+    // and ARecord holds what was typed, as new as it was. Returns the plain
+    // run's statement count.
+    int SaveThroughFailures(TAtr &ARecord, const std::function<void()> &ASave);
+    // The same for a delete, which has no record.
+    void DeleteThroughFailures(const std::function<void()> &ADelete);
     // Columns of a table: "NAME DOMAIN-OR-TYPE [not null]".
     QStringList columns(const QString &table);
 };

@@ -8,11 +8,8 @@
 #include "config/fldtypes.h"
 #include "config/objedit.h"
 #include "db/schema.h"
-#include "support/failinject.h"
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -454,23 +451,8 @@ TEST_F(FldEditTest, EverySaveSurvivesAFailureAtEachStatement)
     for (const Step &s : steps) {
         SCOPED_TRACE(s.Name);
         auto a = s.Make();
-        const QStringList before = dbState();
-        const QStringList memory = memoryState();
-        const bool wasNew = a->New;
-        std::vector<Variant> typed;
-        for (const auto &i : *a)
-            typed.push_back(i->Value());
         TFld *saved = nullptr;
-        const int statements = FailEachStatement(
-            *db->ibtrc, [&] { saved = PostFld(*a); },
-            [&](int n) {
-                SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-                EXPECT_EQ(dbState(), before);
-                EXPECT_EQ(memoryState(), memory);
-                EXPECT_EQ(a->New, wasNew);
-                for (int i = 0; i < a->Count(); ++i)
-                    EXPECT_EQ((*a)[i]->Value(), typed[size_t(i)]) << (*a)[i]->Fld->Field().toStdString();
-            });
+        const int statements = SaveThroughFailures(*a, [&] { saved = PostFld(*a); });
         EXPECT_GT(statements, 1);
         ASSERT_NE(saved, nullptr);
         if (!name)
@@ -500,15 +482,7 @@ TEST_F(FldEditTest, DeletingAFieldSurvivesAFailureAtEachStatement)
     add(sumOfCounts());
     for (TFld *f : {o->GetFldByField("PROD_ID"), obj("DEAL")->GetFldByField("DEAL_CNT")}) {
         SCOPED_TRACE(f->Field().toStdString());
-        const QStringList before = dbState();
-        const QStringList memory = memoryState();
-        FailEachStatement(
-            *db->ibtrc, [&] { DeleteFld(f); },
-            [&](int n) {
-                SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-                EXPECT_EQ(dbState(), before);
-                EXPECT_EQ(memoryState(), memory);
-            });
+        DeleteThroughFailures([&] { DeleteFld(f); });
         EXPECT_EQ(outOfStep(), QStringList{});
     }
 }

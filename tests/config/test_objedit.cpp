@@ -7,11 +7,8 @@
 #include "config/objedit.h"
 #include "db/dbguard.h"
 #include "db/schema.h"
-#include "support/failinject.h"
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -263,22 +260,7 @@ TEST_F(ObjEditTest, EverySaveSurvivesAFailureAtEachStatement)
     for (const Step &s : steps) {
         SCOPED_TRACE(s.Name);
         auto a = s.Make();
-        const QStringList before = dbState();
-        const QStringList memory = memoryState();
-        const bool wasNew = a->New;
-        std::vector<Variant> typed;
-        for (const auto &i : *a)
-            typed.push_back(i->Value());
-        const int statements = FailEachStatement(
-            *db->ibtrc, [&] { PostObj(*a); },
-            [&](int n) {
-                SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-                EXPECT_EQ(dbState(), before);
-                EXPECT_EQ(memoryState(), memory);
-                EXPECT_EQ(a->New, wasNew);
-                for (int i = 0; i < a->Count(); ++i)
-                    EXPECT_EQ((*a)[i]->Value(), typed[size_t(i)]) << (*a)[i]->Fld->Field().toStdString();
-            });
+        const int statements = SaveThroughFailures(*a, [&] { PostObj(*a); });
         EXPECT_GT(statements, 1);
         TObj *saved = db->ObjList->GetObjById(a->RecId());
         ASSERT_NE(saved, nullptr);
@@ -301,15 +283,7 @@ TEST_F(ObjEditTest, DeletingAnObjectSurvivesAFailureAtEachStatement)
     a->GetByField("OBJ_HASTREE")->SetValue(true);
     PostObj(*a);
     CompleteHierarchy(*o);
-    const QStringList before = dbState();
-    const QStringList memory = memoryState();
-    FailEachStatement(
-        *db->ibtrc, [&] { DeleteObj(o); },
-        [&](int n) {
-            SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
-            EXPECT_EQ(dbState(), before);
-            EXPECT_EQ(memoryState(), memory);
-        });
+    DeleteThroughFailures([&] { DeleteObj(o); });
     EXPECT_EQ(findObj("SKLAD"), nullptr);
     EXPECT_EQ(outOfStep(), QStringList{});
 }
