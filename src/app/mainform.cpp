@@ -149,7 +149,12 @@ void TMainForm::miLoginClick()
 
 void TMainForm::InitMainForm()
 {
-    MDIList = new TMDIList(mdi, &CreateMDIWindow);
+    MDIList = new TMDIList(mdi, &CreateMDIWindow, &MDIObjId);
+    // Windows point into the catalogue: whatever leaves it, they go first.
+    DB->ObjList->OnBeforeFree = [this] {
+        if (MDIList)
+            CatalogueStructureChanged(MDIList->CloseAllExcept(TMDIType::mtConfig));
+    };
     miData->menuAction()->setVisible(true);
     FillDataMenu();
     // Only administrators have anything under "Настройки".
@@ -163,6 +168,8 @@ void TMainForm::InitMainForm()
 
 void TMainForm::DeinitMainForm()
 {
+    if (DB && DB->ObjList)
+        DB->ObjList->OnBeforeFree = nullptr;
     delete MDIList;
     MDIList = nullptr;
     miData->menuAction()->setVisible(false);
@@ -189,15 +196,26 @@ void TMainForm::FillDataMenu()
 QAction *TMainForm::AddDataMenuItem(TObj *AObj, const QString &ACapt2, bool ARef)
 {
     QAction *a = miData->addAction(ARef ? ACapt2 + QStringLiteral(" (Спр.)") : ACapt2);
-    GuardConnect(a, &QAction::triggered, a, [this, AObj] { miDataItemClick(AObj); });
+    // The item keeps the object's id: the object may be gone by the time
+    // the item is chosen.
+    const int id = AObj->Id();
+    GuardConnect(a, &QAction::triggered, a, [this, id] { miDataItemClick(id); });
     return a;
 }
 
-void TMainForm::miDataItemClick(TObj *AObj)
+void TMainForm::miDataItemClick(int AObjId)
 {
     if (!MDIList)
         RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
-    MDIList->Show(TMDIType::mtData, AObj);
+    MDIList->Show(TMDIType::mtData, DB->ObjList->GetObjById(AObjId));
+}
+
+void TMainForm::CatalogueStructureChanged(int AClosed)
+{
+    if (AClosed > 0)
+        statusBar()->showMessage(QStringLiteral("Окна данных закрыты: описание объектов изменено в конфигураторе. "
+                                                "Откройте их снова из меню \"Данные\"."),
+                                 30000);
 }
 
 void TMainForm::miConfClick()
@@ -208,8 +226,10 @@ void TMainForm::miConfClick()
     // Objects added, renamed or deleted in the configurator change "Данные".
     if (auto *conf = qobject_cast<TMDIConfig *>(MDIList->Show(TMDIType::mtConfig, nullptr))) {
         conf->OnObjChangeData = [this] { FillDataMenu(); };
-        conf->OnBeforeStructureChange = [] { MDIList->CloseAllExcept(TMDIType::mtConfig); };
-        conf->OnObjStructureChanged = [](TObj *AObj) { MDIList->CloseWindowsOf(AObj); };
+        conf->OnBeforeStructureChange = [this] {
+            CatalogueStructureChanged(MDIList->CloseAllExcept(TMDIType::mtConfig));
+        };
+        conf->OnObjStructureChanged = [this](TObj *AObj) { CatalogueStructureChanged(MDIList->CloseWindowsOf(AObj)); };
     }
 }
 

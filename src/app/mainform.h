@@ -53,7 +53,10 @@ public:
     void miDevModeClick();
     void miShowDebMsgClick();
     void miHomePageClick();
-    void miDataItemClick(TObj *AObj);
+    void miDataItemClick(int AObjId);
+    // AClosed windows were closed because the catalogue changed: says so in
+    // the status bar.
+    void CatalogueStructureChanged(int AClosed);
 
     // Rebuilds the "Данные" menu from the catalogue.
     void FillDataMenu();

@@ -1,5 +1,6 @@
 #include "mdikinds.h"
 
+#include "catalogue/obj.h"
 #include "config/objedit.h"
 #include "db/exceptionpos.h"
 #include "ui/access/winacc.h"
@@ -24,3 +25,5 @@ TMDI *CreateMDIWindow(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)
     // A data window without an object.
     RaiseExceptionPos(QStringLiteral("Неизвестный тип MDI-окна."));
 }
+
+int MDIObjId(const TObj *AObj) { return AObj->Id(); }

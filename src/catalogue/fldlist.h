@@ -31,6 +31,8 @@ public:
     void Clear();
     // Clears this list and appends the same fields (shared, not copied).
     void Assign(const TFldList &AFldList);
+    // Puts the fields in the order of AOrder, which holds the same fields.
+    void Reorder(const std::vector<TFld *> &AOrder);
 
     TFld *GetFldByField(const QString &AField) const;
     TFld *GetFldById(int AId) const;

@@ -88,6 +88,13 @@ public:
     void Add(std::unique_ptr<TObjValue> AValue) { m_items.push_back(std::move(AValue)); }
     void Clear() { m_items.clear(); }
     void Assign(const TTemplFldList &ATemplFldList);
+    // Frees the elements for which APred holds; returns how many.
+    template <class P> int RemoveIf(P APred)
+    {
+        const auto n = m_items.size();
+        std::erase_if(m_items, [&](const std::unique_ptr<TObjValue> &v) { return APred(v.get()); });
+        return int(n - m_items.size());
+    }
 
 private:
     std::vector<std::unique_ptr<TObjValue>> m_items;

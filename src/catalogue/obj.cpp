@@ -58,6 +58,16 @@ void TFldList::Assign(const TFldList &AFldList)
     m_items = AFldList.m_items;
 }
 
+void TFldList::Reorder(const std::vector<TFld *> &AOrder)
+{
+    std::vector<TFld *> a = m_items, b = AOrder;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b)
+        RaiseExceptionPos(QStringLiteral("TFldList.Reorder: Ошибка программиста - в новом порядке другие поля."));
+    m_items = AOrder;
+}
+
 TFld *TFldList::GetFldByField(const QString &AField) const
 {
     for (TFld *f : m_items)
@@ -225,6 +235,16 @@ TObjLink *TObjLinkList::GetByChiObjTable(const QString &AObjTable) const
     return nullptr;
 }
 
+void TObjLinkList::Reorder(const std::vector<TObjLink *> &AOrder)
+{
+    std::vector<TObjLink *> a = m_items, b = AOrder;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b)
+        RaiseExceptionPos(QStringLiteral("TObjLinkList.Reorder: Ошибка программиста - в новом порядке другие связи."));
+    m_items = AOrder;
+}
+
 int TObjLinkList::RemoveById(int AId)
 {
     for (size_t i = 0; i < m_items.size(); ++i) {
@@ -272,60 +292,104 @@ void TObj::createStatements()
 
 void TObj::LoadFields()
 {
-    FldList.Clear();
-    PKFld = nullptr;
     TIBSQL &q = *m_ibsqls;
     q.SetText(lines3(QStringLiteral("select *"), QStringLiteral("from FLD"),
                      QStringLiteral("where OBJ_ID = ") + QString::number(Id())));
-    TCursorGuard open(q);
-    q.ExecQuery();
-    while (!q.Eof()) {
-        auto f = std::make_unique<TFld>(q);
-        f->CopyDataFrom(q);
-        f->SetObj(this);
-        if (f->FldType() == ftPK)
-            PKFld = f.get();
-        FldList.Add(f.release());
-        q.Next();
-    }
-}
-
-void TObj::LoadDepAgr()
-{
-    for (TObjLink *l : ChildList)
-        if (l->ChildFld() && l->ChildFld()->Obj())
-            l->ChildFld()->Obj()->ParentList.Extract(l);
-    ChildList.Clear();
-    TIBSQL &q = *m_ibsqls;
-    q.SetText(lines3(QStringLiteral("select D.*"), QStringLiteral("from DEP D"),
-                     QStringLiteral("where D.OBJ_ID = ") + QString::number(Id())));
+    std::vector<TFld *> order;
     {
         TCursorGuard open(q);
         q.ExecQuery();
         while (!q.Eof()) {
-            auto l = std::make_unique<TObjLink>(q);
-            l->CopyDataFrom(q);
-            l->SetParentObj(this);
-            l->SetChildFld(DB->ObjList->GetFldById(VarToIntNotNull(l->GetVar(QStringLiteral("FLD_ID")))));
-            TObjLink *link = l.release();
-            ChildList.Add(link);
-            link->ChildFld()->Obj()->ParentList.Add(link);
+            const int id = q.FieldByName(QStringLiteral("FLD_ID")).AsInteger();
+            TFld *f = nullptr;
+            for (TFld *old : FldList)
+                if (old->Id() == id)
+                    f = old;
+            if (f) {
+                f->CopyDataFrom(q);
+            } else {
+                auto n = std::make_unique<TFld>(q);
+                n->CopyDataFrom(q);
+                n->SetObj(this);
+                f = n.release();
+                FldList.Add(f);
+            }
+            order.push_back(f);
             q.Next();
         }
     }
+    TObjList::TGone gone;
+    for (TFld *f : FldList)
+        if (std::find(order.begin(), order.end(), f) == order.end())
+            gone.Flds.insert(f);
+    if (!gone.Empty())
+        DB->ObjList->Forget(std::move(gone));
+    FldList.Reorder(order);
+    PKFld = nullptr;
+    for (TFld *f : FldList)
+        if (f->FldType() == ftPK)
+            PKFld = f;
+}
+
+void TObj::LoadDepAgr()
+{
+    TIBSQL &q = *m_ibsqls;
+    q.SetText(lines3(QStringLiteral("select D.*"), QStringLiteral("from DEP D"),
+                     QStringLiteral("where D.OBJ_ID = ") + QString::number(Id())));
+    std::vector<TObjLink *> order;
+    {
+        TCursorGuard open(q);
+        q.ExecQuery();
+        while (!q.Eof()) {
+            const int id = q.FieldByName(QStringLiteral("DEP_ID")).AsInteger();
+            TFld *child = DB->ObjList->GetFldById(q.FieldByName(QStringLiteral("FLD_ID")).AsInteger());
+            TObjLink *l = ChildList.GetById(id);
+            if (l) {
+                l->CopyDataFrom(q);
+                if (l->ChildFld() != child && l->ChildFld() && l->ChildFld()->Obj())
+                    l->ChildFld()->Obj()->ParentList.Extract(l);
+            } else {
+                auto n = std::make_unique<TObjLink>(q);
+                n->CopyDataFrom(q);
+                n->SetParentObj(this);
+                l = n.release();
+                ChildList.Add(l);
+            }
+            if (l->ChildFld() != child || child->Obj()->ParentList.IndexOf(l) < 0) {
+                l->SetChildFld(child);
+                if (child->Obj()->ParentList.IndexOf(l) < 0)
+                    child->Obj()->ParentList.Add(l);
+            }
+            order.push_back(l);
+            q.Next();
+        }
+    }
+    TObjList::TGone gone;
+    for (TObjLink *l : ChildList)
+        if (std::find(order.begin(), order.end(), l) == order.end())
+            gone.Links.insert(l);
+    if (!gone.Empty())
+        DB->ObjList->Forget(std::move(gone));
+    ChildList.Reorder(order);
 
     for (TFld *f : FldList) {
         const Variant depId = f->DepIdAgr();
-        if (depId.isEmptyOrNull())
+        if (depId.isEmptyOrNull()) {
+            if (f->AgrObjLink())
+                f->SetAgrObjLink(nullptr);
+            if (f->AgrFld())
+                f->SetAgrFld(nullptr);
             continue;
+        }
         TObjLink *l = ChildList.GetById(VarToIntNotNull(depId));
         if (!l)
             RaiseExceptionPosFmt(
                 QStringLiteral("TObj.LoadDepAgr: Поле \"%s\" объекта \"%s\" суммирует по связи с кодом %d, "
                                "но такой связи у объекта нет."),
                 {f->Capt(), Capt(), depId});
+        const Variant agrId = f->FldIdAgr();
         f->SetAgrObjLink(l);
-        f->SetAgrFld(l->ChildFld()->Obj()->FldList.GetFldById(VarToIntNotNull(f->FldIdAgr())));
+        f->SetAgrFld(l->ChildFld()->Obj()->FldList.GetFldById(VarToIntNotNull(agrId)));
     }
 }
 
@@ -351,8 +415,10 @@ void TObj::LoadFormuls()
     q.SetText(QStringLiteral("select * from FRMLTREE where FLD_ID = :FLD_ID order by FRMLTREE_LFT"));
     q2.SetText(QStringLiteral("select FLD_ID from FRMLTRPT where FRMLTREE_ID = :FRMLTREE_ID order by FRMLTRPT_ID"));
     for (TFld *f : FldList) {
-        if (!f->HasFormula())
+        if (!f->HasFormula()) {
+            f->Formula.Clear();
             continue;
+        }
         TCursorGuard open(q);
         q.SetParam(QStringLiteral("FLD_ID"), f->Id());
         q.ExecQuery();
@@ -471,19 +537,154 @@ TObjLink *TObj::GetObjTreeLink() const
                          {Capt()});
 }
 
+void TObj::RemoveFld(TFld *AFld)
+{
+    if (!AFld || FldList.IndexOf(AFld) < 0)
+        return;
+    TObjList::TGone gone;
+    gone.Flds.insert(AFld);
+    DB->ObjList->Forget(std::move(gone));
+}
+
+void TObj::RemoveChildLink(TObjLink *ALink)
+{
+    if (!ALink || ChildList.IndexOf(ALink) < 0)
+        return;
+    TObjList::TGone gone;
+    gone.Links.insert(ALink);
+    DB->ObjList->Forget(std::move(gone));
+}
+
 // ---- TObjList ---------------------------------------------------------------
 
 void InstallCatalogue(TDB &ADB) { ADB.SetCatalogue(std::make_unique<TObjList>()); }
 
 bool TObjList::Remove(const TObj *AObj)
 {
-    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-        if (it->get() == AObj) {
-            m_items.erase(it);
+    const auto it = std::find_if(m_items.begin(), m_items.end(), [&](const auto &o) { return o.get() == AObj; });
+    if (it == m_items.end())
+        return false;
+    TGone gone;
+    gone.Objs.insert(AObj);
+    Forget(std::move(gone));
+    return true;
+}
+
+namespace {
+
+bool formulaReads(const TFormulaTree *ANode, const std::set<const TFld *> &AFlds)
+{
+    if (!ANode)
+        return false;
+    if (AFlds.count(ANode->FldValue()))
+        return true;
+    for (const TFld *p : ANode->Path)
+        if (AFlds.count(p))
             return true;
+    for (const auto &c : ANode->FormulaTreeList)
+        if (formulaReads(c.get(), AFlds))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void TObjList::Forget(TGone AGone)
+{
+    // What goes with what is named: an object's fields and links, a link
+    // whose field or either object goes.
+    for (const TObj *o : AGone.Objs) {
+        for (const TFld *f : o->FldList)
+            AGone.Flds.insert(f);
+        for (const TObjLink *l : o->ParentList)
+            AGone.Links.insert(l);
+    }
+    for (const auto &o : m_items)
+        for (const TObjLink *l : o->ChildList) {
+            const TFld *child = l->ChildFld();
+            if (AGone.Objs.count(o.get()) || AGone.Flds.count(child) || (child && AGone.Objs.count(child->Obj())))
+                AGone.Links.insert(l);
+        }
+    if (AGone.Empty())
+        return;
+    if (OnBeforeFree)
+        OnBeforeFree();
+
+    for (const auto &o : m_items) {
+        TObj *obj = o.get();
+        const bool objGoes = AGone.Objs.count(obj) > 0;
+        for (const TObjLink *l : AGone.Links)
+            obj->ParentList.Extract(l);
+        // A going object frees its own links with itself.
+        if (!objGoes) {
+            std::vector<TObjLink *> links(obj->ChildList.begin(), obj->ChildList.end());
+            for (TObjLink *l : links)
+                if (AGone.Links.count(l)) {
+                    obj->ChildList.Extract(l);
+                    delete l;
+                }
+        }
+        for (TFld *f : obj->FldList) {
+            if (AGone.Objs.count(f->FKObj()))
+                f->SetFKObj(nullptr);
+            if (AGone.Links.count(f->AgrObjLink()))
+                f->SetAgrObjLink(nullptr);
+            if (AGone.Flds.count(f->AgrFld()))
+                f->SetAgrFld(nullptr);
+            if (formulaReads(f->Formula.FormulaTreeRoot.get(), AGone.Flds))
+                f->Formula.Clear();
+        }
+        obj->TemplFldList.RemoveIf([&](const TObjValue *v) {
+            if (AGone.Flds.count(v->Fld()))
+                return true;
+            for (const TFld *p : v->Path)
+                if (AGone.Flds.count(p))
+                    return true;
+            return false;
+        });
+        if (!objGoes) {
+            std::vector<TFld *> flds(obj->FldList.begin(), obj->FldList.end());
+            for (TFld *f : flds)
+                if (AGone.Flds.count(f)) {
+                    if (obj->PKFld == f)
+                        obj->PKFld = nullptr;
+                    obj->FldList.Remove(f);
+                }
         }
     }
-    return false;
+    std::erase_if(m_items, [&](const std::unique_ptr<TObj> &o) { return AGone.Objs.count(o.get()) > 0; });
+}
+
+void TObjList::ReloadObj(TObj *AObj)
+{
+    AObj->LoadFields();
+    AObj->LoadDepAgr();
+    // The links through this object's fields belong to their parents: a
+    // parent reads them again when one of its links is new or gone.
+    std::set<int> parents;
+    {
+        std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+        q->SetText(QStringLiteral("select D.DEP_ID, D.OBJ_ID from DEP D join FLD F on F.FLD_ID = D.FLD_ID "
+                                  "where F.OBJ_ID = :OBJ_ID"));
+        q->SetParam(QStringLiteral("OBJ_ID"), AObj->Id());
+        TCursorGuard open(*q);
+        q->ExecQuery();
+        std::set<int> stored;
+        while (!q->Eof()) {
+            stored.insert(q->Fields(0).AsInteger());
+            if (!AObj->ParentList.GetById(q->Fields(0).AsInteger()))
+                parents.insert(q->Fields(1).AsInteger());
+            q->Next();
+        }
+        for (TObjLink *l : AObj->ParentList)
+            if (!stored.count(l->Id()) && l->ParentObj())
+                parents.insert(l->ParentObj()->Id());
+    }
+    for (int id : parents)
+        GetObjById(id)->LoadDepAgr();
+    AObj->SetFldFKData();
+    AObj->LoadFormuls();
+    AObj->LoadTempl();
 }
 
 void TObjList::Load()

@@ -136,6 +136,8 @@ public:
     TObjLink *GetByFld(const TFld *AFld) const;
     TObjLink *GetByFldId(int AFldId) const;
     TObjLink *GetByChiObjTable(const QString &AObjTable) const;
+    // Puts the links in the order of AOrder, which holds the same links.
+    void Reorder(const std::vector<TObjLink *> &AOrder);
     // Removes the first link with that id (freeing it when owned); returns
     // the position it had, -1 when there is none.
     int RemoveById(int AId);
@@ -182,7 +184,11 @@ public:
     TObjLinkList ChildList{true};
     TTemplFldList TemplFldList;
 
+    // Reads the fields from the database. Fields already loaded are updated
+    // in place; those that are gone leave the catalogue (TObjList::Forget).
     void LoadFields();
+    // Reads the links of which this object is the parent, in place like
+    // LoadFields, and resolves the sums over them.
     void LoadDepAgr();
     void SetFldFKData();
     void LoadFormuls();
@@ -193,6 +199,12 @@ public:
     TFld *GetFldBySId(const QString &ASId) const;
     int GetNewId() const;
     TObjLink *GetObjTreeLink() const;
+    // Takes AFld out of the object and frees it; everything that points at
+    // it lets go first (TObjList::Forget).
+    void RemoveFld(TFld *AFld);
+    // Takes ALink (this object is its parent) out of the catalogue and frees
+    // it, as RemoveFld does.
+    void RemoveChildLink(TObjLink *ALink);
     // One line of text for the row with key AId, built from the value
     // template; the empty text when there is no such row.
     QString GetValueById(int AId);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 // The loaded catalogue: every object with its fields, links, formulas and
@@ -22,9 +23,34 @@ public:
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
     void Add(std::unique_ptr<TObj> AObj) { m_items.push_back(std::move(AObj)); }
-    // Removes AObj from the list and frees it.
+    // Takes AObj out of the catalogue and frees it, its fields and the links
+    // to and from it. Every other object lets go of them first (see Forget).
     bool Remove(const TObj *AObj);
     void Clear() override { m_items.clear(); }
+
+    // What is about to leave the catalogue.
+    struct TGone {
+        std::set<const TObj *> Objs;
+        std::set<const TFld *> Flds;
+        std::set<const TObjLink *> Links;
+        bool Empty() const { return Objs.empty() && Flds.empty() && Links.empty(); }
+    };
+    // Frees what AGone names, after every other item let go of it: a link
+    // goes with its field and with either of its objects, and leaves its
+    // child's parent list; a link field forgets a parent object that goes;
+    // a sum forgets its link and summed field; a formula that reads a field
+    // that goes is cleared; a template element that shows one is dropped.
+    // Before anything is freed, OnBeforeFree runs (the program closes the
+    // windows built on the catalogue).
+    void Forget(TGone AGone);
+
+    // Runs before Forget frees anything.
+    std::function<void()> OnBeforeFree;
+
+    // Reads AObj again from the database in place: its fields (the ones
+    // that stay keep their identity, so whatever points at them stays
+    // valid), its links in both directions, its formulas and its template.
+    void ReloadObj(TObj *AObj);
 
     // Reads the catalogue from the session's database. The session's list
     // is loaded at login; another list may be loaded beside it (a fresh

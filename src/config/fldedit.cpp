@@ -401,18 +401,7 @@ void DeleteFldStatements(const TFld &AFld)
     RemoveFieldFromDefaultLayouts(*DB, AFld.Id());
 }
 
-void ForgetFld(TFld *AFld)
-{
-    TObj *owner = AFld->Obj();
-    if (AFld->FldType() == ftFK) {
-        if (TObjLink *l = owner->ParentList.GetByFld(AFld)) {
-            owner->ParentList.Extract(l);
-            if (l->ParentObj())
-                l->ParentObj()->ChildList.RemoveById(l->Id());
-        }
-    }
-    owner->FldList.Remove(AFld);
-}
+void ForgetFld(TFld *AFld) { AFld->Obj()->RemoveFld(AFld); }
 
 void DeleteFld(TFld *AFld)
 {

@@ -371,11 +371,10 @@ TObj *PostObj(TAtrObj &AAtr)
     }
     if (treeOff) {
         TObjLink *l = obj->GetObjTreeLink();
-        TFld *link = l->ChildFld();
-        TObj *group = l->ParentObj();
-        obj->ParentList.Extract(l);
-        obj->FldList.Remove(link);
-        DB->ObjList->Remove(group);
+        TObjList::TGone gone;
+        gone.Flds.insert(l->ChildFld());
+        gone.Objs.insert(l->ParentObj());
+        DB->ObjList->Forget(std::move(gone));
     }
     return obj;
 }
@@ -482,18 +481,11 @@ void DeleteObjStatements(const TObj &AObj)
 
 void ForgetObj(TObj *AObj)
 {
-    TObj *group = AObj->HasTree() ? AObj->GetObjTreeLink()->ParentObj() : nullptr;
-    std::vector<TObjLink *> links(AObj->ParentList.begin(), AObj->ParentList.end());
-    for (auto it = links.rbegin(); it != links.rend(); ++it) {
-        TObjLink *l = *it;
-        TObj *parent = l->ParentObj();
-        AObj->ParentList.Extract(l);
-        if (parent)
-            parent->ChildList.RemoveById(l->Id());
-    }
-    if (group)
-        DB->ObjList->Remove(group);
-    DB->ObjList->Remove(AObj);
+    TObjList::TGone gone;
+    gone.Objs.insert(AObj);
+    if (AObj->HasTree())
+        gone.Objs.insert(AObj->GetObjTreeLink()->ParentObj());
+    DB->ObjList->Forget(std::move(gone));
 }
 
 void DeleteObj(TObj *AObj)

@@ -48,7 +48,7 @@ protected:
         db->CurrentUserAdmin = true;
         area = std::make_unique<QMdiArea>();
         area->resize(1100, 700);
-        list = std::make_unique<TMDIList>(area.get(), &CreateMDIWindow);
+        list = std::make_unique<TMDIList>(area.get(), &CreateMDIWindow, &MDIObjId);
     }
     void FreeWindows() override
     {

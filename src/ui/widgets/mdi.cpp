@@ -71,7 +71,9 @@ void TMDI::DoFormDeactivate() { Deactivate(); }
 
 // ---- TMDIList ---------------------------------------------------------------
 
-TMDIList::TMDIList(QMdiArea *AOwner, TMDIFactory AFactory) : m_owner(AOwner), m_factory(std::move(AFactory)) {}
+TMDIList::TMDIList(QMdiArea *AOwner, TMDIFactory AFactory, TMDIObjId AObjId)
+    : m_owner(AOwner), m_factory(std::move(AFactory)), m_objId(std::move(AObjId))
+{}
 
 TMDIList::~TMDIList()
 {
@@ -89,7 +91,7 @@ void CheckAdminAccess(const QString &AWindowCaption)
 TMDI *TMDIList::Show(TMDIType AMDIType, TObj *AObj)
 {
     for (const auto &m : m_items) {
-        if (m->MDIType == AMDIType && m->Obj == AObj) {
+        if (m->MDIType == AMDIType && m->ObjId == objIdOf(AObj)) {
             m->Show();
             return m.get();
         }
@@ -98,6 +100,7 @@ TMDI *TMDIList::Show(TMDIType AMDIType, TObj *AObj)
     std::unique_ptr<TMDI> m(m_factory(m_owner, AMDIType, AObj));
     m->MDIType = AMDIType;
     m->Obj = AObj;
+    m->ObjId = objIdOf(AObj);
     m->OnFormDestroy = [this](TMDI *AMDI) { MDIFormDestroy(AMDI); };
     m_items.push_back(std::move(m));
     return m_items.back().get();
@@ -116,7 +119,7 @@ void TMDIList::MDIFormDestroy(TMDI *AMDI)
     }
 }
 
-void TMDIList::CloseAllExcept(TMDIType AMDIType)
+int TMDIList::CloseAllExcept(TMDIType AMDIType)
 {
     std::vector<TMDI *> others;
     for (const auto &m : m_items)
@@ -124,14 +127,16 @@ void TMDIList::CloseAllExcept(TMDIType AMDIType)
             others.push_back(m.get());
     for (TMDI *m : others)
         MDIFormDestroy(m);
+    return int(others.size());
 }
 
-void TMDIList::CloseWindowsOf(const TObj *AObj)
+int TMDIList::CloseWindowsOf(const TObj *AObj)
 {
     std::vector<TMDI *> gone;
     for (const auto &m : m_items)
-        if (AObj && m->Obj == AObj)
+        if (AObj && m->ObjId == objIdOf(AObj))
             gone.push_back(m.get());
     for (TMDI *m : gone)
         MDIFormDestroy(m);
+    return int(gone.size());
 }

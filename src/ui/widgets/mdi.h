@@ -19,6 +19,8 @@ using TMDIEvent = std::function<void(TMDI *)>;
 // Builds the window of a kind for an object (null for kinds without one);
 // raises when the kind cannot be opened.
 using TMDIFactory = std::function<TMDI *(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)>;
+// The id of an object (0 for none), by which the registry tells windows apart.
+using TMDIObjId = std::function<int(const TObj *AObj)>;
 
 // Base of the main window's child windows. Owns its form, a sub-window of
 // the main window's MDI area, until the form closes and frees itself.
@@ -36,6 +38,9 @@ public:
     std::function<void()> OnDeactivate;
     TMDIType MDIType = TMDIType::mtNone;
     TObj *Obj = nullptr;
+    // The object's id: the registry finds windows by it, never by the
+    // object's address, which a new object may take after one is freed.
+    int ObjId = 0;
 
 protected:
     // Called when the form loses activation.
@@ -57,7 +62,7 @@ private:
 // program tells it how to build each kind.
 class TMDIList {
 public:
-    TMDIList(QMdiArea *AOwner, TMDIFactory AFactory);
+    TMDIList(QMdiArea *AOwner, TMDIFactory AFactory, TMDIObjId AObjId);
     ~TMDIList();
     TMDIList(const TMDIList &) = delete;
     TMDIList &operator=(const TMDIList &) = delete;
@@ -68,11 +73,11 @@ public:
     // Drops AMDI from the registry and frees it; unknown windows are ignored.
     void MDIFormDestroy(TMDI *AMDI);
     // Frees every window but those of kind AMDIType (at once: nothing of
-    // them runs afterwards).
-    void CloseAllExcept(TMDIType AMDIType);
+    // them runs afterwards). Returns how many went.
+    int CloseAllExcept(TMDIType AMDIType);
     // Frees the windows of the object AObj (at once), so that the next one
-    // is built on what the object is now.
-    void CloseWindowsOf(const TObj *AObj);
+    // is built on what the object is now. Returns how many went.
+    int CloseWindowsOf(const TObj *AObj);
 
     int Count() const { return int(m_items.size()); }
     TMDI *Item(int AIndex) const { return m_items.at(size_t(AIndex)).get(); }
@@ -80,6 +85,8 @@ public:
 private:
     QMdiArea *m_owner;
     TMDIFactory m_factory;
+    TMDIObjId m_objId;
+    int objIdOf(const TObj *AObj) const { return AObj ? m_objId(AObj) : 0; }
     std::vector<std::unique_ptr<TMDI>> m_items;
 };
 
