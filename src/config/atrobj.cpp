@@ -1,6 +1,8 @@
 #include "atrobj.h"
 
 #include "catalogue/obj.h"
+#include "catalogue/objlist.h"
+#include "db/tdb.h"
 #include "fldtypes.h"
 
 void TAtrObj::AssignNewId()
@@ -30,4 +32,27 @@ void TAtrObj::SetRecId(int AId)
 {
     LoadWholeRow(*this);
     TAtr::SetRecId(AId);
+    TTemplFldList &list = TemplItem().TemplFldList;
+    list.Clear();
+    for (const auto &o : *DB->ObjList)
+        if (o->Id() == AId)
+            list.Assign(o->TemplFldList);
+    list.Modified = false;
+}
+
+TAtrItem *TAtrObj::CreateAtrItem(TFld *AFld)
+{
+    if (AFld && AFld->Field() == QLatin1String("OBJ_TEMPL"))
+        return new TAtrItemObjTempl;
+    return TAtr::CreateAtrItem(AFld);
+}
+
+bool TAtrObj::Modified() const { return TAtr::Modified() || TemplItem().TemplFldList.Modified; }
+
+TAtrItemObjTempl &TAtrObj::TemplItem() const
+{
+    auto *item = dynamic_cast<TAtrItemObjTempl *>(GetByField(QStringLiteral("OBJ_TEMPL")));
+    if (!item)
+        RaiseExceptionPos(QStringLiteral("TAtrObj: Ошибка программиста - у записи объекта нет шаблона значения."));
+    return *item;
 }

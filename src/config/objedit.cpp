@@ -288,6 +288,52 @@ void checkObj(TAtrObj &A, const TObj *ASaved, bool ATreeOn, bool ATreeOff)
                                         "удалите группы."),
                    tree);
     }
+    // Every "%s" of the template text takes the value of one template
+    // field: a template that does not add up would show an error in every
+    // picker and cell instead of a value.
+    TAtrItemObjTempl &templ = A.TemplItem();
+    if (ASaved && (templ.Modified || templ.TemplFldList.Modified)) {
+        const int places = SubStrCount(QStringLiteral("%s"), templ.AsString());
+        const int fields = templ.TemplFldList.Count();
+        if (places != fields)
+            refuse(FormatStr(QStringLiteral("В тексте шаблона значения мест \"%%s\": %d, а полей в шаблоне: %d. "
+                                            "Их должно быть поровну."),
+                             {places, fields}),
+                   &templ);
+        for (int i = 0; i < fields; ++i)
+            if (!templ.TemplFldList[i]->Fld())
+                refuse(FormatStr(QStringLiteral("У элемента шаблона %d не указано поле."), {i + 1}), &templ);
+    }
+}
+
+// The value template rows of AObjId written again from AList; returns the
+// new element ids, in order.
+std::vector<int> writeTemplate(int AObjId, const TTemplFldList &AList)
+{
+    exec(QStringLiteral("delete from OBJVALUE where OBJ_ID = :OBJ_ID"), QStringLiteral("OBJ_ID"), AObjId);
+    std::vector<int> ids;
+    for (int i = 0; i < AList.Count(); ++i) {
+        const TObjValue *v = AList[i];
+        TAtr value;
+        value.SetObj(catalogueObj("OBJVALUE"));
+        value.SetDefaultValues();
+        SetFlagsFalse(value);
+        value.GetByField(QStringLiteral("OBJ_ID"))->SetValue(AObjId);
+        value.GetByField(QStringLiteral("FLD_ID"))->SetValue(v->Fld()->Id());
+        value.GetByField(QStringLiteral("OBJVALUE_HASPATH"))->SetValue(v->Path.Count() > 0);
+        value.Post();
+        const int id = VarToIntNotNull(value.GetByField(QStringLiteral("OBJVALUE_ID"))->Value());
+        ids.push_back(id);
+        for (const TFld *step : v->Path) {
+            TAtr pt;
+            pt.SetObj(catalogueObj("OBJVALPT"));
+            pt.SetDefaultValues();
+            pt.GetByField(QStringLiteral("OBJVALUE_ID"))->SetValue(id);
+            pt.GetByField(QStringLiteral("FLD_ID"))->SetValue(step->Id());
+            pt.Post();
+        }
+    }
+    return ids;
 }
 
 }  // namespace
@@ -308,6 +354,7 @@ TObj *PostObj(TAtrObj &AAtr)
 
     TAtrUndo undo(A);
     TNewHierarchy hierarchy;
+    std::vector<int> templIds;
     TLockWait wait(*DB->ibtrc);
     TWriteTransaction tr(*DB);
     try {
@@ -328,6 +375,8 @@ TObj *PostObj(TAtrObj &AAtr)
             if (!IsOn(A.GetByField(QStringLiteral("OBJ_META"))->Value()))
                 grantAdministrators(objId);
         }
+        if (!isNew && A.TemplItem().TemplFldList.Modified)
+            templIds = writeTemplate(objId, A.TemplItem().TemplFldList);
         if (treeOn)
             hierarchy = createHierarchy(objId, table);
         if (treeOff)
@@ -349,6 +398,18 @@ TObj *PostObj(TAtrObj &AAtr)
         DB->ObjList->Add(std::move(o));
     } else {
         A.CopyDataTo(*saved, false);
+        TTemplFldList &list = A.TemplItem().TemplFldList;
+        if (list.Modified) {
+            saved->TemplFldList.Assign(list);
+            for (int i = 0; i < saved->TemplFldList.Count(); ++i) {
+                TObjValue *v = saved->TemplFldList[i];
+                v->SetVar(QStringLiteral("OBJVALUE_ID"), templIds[size_t(i)]);
+                v->SetVar(QStringLiteral("OBJ_ID"), saved->Id());
+                v->SetObj(saved);
+                v->SetHasPath(v->Path.Count() > 0);
+            }
+            list.Modified = false;
+        }
     }
     if (treeOn) {
         auto g = std::make_unique<TObj>();
