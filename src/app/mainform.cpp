@@ -207,7 +207,15 @@ void TMainForm::miDataItemClick(int AObjId)
 {
     if (!MDIList)
         RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
-    MDIList->Show(TMDIType::mtData, DB->ObjList->GetObjById(AObjId));
+    for (const auto &o : *DB->ObjList)
+        if (o->Id() == AObjId) {
+            MDIList->Show(TMDIType::mtData, o.get());
+            return;
+        }
+    // The object left the catalogue after the menu was filled.
+    FillDataMenu();
+    RaiseExceptionPos(QStringLiteral("Этого объекта больше нет в описании данных: его удалили в конфигураторе. "
+                                     "Меню \"Данные\" обновлено."));
 }
 
 void TMainForm::CatalogueStructureChanged(int AClosed)

@@ -572,17 +572,21 @@ bool TObjList::Remove(const TObj *AObj)
 
 namespace {
 
-bool formulaReads(const TFormulaTree *ANode, const std::set<const TFld *> &AFlds)
+// True when a node of the formula reads one of AFlds, or goes along a path
+// through one of them or through one of AUnlinked (a link field whose link
+// goes: it leads nowhere any more).
+bool formulaReads(const TFormulaTree *ANode, const std::set<const TFld *> &AFlds,
+                  const std::set<const TFld *> &AUnlinked)
 {
     if (!ANode)
         return false;
     if (AFlds.count(ANode->FldValue()))
         return true;
     for (const TFld *p : ANode->Path)
-        if (AFlds.count(p))
+        if (AFlds.count(p) || AUnlinked.count(p))
             return true;
     for (const auto &c : ANode->FormulaTreeList)
-        if (formulaReads(c.get(), AFlds))
+        if (formulaReads(c.get(), AFlds, AUnlinked))
             return true;
     return false;
 }
@@ -607,6 +611,12 @@ void TObjList::Forget(TGone AGone)
         }
     if (AGone.Empty())
         return;
+    // A link field that stays while its link goes leads nowhere: paths
+    // through it are broken.
+    std::set<const TFld *> unlinked;
+    for (const TObjLink *l : AGone.Links)
+        if (l->ChildFld() && !AGone.Flds.count(l->ChildFld()))
+            unlinked.insert(l->ChildFld());
     if (OnBeforeFree)
         OnBeforeFree();
 
@@ -631,14 +641,14 @@ void TObjList::Forget(TGone AGone)
                 f->SetAgrObjLink(nullptr);
             if (AGone.Flds.count(f->AgrFld()))
                 f->SetAgrFld(nullptr);
-            if (formulaReads(f->Formula.FormulaTreeRoot.get(), AGone.Flds))
+            if (formulaReads(f->Formula.FormulaTreeRoot.get(), AGone.Flds, unlinked))
                 f->Formula.Clear();
         }
         obj->TemplFldList.RemoveIf([&](const TObjValue *v) {
             if (AGone.Flds.count(v->Fld()))
                 return true;
             for (const TFld *p : v->Path)
-                if (AGone.Flds.count(p))
+                if (AGone.Flds.count(p) || unlinked.count(p))
                     return true;
             return false;
         });

@@ -39,7 +39,8 @@ public:
     // goes with its field and with either of its objects, and leaves its
     // child's parent list; a link field forgets a parent object that goes;
     // a sum forgets its link and summed field; a formula that reads a field
-    // that goes is cleared; a template element that shows one is dropped.
+    // that goes, or follows a path through it or through a link that goes,
+    // is cleared; a template element that does either is dropped.
     // Before anything is freed, OnBeforeFree runs (the program closes the
     // windows built on the catalogue).
     void Forget(TGone AGone);

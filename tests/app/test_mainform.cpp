@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 namespace {
@@ -587,6 +588,59 @@ TEST_F(MainFormTest, DataWindowsCompleteAHierarchyAndGoBeforeAStructureChange)
     EXPECT_TRUE(dataForm.isNull());
     ASSERT_EQ(MDIList->Count(), 1);
     EXPECT_EQ(MDIList->Item(0), conf);
+}
+
+// Windows point into the catalogue: when it lets go of an object, the data
+// windows go first and the status bar says why; the registry finds windows
+// by object id; the menu item of an object that is gone says so and the
+// menu is filled again.
+TEST_F(MainFormTest, DataWindowsGoBeforeTheCatalogueLetsGoOfAnObject)
+{
+    startAs(QStringLiteral("admin"));
+    TObj *client = DB->ObjList->GetObjByTable(QStringLiteral("CLIENT"));
+    TObj *deal = DB->ObjList->GetObjByTable(QStringLiteral("DEAL"));
+    const QString clientItemText = client->Capt2() + QStringLiteral(" (Спр.)");
+    QAction *clientItem = nullptr;
+    for (QAction *a : form->miData->actions())
+        if (a->text() == clientItemText)
+            clientItem = a;
+    ASSERT_NE(clientItem, nullptr);
+    clientItem->trigger();
+    TMDI *deals = MDIList->Show(TMDIType::mtData, deal);
+    ASSERT_EQ(MDIList->Count(), 2);
+    // The same object from another load of the catalogue is the same window.
+    {
+        TObjList other;
+        other.Load();
+        EXPECT_EQ(MDIList->Show(TMDIType::mtData, other.GetObjByTable(QStringLiteral("DEAL"))), deals);
+        EXPECT_EQ(MDIList->Count(), 2);
+    }
+    EXPECT_TRUE(script.boxes.empty());
+
+    QList<QPointer<QMdiSubWindow>> forms;
+    for (QMdiSubWindow *w : form->mdi->subWindowList())
+        forms << w;
+    ASSERT_TRUE(DB->ObjList->Remove(client));
+    FlushDeletes();
+    for (const auto &w : forms)
+        EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(MDIList->Count(), 0);
+    EXPECT_EQ(form->statusBar()->currentMessage(),
+              QStringLiteral("Окна данных закрыты: описание объектов изменено в конфигураторе. "
+                             "Откройте их снова из меню \"Данные\"."));
+    EXPECT_TRUE(script.boxes.empty());
+
+    // The menu was filled while the client was there.
+    clientItem->trigger();
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_EQ(script.boxes[0].text, QStringLiteral("Этого объекта больше нет в описании данных: его удалили в "
+                                                   "конфигураторе. Меню \"Данные\" обновлено."));
+    EXPECT_EQ(MDIList->Count(), 0);
+    EXPECT_FALSE(dataMenuTexts().contains(clientItemText));
+    // Other objects open as before.
+    MDIList->Show(TMDIType::mtData, DB->ObjList->GetObjByTable(QStringLiteral("PROD")));
+    EXPECT_EQ(MDIList->Count(), 1);
+    EXPECT_EQ(script.boxes.size(), 1u);
 }
 
 TEST_F(MainFormTest, ExitClosesWindowsAndDisconnects)
