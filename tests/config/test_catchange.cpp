@@ -8,6 +8,8 @@
 #include "config/fldedit.h"
 #include "config/fldtypes.h"
 #include "config/objedit.h"
+#include "layout/detbook.h"
+#include "layout/tbl.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,49 @@ TEST_F(CatChangeTest, ReloadingEveryObjectKeepsItsItemsAndEveryPeerValid)
     }
     EXPECT_TRUE(identity() == before);
     EXPECT_EQ(outOfStep(), QStringList{});
+}
+
+// What the windows build from the catalogue, a table layout with columns
+// through links, a detail list and a detail book, still points at live
+// items after every object was read again.
+TEST_F(CatChangeTest, LayoutsAndDetailBooksBuiltBeforeAReloadStayValid)
+{
+    TObj *deal = obj("DEAL");
+    TDetBook book;
+    ASSERT_TRUE(book.LoadByUser(deal, db->CurrentUserId));
+    std::vector<const TObjLink *> bookLinks(book.ObjLinkList.begin(), book.ObjLinkList.end());
+    ASSERT_FALSE(bookLinks.empty());
+    TTbl deals;
+    ASSERT_TRUE(deals.LoadByUser(deal, nullptr, db->CurrentUserId, true));
+    deals.LoadTree();
+    TObjLink *products = deal->ChildList.GetByChiObjTable("DEALPROD");
+    TTbl details;
+    ASSERT_TRUE(details.LoadByUser(obj("DEALPROD"), products, db->CurrentUserId, true));
+    details.LoadTree();
+    std::vector<const TFld *> columns;
+    std::function<void(const TTblTree *)> walk = [&](const TTblTree *n) {
+        if (n->Fld())
+            columns.push_back(n->Fld());
+        for (const auto &c : n->TblTreeList)
+            walk(c.get());
+    };
+    walk(deals.TblTree.get());
+    walk(details.TblTree.get());
+    ASSERT_GT(columns.size(), 4u);
+
+    for (const auto &o : *db->ObjList)
+        db->ObjList->ReloadObj(o.get());
+
+    ASSERT_EQ(dangling(), QStringList{});
+    EXPECT_EQ(std::vector<const TObjLink *>(book.ObjLinkList.begin(), book.ObjLinkList.end()), bookLinks);
+    for (const TObjLink *l : bookLinks)
+        EXPECT_GE(deal->ChildList.IndexOf(l), 0);
+    EXPECT_EQ(details.ObjLink(), products);
+    EXPECT_EQ(deal->ChildList.GetByChiObjTable("DEALPROD"), products);
+    for (const TFld *f : columns) {
+        ASSERT_NE(f->Obj(), nullptr);
+        EXPECT_EQ(f->Obj()->GetFldById(f->Id()), f) << f->Field().toStdString();
+    }
 }
 
 // A change made in the database behind the memory's back comes in with a
