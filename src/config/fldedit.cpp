@@ -9,6 +9,7 @@
 #include "db/tdb.h"
 #include "deflayout.h"
 #include "fldtypes.h"
+#include "formulacheck.h"
 
 namespace {
 
@@ -281,6 +282,17 @@ TFld *PostFld(TAtrFld &AAtr)
         checkSavedFld(A, *saved);
     TAtrItem *frml = A.Item("FLD_FRML_V");
     const bool formulaChanged = frml->Modified;
+    // A formula of the wrong shape, or one through which the field would
+    // be computed from itself, would stop every card at run time.
+    if (formulaChanged) {
+        try {
+            CheckFormulaTree(frml->Formula);
+            if (saved)
+                CheckFormulaCycle(*saved, frml->Formula);
+        } catch (const EFormulaCheck &e) {
+            refuse(e.Message(), frml);
+        }
+    }
 
     TAtrUndo undo(A);
     TLockWait wait(*DB->ibtrc);
