@@ -3,20 +3,137 @@
 // administrator drives them.
 
 #include "catalogue/objlist.h"
+#include "config/atrfld.h"
+#include "config/catcompare.h"
+#include "config/fldtypes.h"
+#include "db/tdb.h"
+#include "layout/card.h"
+#include "record/atr.h"
+#include "ui/config/wincardfld.h"
+#include "ui/config/winformula.h"
 #include "ui/config/winselfld.h"
+#include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 #include "uisessiontest.h"
 
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
+
+#include <deque>
+#include <functional>
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
+
+// Modal dialogs answered in turn: each one that opens, nested or not, is
+// handed to the next step.
+class Steps {
+public:
+    using Step = std::function<int(QDialog &)>;
+    Steps()
+    {
+        SetModalHook([this](QDialog &dlg) {
+            if (m_steps.empty()) {
+                ADD_FAILURE() << "unexpected dialog " << dlg.windowTitle().toStdString();
+                return int(QDialog::Rejected);
+            }
+            Step s = std::move(m_steps.front());
+            m_steps.pop_front();
+            return s(dlg);
+        });
+    }
+    ~Steps()
+    {
+        EXPECT_TRUE(m_steps.empty()) << m_steps.size() << " dialogs did not open";
+        SetModalHook(nullptr);
+    }
+    void Then(Step AStep) { m_steps.push_back(std::move(AStep)); }
+
+private:
+    std::deque<Step> m_steps;
+};
+
+int pressOk(QDialog &dlg)
+{
+    for (auto *b : dlg.findChildren<TWinBotBtn *>())
+        if (b->ButtonType == TButtonType::Ok)
+            b->Press();
+    return dlg.result();
+}
+
+// In a picker of records: the row showing TEXT focused, then OK.
+int pickRow(QDialog &dlg, const QString &text)
+{
+    auto *grid = dlg.findChild<TTreeGrid *>(QStringLiteral("vt"));
+    EXPECT_NE(grid, nullptr);
+    if (!grid)
+        return int(QDialog::Rejected);
+    for (const auto &n : grid->Root()->Children)
+        for (int c = 0; c < int(grid->Columns().size()); ++c)
+            if (grid->Model()->data(grid->Model()->indexOf(n.get(), c), Qt::DisplayRole).toString() == text) {
+                grid->SetFocusedNode(n.get());
+                return pressOk(dlg);
+            }
+    ADD_FAILURE() << "no row " << text.toStdString();
+    return int(QDialog::Rejected);
+}
+
+// In the field picker: the field at the end of COLUMNS (link columns
+// first), then OK.
+int pickField(QDialog &dlg, const QStringList &columns)
+{
+    auto *vt = dlg.findChild<QTreeWidget *>(QStringLiteral("vtObjTree"));
+    EXPECT_NE(vt, nullptr);
+    if (!vt)
+        return int(QDialog::Rejected);
+    QTreeWidgetItem *item = nullptr;
+    for (const QString &c : columns) {
+        if (item)
+            vt->expandItem(item);
+        QTreeWidgetItem *next = nullptr;
+        const int n = item ? item->childCount() : vt->topLevelItemCount();
+        for (int i = 0; i < n && !next; ++i) {
+            QTreeWidgetItem *ch = item ? item->child(i) : vt->topLevelItem(i);
+            if (static_cast<TFld *>(ch->data(0, Qt::UserRole).value<void *>())->Field() == c)
+                next = ch;
+        }
+        EXPECT_NE(next, nullptr) << c.toStdString();
+        if (!next)
+            return int(QDialog::Rejected);
+        item = next;
+    }
+    vt->setCurrentItem(item);
+    return pressOk(dlg);
+}
+
+// The texts of a menu's actions, submenus by their titles.
+QStringList menuTexts(QMenu *m)
+{
+    QStringList r;
+    for (QAction *a : m->actions())
+        r << a->text();
+    return r;
+}
+QAction *menuAction(QMenu *m, const QString &text)
+{
+    for (QAction *a : m->actions()) {
+        if (a->text() == text)
+            return a;
+        if (a->menu())
+            if (QAction *s = menuAction(a->menu(), text))
+                return s;
+    }
+    ADD_FAILURE() << "no menu item " << text.toStdString();
+    return nullptr;
+}
 
 class ConfEditorsTest : public UiSessionTest {
 protected:
@@ -154,6 +271,211 @@ TEST_F(ConfEditorsTest, TheFieldPickerReturnsTheFieldWithItsPath)
         EXPECT_FALSE(picker.Execute());
         EXPECT_EQ(picker.Fld, nullptr);
     }
+}
+
+// The formula of the demo's "Сумма в базовой валюте" built again from the
+// editor's menu: a function, a field, a second function, fields through a
+// link. The menu follows the focused node; OK numbers the tree.
+TEST_F(ConfEditorsTest, TheFormulaEditorBuildsAFormulaFromItsMenu)
+{
+    TObj *dp = obj("DEALPROD");
+    const QString wanted = dp->GetFldByField("DEALPROD_SUMBASE")->Formula.Text();
+    ASSERT_FALSE(wanted.isEmpty());
+    const QString mul = db->FormulaFuncToCapt(ffMul);
+    const QString rate = db->FormulaFuncToCapt(ffRate);
+    TWinFormula editor(host.get(), "Формула", host.get());
+    editor.Obj = dp;
+    Steps steps;
+    auto add = [&](const char *item) {
+        if (QAction *a = menuAction(editor.BuildMenu(), item))
+            a->trigger();
+    };
+    steps.Then([&](QDialog &dlg) {
+        EXPECT_EQ(dlg.windowTitle(), "Формула");
+        QMenu *m = editor.BuildMenu();
+        EXPECT_EQ(menuTexts(m), QStringList{"Добавить"});
+        EXPECT_EQ(menuTexts(m->actions()[0]->menu()), (QStringList{"Функция...", "Значение поля...", "Значение..."}));
+        add("Функция...");  // the root, focused
+        EXPECT_EQ(menuTexts(editor.BuildMenu()), (QStringList{"Добавить", "Удалить"}));
+        add("Значение поля...");
+        add("Функция...");
+        QTreeWidgetItem *root = editor.vt->topLevelItem(0);
+        EXPECT_EQ(root->text(0), mul);
+        editor.vt->setCurrentItem(root->child(1));
+        add("Значение поля...");
+        EXPECT_EQ(menuTexts(editor.BuildMenu()), (QStringList{"Добавить", "Удалить"}));
+        add("Значение поля...");
+        // The rate has its two arguments: only "Удалить" is left.
+        EXPECT_EQ(menuTexts(editor.BuildMenu()), QStringList{"Удалить"});
+        editor.vt->setCurrentItem(root->child(1)->child(0));
+        EXPECT_EQ(menuTexts(editor.BuildMenu()), QStringList{"Удалить"});
+        // Collapsed, a function shows the whole expression under it.
+        root->setExpanded(false);
+        EXPECT_EQ(root->text(0), wanted);
+        root->setExpanded(true);
+        EXPECT_EQ(root->text(0), mul);
+        EXPECT_TRUE(editor.Modified);
+        return pressOk(dlg);
+    });
+    steps.Then([&](QDialog &dlg) { return pickRow(dlg, mul); });
+    steps.Then([&](QDialog &dlg) { return pickField(dlg, {"DEALPROD_PAY"}); });
+    steps.Then([&](QDialog &dlg) { return pickRow(dlg, rate); });
+    steps.Then([&](QDialog &dlg) { return pickField(dlg, {"DEAL_ID", "CURR_ID"}); });
+    steps.Then([&](QDialog &dlg) { return pickField(dlg, {"DEAL_ID", "DEAL_DATE"}); });
+    ASSERT_TRUE(editor.Execute());
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(editor.Formula.Text(), wanted);
+    const TFormulaTree *r = editor.Formula.FormulaTreeRoot.get();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::make_pair(r->Lft(), r->Rgt()), std::make_pair(1, 10));
+    const TFormulaTree *rt = r->FormulaTreeList[1].get();
+    EXPECT_EQ(std::make_pair(rt->Lft(), rt->Rgt()), std::make_pair(4, 9));
+    ASSERT_EQ(rt->FormulaTreeList[0]->Path.Count(), 1);
+    EXPECT_EQ(rt->FormulaTreeList[0]->Path[0], dp->GetFldByField("DEAL_ID"));
+    EXPECT_TRUE(rt->FormulaTreeList[0]->HasPath());
+}
+
+// OK refuses a wrong shape with the node at fault selected and the dialog
+// open; a constant from its card mends it. Cancel after changes asks, and
+// the field's own formula is never touched by the editor.
+TEST_F(ConfEditorsTest, TheFormulaEditorRefusesBadShapesAndCancelKeepsTheFormula)
+{
+    TObj *dp = obj("DEALPROD");
+    TFld *pay = dp->GetFldByField("DEALPROD_PAY");
+    const QString before = pay->Formula.Text();
+    TWinFormula editor(host.get(), "Формула", host.get());
+    editor.Obj = dp;
+    editor.Fld = pay;
+    editor.Formula.Assign(pay->Formula);
+    Steps steps;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QStringList asked;
+    SetMsgDlgHook([&](QMessageBox &box) {
+        asked << box.text();
+        return answer;
+    });
+    steps.Then([&](QDialog &dlg) {
+        QTreeWidgetItem *root = editor.vt->topLevelItem(0);
+        // One operand of two deleted with the Delete key.
+        editor.vt->setCurrentItem(root->child(1));
+        QTest::keyClick(editor.vt, Qt::Key_Delete);
+        EXPECT_EQ(root->childCount(), 1);
+        EXPECT_EQ(pressOk(dlg), 0);
+        EXPECT_EQ(
+            errors,
+            QStringList{
+                QString("У функции \"%1\" должно быть 2 параметра или больше.").arg(db->FormulaFuncToCapt(ffMul))});
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(editor.vt->currentItem(), root);
+        // The field itself as an operand: computed from itself.
+        errors.clear();
+        if (QAction *a = menuAction(editor.BuildMenu(), "Значение поля..."))
+            a->trigger();
+        EXPECT_EQ(pressOk(dlg), 0);
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.value(0).startsWith("Формула поля \"Сумма к оплате\" зависит сама от себя"))
+            << errors.value(0).toStdString();
+        editor.vt->setCurrentItem(root->child(1));
+        QTest::keyClick(editor.vt, Qt::Key_Delete);
+        // A constant instead, from its card.
+        editor.vt->setCurrentItem(root);
+        if (QAction *a = menuAction(editor.BuildMenu(), "Значение..."))
+            a->trigger();
+        EXPECT_EQ(root->child(1)->text(0), "2");
+        // Cancel asks; No keeps the dialog, Yes closes it.
+        TWinBotBtn *cancel = editor.WinBotBtns->GetButton(TButtonType::Cancel);
+        EXPECT_FALSE(cancel->Press());
+        EXPECT_EQ(asked, QStringList{"Отменить изменения?"});
+        answer = QMessageBox::Yes;
+        EXPECT_TRUE(cancel->Press());
+        return dlg.result();
+    });
+    steps.Then([&](QDialog &dlg) { return pickField(dlg, {"DEALPROD_PAY"}); });
+    steps.Then([&](QDialog &dlg) {
+        auto *value = dlg.findChild<QLineEdit *>();
+        EXPECT_NE(value, nullptr);
+        if (value)
+            QTest::keyClicks(value, "2");
+        return pressOk(dlg);
+    });
+    EXPECT_FALSE(editor.Execute());
+    EXPECT_EQ(pay->Formula.Text(), before);
+    SetMsgDlgHook(nullptr);
+}
+
+// The whole way through the field card: a new field of "Продукт сделки"
+// gets its formula from the editor, the card's OK stores it, records
+// opened afterwards compute it, and a fresh load reads the same formula.
+TEST_F(ConfEditorsTest, AFormulaBuiltInTheFieldCardIsStoredAndComputed)
+{
+    TObj *dp = obj("DEALPROD");
+    const QString wanted = dp->GetFldByField("DEALPROD_SUMBASE")->Formula.Text();
+    TWinCardFld card(host.get(), host.get(), nullptr);
+    card.InitBySId(obj("FLD"), "Fld");
+    card.InitDefaultValues(obj("OBJ")->ChildList.GetByChiObjTable("FLD"), dp->Id());
+    auto *atr = static_cast<TWinAtrFld *>(card.WinAtr.get());
+    Steps steps;
+    steps.Then([&](QDialog &dlg) {
+        atr->WinCtrlTreeFldType->SetValue(db->FldTypeToCode(ftNum182));
+        card.WinAtr->GetWinCtrlTreeByField("FLD_CAPT")->SetValue(Variant("Сумма в базе, копия"));
+        card.WinAtr->GetWinCtrlTreeByField("FLD_FIELD")->SetValue(Variant("DEALPROD_BASE2"));
+        auto *formula = dynamic_cast<TWinCtrlTreeFormula *>(atr->WinCtrlTreeFormula);
+        EXPECT_NE(formula, nullptr);
+        if (!formula)
+            return int(QDialog::Rejected);
+        EXPECT_FALSE(formula->ReadOnly());
+        EXPECT_EQ(formula->Obj, dp);
+        QTest::mouseClick(formula->Button, Qt::LeftButton);
+        EXPECT_EQ(formula->Edit->text(), wanted);
+        EXPECT_TRUE(card.WinAtr->Atr->GetByField("FLD_HASFRML")->AsBoolean());
+        return pressOk(dlg);
+    });
+    steps.Then([&](QDialog &dlg) {
+        auto *editor = dlg.findChild<QTreeWidget *>("vtFormula");
+        EXPECT_NE(editor, nullptr);
+        // F2 is not needed: the button opened the editor. Build a * b.
+        auto *w = dynamic_cast<TWinCtrlTreeFormula *>(atr->WinCtrlTreeFormula)->WinFormula;
+        if (QAction *a = menuAction(w->BuildMenu(), "Функция..."))
+            a->trigger();
+        if (QAction *a = menuAction(w->BuildMenu(), "Значение поля..."))
+            a->trigger();
+        if (QAction *a = menuAction(w->BuildMenu(), "Функция..."))
+            a->trigger();
+        w->vt->setCurrentItem(w->vt->topLevelItem(0)->child(1));
+        if (QAction *a = menuAction(w->BuildMenu(), "Значение поля..."))
+            a->trigger();
+        if (QAction *a = menuAction(w->BuildMenu(), "Значение поля..."))
+            a->trigger();
+        return pressOk(dlg);
+    });
+    steps.Then([&](QDialog &dlg) { return pickRow(dlg, db->FormulaFuncToCapt(ffMul)); });
+    steps.Then([&](QDialog &dlg) { return pickField(dlg, {"DEALPROD_PAY"}); });
+    steps.Then([&](QDialog &dlg) { return pickRow(dlg, db->FormulaFuncToCapt(ffRate)); });
+    steps.Then([&](QDialog &dlg) { return pickField(dlg, {"DEAL_ID", "CURR_ID"}); });
+    steps.Then([&](QDialog &dlg) { return pickField(dlg, {"DEAL_ID", "DEAL_DATE"}); });
+    ASSERT_EQ(card.ShowModalCard(), int(QDialog::Accepted)) << errors.join("; ").toStdString();
+    EXPECT_EQ(errors, QStringList{});
+    TFld *f = dp->GetFldByField("DEALPROD_BASE2");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Formula.Text(), wanted);
+    EXPECT_EQ(Scalar("select count(*) from FRMLTREE where FLD_ID = :F", {f->Id()}), Variant(5));
+
+    // A deal product entered now computes the new field as the old one.
+    TAtr row;
+    row.SetObj(dp);
+    row.SetDefaultValues(obj("DEAL")->ChildList.GetByChiObjTable("DEALPROD"),
+                         Scalar("select min(DEAL_ID) from DEAL where CURR_ID <> (select min(CURR_ID) from CURR)"));
+    row.GetByField("DEALPROD_CNT")->SetValue(Variant(Decimal(3, 0)));
+    row.GetByField("DEALPROD_PRICE")->SetValue(Variant(Decimal(12345, 2)));
+    const Variant base = row.GetByField("DEALPROD_SUMBASE")->Value();
+    EXPECT_FALSE(base.isEmptyOrNull());
+    EXPECT_EQ(row.GetByField("DEALPROD_BASE2")->Value(), base);
+
+    // After a restart the formula loads the same.
+    TObjList fresh;
+    fresh.Load();
+    EXPECT_EQ(CatalogueDifferences(*db->ObjList, fresh), QStringList{});
+    EXPECT_EQ(fresh.GetObjByTable("DEALPROD")->GetFldByField("DEALPROD_BASE2")->Formula.Text(), wanted);
 }
 
 }  // namespace

@@ -43,9 +43,3 @@ class TWinCtrlTreeObjTempl : public TWinCtrlTreeShowText {
 public:
     using TWinCtrlTreeShowText::TWinCtrlTreeShowText;
 };
-
-// The formula of a field, as text.
-class TWinCtrlTreeFormula : public TWinCtrlTreeShowText {
-public:
-    using TWinCtrlTreeShowText::TWinCtrlTreeShowText;
-};

@@ -10,6 +10,7 @@
 #include "sql/filter.h"
 #include "ui/data/windata.h"
 #include "ui/data/wintbl.h"
+#include "winformula.h"
 
 namespace {
 
@@ -106,6 +107,8 @@ void TWinAtrFld::setCurrentObj(TObj *AObj)
     FCurrentObj = AObj;
     if (WinCtrlTreeAgrLink)
         WinCtrlTreeAgrLink->ObjId = AObj ? Variant(AObj->Id()) : Variant::null();
+    if (auto *formula = dynamic_cast<TWinCtrlTreeFormula *>(WinCtrlTreeFormula))
+        formula->Obj = AObj;
 }
 
 void TWinAtrFld::ApplyRules()
@@ -127,8 +130,9 @@ void TWinAtrFld::ApplyRules()
     ro(WinCtrlTreeAgrLink, !IsSumType(t));
     ro(WinCtrlTreeFldSize, !IsSizedType(t) || (saved && virt));
     ro(WinCtrlTreeAgrField, !sum);
-    // Formulas are built in their own editor; the text here only shows one.
-    ro(WinCtrlTreeFormula, true);
+    // Formulas are built in their own editor, for the types a formula can
+    // give and never for a sum.
+    ro(WinCtrlTreeFormula, !IsFormulaType(t) || sum);
     if (WinCtrlTreeAgrField) {
         WinCtrlTreeAgrField->FldTypeId = atr.Item("FLDTYPE_ID")->Value();
         TObjLink *l = sum && FCurrentObj
@@ -151,6 +155,8 @@ void TWinAtrFld::SetRecId(int AId)
     TWinAtr::SetRecId(AId);
     TFld *f = DB->ObjList->GetFldById(AId);
     setCurrentObj(f ? f->Obj() : nullptr);
+    if (auto *formula = dynamic_cast<TWinCtrlTreeFormula *>(WinCtrlTreeFormula))
+        formula->Fld = f;
     ApplyRules();
 }
 
