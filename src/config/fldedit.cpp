@@ -11,6 +11,8 @@
 #include "fldtypes.h"
 #include "formulacheck.h"
 
+#include <optional>
+
 namespace {
 
 // The longest text column, in characters: the engine's row limit for one
@@ -204,26 +206,34 @@ void writeFormula(const TFormula &AFormula, int AFldId)
         write(*AFormula.FormulaTreeRoot, 1);
 }
 
-// The DEP row and the foreign key of a new link field.
-void createLink(TAtrFld &A, const TObj &AOwner, const QString &AColumn)
+// The DEP row and the foreign key of a new link field. ALink, when given,
+// is the link record of the links tab, with its rule, flags and delete
+// trigger; otherwise the row gets the field's rule and default flags.
+void createLink(TAtrFld &A, const TObj &AOwner, const QString &AColumn, TAtrDep *ALink)
 {
     TObj *parent = objById(A.Item("OBJ_ID_V")->Value());
     if (!parent || !parent->PKFld)
         refuse(QStringLiteral("Внешний объект не указан."), A.Item("OBJ_ID_V"));
-    TAtrDep dep;
-    dep.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("DEP")));
-    dep.SetDefaultValues();
-    dep.Item("FKRULE_ID")->InitValue(A.Item("FKRULE_ID_V")->Value(), true);
-    dep.Item("FLD_ID")->InitValue(A.Item("FLD_ID")->Value(), true);
-    dep.Item("OBJ_ID")->InitValue(parent->Id(), true);
-    dep.Item("DEP_SYS")->InitValue(IsOn(A.Item("FLD_SYS")->Value()), true);
-    dep.Item("OBJ_ID_V")->InitValue(AOwner.Id(), false);
-    dep.Item("FLD_FIELD_V")->InitValue(AColumn, false);
-    if (dep.Item("FKRULE_ID")->Value().isEmptyOrNull())
-        refuse(QStringLiteral("Не указано правило связи."), A.Item("FKRULE_ID_V"));
-    dep.Post();
+    TAtrDep own;
+    TAtrDep *dep = ALink;
+    if (!dep) {
+        own.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("DEP")));
+        own.SetDefaultValues();
+        own.Item("FKRULE_ID")->InitValue(A.Item("FKRULE_ID_V")->Value(), true);
+        own.Item("DEP_SYS")->InitValue(IsOn(A.Item("FLD_SYS")->Value()), true);
+        dep = &own;
+    }
+    dep->Item("FLD_ID")->InitValue(A.Item("FLD_ID")->Value(), true);
+    dep->Item("OBJ_ID")->InitValue(parent->Id(), true);
+    dep->Item("OBJ_ID_V")->InitValue(AOwner.Id(), false);
+    dep->Item("FLD_FIELD_V")->InitValue(AColumn, false);
+    if (dep->Item("FKRULE_ID")->Value().isEmptyOrNull())
+        refuse(QStringLiteral("Не указано правило связи."), ALink ? ALink->Item("FKRULE_ID") : A.Item("FKRULE_ID_V"));
+    dep->Post();
     CreateFK(*DB, AOwner.Table(), parent->Table(), AColumn, parent->PKFld->Field(),
-             DB->CodeToFKRule(dep.Item("FKRULE_ID")->Value()));
+             DB->CodeToFKRule(dep->Item("FKRULE_ID")->Value()));
+    if (ALink && IsOn(dep->Item("DEP_DELTR")->Value()))
+        CreateFKTrigger(*DB, parent->Table(), AOwner.Table(), parent->PKFld->Field(), AColumn);
 }
 
 // The catalogue in memory after a new field's commit.
@@ -266,7 +276,7 @@ TFld *addNewFld(TAtrFld &A, TObj &AOwner)
 
 }  // namespace
 
-TFld *PostFld(TAtrFld &AAtr)
+TFld *PostFld(TAtrFld &AAtr, TAtrDep *ALink)
 {
     TAtrFld &A = AAtr;
     TObj *owner = objById(A.Item("OBJ_ID")->Value());
@@ -295,6 +305,9 @@ TFld *PostFld(TAtrFld &AAtr)
     }
 
     TAtrUndo undo(A);
+    std::optional<TAtrUndo> linkUndo;
+    if (ALink)
+        linkUndo.emplace(*ALink);
     TLockWait wait(*DB->ibtrc);
     TWriteTransaction tr(*DB);
     try {
@@ -325,7 +338,7 @@ TFld *PostFld(TAtrFld &AAtr)
                         IsOn(A.Item("FLD_DEF0")->Value()), t, sizeOf(A.Item("FLD_SIZE")), agrTable, agrField,
                         owner->PKFld ? owner->PKFld->Field() : QString(), agrChildField);
             if (t == ftFK && !virt)
-                createLink(A, *owner, column);
+                createLink(A, *owner, column, ALink);
             AddFieldToDefaultLayouts(*DB, owner->Id(), fldId);
         } else {
             alterSavedFld(A, *saved);
@@ -341,6 +354,8 @@ TFld *PostFld(TAtrFld &AAtr)
     } catch (...) {
         tr.Rollback();
         undo.Restore();
+        if (linkUndo)
+            linkUndo->Restore();
         throw;
     }
 

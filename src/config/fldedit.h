@@ -7,6 +7,7 @@
 
 #include "db/exceptionpos.h"
 
+class TAtrDep;
 class TAtrFld;
 class TFld;
 
@@ -18,7 +19,11 @@ class TFld;
 // A saved field keeps its type, column, link and sum: they are refused
 // when changed. A longer text widens the column; a shorter one is refused,
 // as is NOT NULL while rows hold no value; DEFAULT 0 follows the flag.
-TFld *PostFld(TAtrFld &AAtr);
+//
+// ALink, for a new link field made from the links tab, is the link record:
+// its row is written with the field, with its rule and flags, and its
+// delete trigger when asked; after a failure it is as it was too.
+TFld *PostFld(TAtrFld &AAtr, TAtrDep *ALink = nullptr);
 
 // Fills a sum field with the sums of its detail rows, in a write
 // transaction of its own (the column of a new field exists only after the
