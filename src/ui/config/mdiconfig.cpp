@@ -132,6 +132,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     WinTblDepChildObj->InitBySId(nullptr, childLink, QStringLiteral("ChildLink"));
     WinTblDepChildObj->OnChangeFocus = [this] { ChildObjChangeFocus(); };
     WinTblDepChildObj->OnChangeData = [this](TWinTbl *) { ChildObjChangeData(); };
+    WinTblDepChildObj->OnBeforeStructureChange = [this] { BeforeStructureChange(); };
     WinTblChildTbl = std::make_unique<TWinTbl>(content, split);
     split->addWidget(WinTblChildTbl->Panel);
     WinTblChildTbl->InitBySId(nullptr, childLinkTo(depObj, QStringLiteral("TBL")), QStringLiteral("Tbl"));
