@@ -168,6 +168,9 @@ void TDB::Disconnect()
 {
     ibdb->Close();
     Connected = false;
+    // The codes were read from the database just left: the next one reads
+    // its own.
+    m_refCodes = std::make_unique<TRefCodes>(*this);
     // Nobody is logged in on a closed session.
     CurrentUserId = 0;
     CurrentUserName.clear();
