@@ -117,6 +117,13 @@ TIBTransaction *TDB::CreateIBTRC()
 TIBSQL *TDB::CreateIBSQLS() { return new TIBSQL(ibdb.get(), ibtrs.get()); }
 TIBSQL *TDB::CreateIBSQLC() { return new TIBSQL(ibdb.get(), ibtrc.get()); }
 
+TIBSQL &TLazyIBSQL::operator*()
+{
+    if (!m_sql)
+        m_sql.reset(m_kind == TKind::Read ? DB->CreateIBSQLS() : DB->CreateIBSQLC());
+    return *m_sql;
+}
+
 QString ResolvedDatabasePath(const QString &AName)
 {
     // host:path and host/port:path go to a server as they are; a drive
