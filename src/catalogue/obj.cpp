@@ -261,17 +261,9 @@ int TObjLinkList::RemoveById(int AId)
 
 // ---- TObj -------------------------------------------------------------------
 
-TObj::TObj()
-{
-    TSObj::AddAllFld(catalogueObj("OBJ"));
-    createStatements();
-}
+TObj::TObj() { TSObj::AddAllFld(catalogueObj("OBJ")); }
 
-TObj::TObj(TIBSQL &AQuery)
-{
-    TSObj::AddAllFld(AQuery);
-    createStatements();
-}
+TObj::TObj(TIBSQL &AQuery) { TSObj::AddAllFld(AQuery); }
 
 TObj::~TObj()
 {
@@ -284,10 +276,10 @@ TObj::~TObj()
     Acc.reset();
 }
 
-void TObj::createStatements()
+void TObj::ReleaseLoadStatements()
 {
-    m_ibsqls.reset(DB->CreateIBSQLS());
-    m_ibsqls2.reset(DB->CreateIBSQLS());
+    m_ibsqls.Release();
+    m_ibsqls2.Release();
 }
 
 void TObj::LoadFields()
@@ -665,8 +657,24 @@ void TObjList::Forget(TGone AGone)
     std::erase_if(m_items, [&](const std::unique_ptr<TObj> &o) { return AGone.Objs.count(o.get()) > 0; });
 }
 
+namespace {
+
+// Frees the statements the objects of a list read with, once a load is
+// over, however it ends.
+struct LoadStatementsRelease {
+    const TObjList &list;
+    ~LoadStatementsRelease()
+    {
+        for (const auto &o : list)
+            o->ReleaseLoadStatements();
+    }
+};
+
+}  // namespace
+
 void TObjList::ReloadObj(TObj *AObj)
 {
+    const LoadStatementsRelease release{*this};
     AObj->LoadFields();
     AObj->LoadDepAgr();
     // The links through this object's fields belong to their parents: a
@@ -707,6 +715,7 @@ void TObjList::Load()
         ~SessionListScope() { DB->ObjList = saved; }
     } sessionList{DB->ObjList};
     DB->ObjList = this;
+    const LoadStatementsRelease release{*this};
 
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
     Clear();

@@ -177,6 +177,10 @@ public:
 
     TIBSQL &IBSQLS() { return *m_ibsqls; }
     TIBSQL &IBSQLS2() { return *m_ibsqls2; }
+    // Frees the statements the loads below read with; the next load makes
+    // them anew. The catalogue calls it when a load is over, so that a
+    // loaded object holds no statement until it is asked for its text.
+    void ReleaseLoadStatements();
 
     TFld *PKFld = nullptr;
     TFldList FldList{true};
@@ -218,8 +222,11 @@ public:
     bool CanAcc(const Variant &AOwn, const Variant &AGrp, const Variant &AUsr, TAcc AAcc) const;
 
 private:
-    void createStatements();
-
-    std::unique_ptr<TIBSQL> m_ibsqls;
-    std::unique_ptr<TIBSQL> m_ibsqls2;
+    // The loads' statements, made when a load first needs them.
+    TLazyIBSQL m_ibsqls;
+    TLazyIBSQL m_ibsqls2;
+    // GetValueById's statement and the text it was prepared with: kept
+    // prepared while the text the value template gives stays the same.
+    TLazyIBSQL m_valueSql;
+    QString m_valueSqlText;
 };

@@ -325,6 +325,11 @@ void TIBDatabase::Close()
     m_att = nullptr;
 }
 
+int TIBDatabase::PreparedStatementCount() const
+{
+    return int(std::count_if(m_statements.begin(), m_statements.end(), [](const TIBSQL *s) { return s->Prepared(); }));
+}
+
 void TIBDatabase::FreeStatementsNaming(const QStringList &ANames)
 {
     QStringList words;

@@ -99,6 +99,11 @@ public:
 
     Firebird::IAttachment *Handle() const { return m_att; }
 
+    // The statement objects bound to this connection, and how many of them
+    // hold a prepared statement on the server now.
+    int StatementCount() const { return int(m_statements.size()); }
+    int PreparedStatementCount() const;
+
 private:
     friend class TIBTransaction;
     friend class TIBSQL;

@@ -117,6 +117,13 @@ TIBTransaction *TDB::CreateIBTRC()
 TIBSQL *TDB::CreateIBSQLS() { return new TIBSQL(ibdb.get(), ibtrs.get()); }
 TIBSQL *TDB::CreateIBSQLC() { return new TIBSQL(ibdb.get(), ibtrc.get()); }
 
+TIBSQL &TLazyIBSQL::operator*()
+{
+    if (!m_sql)
+        m_sql.reset(m_kind == TKind::Read ? DB->CreateIBSQLS() : DB->CreateIBSQLC());
+    return *m_sql;
+}
+
 QString ResolvedDatabasePath(const QString &AName)
 {
     // host:path and host/port:path go to a server as they are; a drive
@@ -168,6 +175,9 @@ void TDB::Disconnect()
 {
     ibdb->Close();
     Connected = false;
+    // The codes were read from the database just left: the next one reads
+    // its own.
+    m_refCodes = std::make_unique<TRefCodes>(*this);
     // Nobody is logged in on a closed session.
     CurrentUserId = 0;
     CurrentUserName.clear();

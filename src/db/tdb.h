@@ -157,6 +157,25 @@ private:
 // The session; null before the main window creates it.
 extern TDB *DB;
 
+// A statement of the session (DB) made on first use: a holder that reads
+// now and then keeps no statement, and no server handle, in between.
+// Release frees it; the next use makes a new one.
+class TLazyIBSQL {
+public:
+    enum class TKind { Read, Write };  // on the read (IBSQLS) or write (IBSQLC) transaction
+    explicit TLazyIBSQL(TKind AKind = TKind::Read) : m_kind(AKind) {}
+
+    TIBSQL &operator*();
+    TIBSQL *operator->() { return &**this; }
+    // The statement when one is made, else null.
+    TIBSQL *get() const { return m_sql.get(); }
+    void Release() { m_sql.reset(); }
+
+private:
+    TKind m_kind;
+    std::unique_ptr<TIBSQL> m_sql;
+};
+
 // Runs AFunc and hands any exception to the application's error box (a silent
 // abort shows nothing). Every entry point that the toolkit calls goes
 // through it. Returns whether AFunc finished without an exception.

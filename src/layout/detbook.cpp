@@ -39,6 +39,8 @@ bool TDetBook::takeRow(TObj *AObj)
 
 void TDetBook::loadDetails()
 {
+    // A book loaded again lists only the links this load reads.
+    ObjLinkList.Clear();
     TIBSQL &q = *m_ibsqls;
     q.SetText(QStringLiteral("select *\r\nfrom DETDEP D\r\nwhere D.DETBOOK_ID = ") + QString::number(Id()));
     TCursorGuard open(q);

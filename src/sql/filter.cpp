@@ -107,9 +107,7 @@ bool TFilter::LoadById(int AId)
 {
     makeStatements();
     TIBSQL &q = *m_ibsqls;
-    q.Add(QStringLiteral("select F.*"));
-    q.Add(QStringLiteral("from FLTR F"));
-    q.Add(QStringLiteral("where F.FLTR_ID = :FLTR_ID"));
+    q.SetText(QStringLiteral("select F.*\r\nfrom FLTR F\r\nwhere F.FLTR_ID = :FLTR_ID"));
     bool found = false;
     {
         TCursorGuard open(q);

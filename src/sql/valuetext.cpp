@@ -26,11 +26,17 @@ QString TObj::GetValueById(int AId)
     filter.RootFilterTree->SetValue(AId);
     sql.AddFilter(&filter);
 
-    TIBSQL &q = IBSQLS();
+    // The text changes with the template's fields and their paths only: the
+    // record is a parameter. While it stays, the statement stays prepared.
+    const QString text = sql.GetSelectSQL();
+    TIBSQL &q = *m_valueSql;
     QString result;
     {
         TCursorGuard open(q);
-        q.SetText(sql.GetSelectSQL());
+        if (text != m_valueSqlText) {
+            q.SetText(text);
+            m_valueSqlText = text;
+        }
         DebugMsgFmt(QStringLiteral("Запрос получения значений шаблона для объекта \"%s\"\r\r%s"), {Capt(), q.Text()});
         sql.SetParams(q);
         q.ExecQuery();

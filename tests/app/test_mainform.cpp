@@ -27,6 +27,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <cstdio>
+
 namespace {
 
 const QString kBadLogin = QStringLiteral("Неверный логин или пароль.");
@@ -655,6 +657,43 @@ TEST_F(MainFormTest, ExitClosesWindowsAndDisconnects)
     EXPECT_EQ(MDIList, nullptr);
     EXPECT_FALSE(DB->Connected);
     EXPECT_FALSE(DB->Inited);
+}
+
+// What a desk keeps prepared on the server: after login a few statements
+// of the session's own, not one or more per catalogue object; the data
+// windows opened add theirs and give them back when they close.
+TEST_F(MainFormTest, PreparedStatementsStayFewAfterLoginAndWindows)
+{
+    startAs(QStringLiteral("admin"));
+    TIBDatabase &ibdb = *DB->ibdb;
+    const int objects = DB->ObjList->Count();
+    const int afterLogin = ibdb.PreparedStatementCount();
+    const int objectsAfterLogin = ibdb.StatementCount();
+    std::vector<QPointer<QMdiSubWindow>> windows;
+    for (const char *table : {"CLIENT", "PROD", "DEAL", "DEALPROD", "CURR"}) {
+        TMDI *w = MDIList->Show(TMDIType::mtData, DB->ObjList->GetObjByTable(QString::fromLatin1(table)));
+        ASSERT_NE(w, nullptr) << table;
+        windows.emplace_back(w->GetForm());
+    }
+    const int withWindows = ibdb.PreparedStatementCount();
+    for (auto &w : windows)
+        w->close();
+    FlushDeletes();
+    const int afterClose = ibdb.PreparedStatementCount();
+    std::printf("objects %d; prepared after login %d (statement objects %d), with %zu data windows %d, after "
+                "closing them %d\n",
+                objects, afterLogin, objectsAfterLogin, windows.size(), withWindows, afterClose);
+    // The login's own statement: the catalogue's objects keep none of the
+    // statements they loaded with.
+    EXPECT_LE(afterLogin, 3);
+    EXPECT_LE(objectsAfterLogin, 5);
+    // A window's statements are its own: a handful each.
+    EXPECT_LT(withWindows, objects);
+    EXPECT_LE(withWindows, afterLogin + 5 * int(windows.size()));
+    // What stays is an object's reading of the user's rights on it, one for
+    // each object whose window was open.
+    EXPECT_LE(afterClose, afterLogin + int(windows.size()));
+    EXPECT_TRUE(script.boxes.empty());
 }
 
 // Receives the addresses the desktop would open.

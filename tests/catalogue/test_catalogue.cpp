@@ -94,6 +94,42 @@ TEST_F(CatalogueTest, DemoCatalogueLoadsWithItsGraphInvariants)
     EXPECT_EQ(db->ObjList->Count(), n);
 }
 
+// A loaded catalogue holds no statements: its objects read with statements
+// made for the load and freed when it is over. An object asked for the
+// text of a record makes one then and keeps it; logout gives it back.
+TEST_F(CatalogueTest, LoadedCatalogueHoldsNoStatements)
+{
+    TIBDatabase &ibdb = *db->ibdb;
+    const int made = ibdb.StatementCount(), prepared = ibdb.PreparedStatementCount();
+    LoadCatalogue();
+    ASSERT_GT(db->ObjList->Count(), 20);
+    EXPECT_EQ(ibdb.StatementCount(), made);
+    EXPECT_EQ(ibdb.PreparedStatementCount(), prepared);
+
+    // Reading objects again frees what they read with, the parents of
+    // their links included.
+    for (const char *table : {"DEAL", "CLIENT", "DEALPROD"}) {
+        SCOPED_TRACE(table);
+        db->ObjList->ReloadObj(db->ObjList->GetObjByTable(table));
+        EXPECT_EQ(ibdb.StatementCount(), made);
+        EXPECT_EQ(ibdb.PreparedStatementCount(), prepared);
+    }
+
+    const QStringList withTemplate = Rows("select O.OBJ_TABLE from OBJ O where O.OBJ_TEMPL is not null and exists "
+                                          "(select * from OBJVALUE V where V.OBJ_ID = O.OBJ_ID) order by O.OBJ_ID");
+    ASSERT_GE(withTemplate.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        TObj *o = db->ObjList->GetObjByTable(withTemplate[i]);
+        EXPECT_EQ(o->GetValueById(-1), "");
+        EXPECT_EQ(o->GetValueById(-2), "");
+        EXPECT_EQ(ibdb.StatementCount(), made + i + 1);
+        EXPECT_EQ(ibdb.PreparedStatementCount(), prepared + i + 1);
+    }
+    db->Deinit();
+    EXPECT_EQ(ibdb.StatementCount(), made);
+    EXPECT_EQ(ibdb.PreparedStatementCount(), prepared);
+}
+
 TEST_F(CatalogueTest, LookupsAndTheirMessages)
 {
     LoadCatalogue();

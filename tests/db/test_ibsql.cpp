@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -809,6 +810,45 @@ TEST(IBDatabase, BadFilesGetRussianFirstLine)
         QFile::remove(path);
     }
     QFile::remove(good);
+}
+
+// The connection counts its statement objects and those of them holding a
+// prepared statement: one counts from its first execute until its text
+// changes, its handle is freed, the connection closes or it goes.
+TEST_F(IBSqlTest, ConnectionCountsItsPreparedStatements)
+{
+    const int made = db.StatementCount(), prepared = db.PreparedStatementCount();
+    auto a = std::make_unique<TIBSQL>(&db, &trs);
+    TIBSQL b(&db, &trs);
+    EXPECT_EQ(db.StatementCount(), made + 2);
+    EXPECT_EQ(db.PreparedStatementCount(), prepared);
+    a->SetText("select count(*) from T");
+    b.SetText("select count(*) from T where ID = :ID");
+    EXPECT_EQ(db.PreparedStatementCount(), prepared);
+    a->ExecQuery();
+    a->Close();
+    EXPECT_EQ(db.PreparedStatementCount(), prepared + 1);
+    b.SetParam("ID", 1);
+    b.ExecQuery();
+    b.Close();
+    b.ExecQuery();  // the same text: no second statement
+    b.Close();
+    EXPECT_EQ(db.PreparedStatementCount(), prepared + 2);
+    b.SetText("select count(*) from T where ID > :ID");
+    EXPECT_EQ(db.PreparedStatementCount(), prepared + 1);
+    a->FreeHandle();
+    EXPECT_EQ(db.PreparedStatementCount(), prepared);
+    a->ExecQuery();
+    a->Close();
+    EXPECT_EQ(db.PreparedStatementCount(), prepared + 1);
+    a.reset();
+    EXPECT_EQ(db.StatementCount(), made + 1);
+    EXPECT_EQ(db.PreparedStatementCount(), prepared);
+    b.Prepare();
+    EXPECT_EQ(db.PreparedStatementCount(), prepared + 1);
+    db.Close();
+    EXPECT_EQ(db.PreparedStatementCount(), 0);
+    EXPECT_EQ(db.StatementCount(), made + 1);
 }
 
 TEST(IBDatabase, CloseEndsTransactionsAndStatements)

@@ -2,6 +2,7 @@
 // starts the server and passes its address and SYSDBA password in
 // VELMARIX_FB_SERVER / VELMARIX_FB_PASSWORD; VELMARIX_FB_SERVER_UNAVAILABLE
 // carries the reason when the server could not be installed.
+#include "catalogue/objlist.h"
 #include "db/tdb.h"
 #include "support/testdb.h"
 
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -278,6 +280,49 @@ TEST_F(ServerTest, EmbeddedOpenOfAFileTheServerHoldsIsExplained)
         EXPECT_EQ(e.kind(), EIBError::Kind::AlreadyOpened) << ExceptionFullText(e).toStdString();
     }
     held.Close();
+}
+
+// What a logged-in desk keeps prepared, as the server counts it: the
+// session's own few statements, not one or more per catalogue object; the
+// connection's own count agrees with the server's.
+TEST_F(ServerTest, LoggedInDeskKeepsFewStatementsOnTheServer)
+{
+    const QString dir = qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
+    const QString file = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VELMARIX_TEMPLATE_DB"), file));
+    // The server runs as a user of its own.
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                    | QFile::ReadOther | QFile::WriteOther);
+    int objects = 0, onServer = 0, counted = 0;
+    {
+        TDB desk;
+        InstallCatalogue(desk);
+        DB = &desk;
+        desk.IniFileName = iniFor(host + QLatin1Char(':') + file);
+        desk.Connect();
+        desk.Login("admin", "velmarix");
+        desk.Init();
+        objects = desk.ObjList->Count();
+        std::unique_ptr<TIBSQL> q(desk.CreateIBSQLS());
+        q->SetText("select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = current_connection");
+        q->ExecQuery();
+        onServer = q->Fields(0).AsInteger();  // this statement among them
+        q->Close();
+        counted = desk.ibdb->PreparedStatementCount();
+        desk.Deinit();
+        desk.Disconnect();
+        DB = nullptr;
+    }
+    std::printf("objects %d; statements on the server after login %d, counted by the connection %d\n", objects,
+                onServer, counted);
+    EXPECT_EQ(onServer, counted);
+    EXPECT_GT(objects, 20);
+    EXPECT_LE(onServer, 5);
+    TIBDatabase d;
+    d.DatabaseName = host + QLatin1Char(':') + file;
+    d.Params = params();
+    d.Open();
+    d.DropDatabase();
 }
 
 }  // namespace

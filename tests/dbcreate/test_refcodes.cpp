@@ -98,6 +98,51 @@ TEST_F(RefCodesTest, UnknownIdentifierStopsTheLoadEachTime)
     EXPECT_EQ(db->CodeToFldType(db->FldTypeToCode(ftString)), ftString);
 }
 
+// The codes are the connected database's: a session that leaves one
+// database and connects to another reads the other's codes and texts, and
+// those of the first again when it comes back.
+TEST_F(RefCodesTest, ReconnectReadsTheCodesOfTheNewDatabase)
+{
+    const QString other = CopyTemplateDatabase();
+    Variant otherCode;
+    {
+        auto o = OpenSession(other);
+        ExecWrite(*o, {"update FLTRTRTP set FLTRTRTP_ID = FLTRTRTP_ID + 1000 where FLTRTRTP_SID = 'Containing'",
+                       "update FLDTYPE set FLDTYPE_CAPT = 'Сумма в рублях' where FLDTYPE_SID = 'Num182'",
+                       "update ACC set ACC_NAME = 'Всё можно' where ACC_SID = 'Full'"});
+        otherCode = Scalar(*o, "select FLTRTRTP_ID from FLTRTRTP where FLTRTRTP_SID = 'Containing'");
+    }
+    struct Texts {
+        Variant code;
+        QString fldCapt, accName;
+    };
+    auto read = [&] {
+        return Texts{db->FilterTreeTypeToCode(fttContaining), db->FldTypeToCapt(ftNum182), db->AccToName(aFull)};
+    };
+    const Texts first = read();
+    ASSERT_NE(first.code, otherCode);
+    const QString firstIni = db->IniFileName;
+    const Texts expected[] = {{otherCode, "Сумма в рублях", "Всё можно"}, first};
+    const QString paths[] = {WriteClientIni(other), firstIni};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        db->Disconnect();
+        db->IniFileName = paths[i];
+        db->Connect();
+        const Texts now = read();
+        EXPECT_EQ(now.code, expected[i].code);
+        EXPECT_EQ(now.fldCapt, expected[i].fldCapt);
+        EXPECT_EQ(now.accName, expected[i].accName);
+        EXPECT_EQ(db->CodeToFilterTreeType(expected[i].code), fttContaining);
+    }
+    // The other database's code means nothing here.
+    EXPECT_EQ(
+        Message([&] { db->CodeToFilterTreeType(otherCode); }),
+        QStringLiteral("TDB.CodeToFilterTreeType: Тип узла фильтра с кодом \"%1\" не найден.").arg(otherCode.toInt()));
+    db->Disconnect();
+    QFile::remove(other);
+}
+
 Variant dec(const char *text)
 {
     Decimal d;

@@ -1,10 +1,14 @@
 #include "catalogue/objlist.h"
+#include "layout/card.h"
 #include "layout/detbook.h"
 #include "layout/tbl.h"
 #include "sql/filter.h"
 #include "support/sessionfixture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -350,6 +354,163 @@ TEST_F(FilterTest, AlwaysFiltersOfALayout)
     EXPECT_EQ(sids(), (QStringList{"Dev", "OnLink", "OnObj", "OnTbl"}));
     DevMode = true;
     EXPECT_EQ(sids(), (QStringList{"OnLink", "OnObj", "OnTbl"}));
+}
+
+// What a loader read, as one line: the row's key and every node, link or
+// column below it in order, so that a duplicate or a leftover shows.
+QString describe(const TFilterTree &n)
+{
+    QStringList path;
+    for (TFld *p : n.Path)
+        path << p->Field();
+    QString s = QStringLiteral("%1/%2/%3/%4[")
+                    .arg(n.SId())
+                    .arg(int(n.FilterTreeType()))
+                    .arg(n.Fld() ? n.Fld()->Field() : QString(), path.join(QLatin1Char('.')));
+    for (const auto &c : n.FilterTreeList)
+        s += describe(*c) + QLatin1Char(' ');
+    return s + QLatin1Char(']');
+}
+
+QString describe(const TTblTree &n)
+{
+    QString s = (n.Fld() ? n.Fld()->Field() : QString()) + QLatin1Char('=') + n.LongCapt + QLatin1Char('[');
+    for (const auto &c : n.TblTreeList)
+        s += describe(*c) + QLatin1Char(' ');
+    return s + QLatin1Char(']');
+}
+
+QString describe(const TCtrlTree &n)
+{
+    QString s = QStringLiteral("%1/%2[").arg(int(n.CtrlTreeType())).arg(n.Fld() ? n.Fld()->Field() : QString());
+    for (const auto &c : n.CtrlTreeList)
+        s += describe(*c) + QLatin1Char(' ');
+    return s + QLatin1Char(']');
+}
+
+// A second load on the same item gives exactly what one load on a fresh
+// item gives; a load of another row replaces what the first one read.
+TEST_F(FilterTest, LoadingAgainReplacesWhatWasRead)
+{
+    const int f1 = addFilter("Tree", false, false, "null, null, null");
+    addNode(f1, 1, 6, "And", "null", "Root");
+    addNode(f1, 2, 3, "Equal", fldSql("DEAL", "DEAL_NUM"), "Num");
+    const int withPath = addNode(f1, 4, 5, "Containing", fldSql("CLIENT", "CLIENT_NAME"), "Client", true);
+    addStep(withPath, fldSql("DEAL", "CLIENT_ID"));
+    const int f2 = addFilter("One", false, false, "null, null, null");
+    addNode(f2, 1, 2, "Empty", fldSql("DEAL", "DEAL_NOTE"), "Note");
+
+    const int tbl1 = addTbl("Cols", false, false);
+    addCol(tbl1, "DEAL", "DEAL_ID", 1, 6);
+    addCol(tbl1, "DEAL", "CLIENT_ID", 2, 5);
+    addCol(tbl1, "CLIENT", "CLIENT_NAME", 3, 4);
+    const int tbl2 = addTbl("Other", false, false, "DealProd");
+    addCol(tbl2, "DEALPROD", "DEALPROD_ID", 1, 4);
+    addCol(tbl2, "DEALPROD", "DEALPROD_PRICE", 2, 3);
+    addNode(addFilter("OnTbl1", true, false, QStringLiteral("%1, null, null").arg(tbl1)), 1, 2, "Empty",
+            fldSql("DEAL", "DEAL_NOTE"));
+    addNode(addFilter("OnDeal", true, false, QStringLiteral("null, null, %1").arg(objSql("DEAL"))), 1, 2, "Empty",
+            fldSql("DEAL", "DEAL_NUM"));
+    addNode(addFilter("OnLink", true, false, QStringLiteral("null, %1, null").arg(depSql("DealProd"))), 1, 2, "Empty",
+            fldSql("DEALPROD", "DEALPROD_PRICE"));
+
+    // The demo's default book for deals has three details; a second book one.
+    const int book1 =
+        int(Scalar(QStringLiteral("select DETBOOK_ID from DETBOOK where DETBOOK_DEFAULT = 1 and OBJ_ID = %1")
+                       .arg(objSql("DEAL")))
+                .toInt());
+    const int book2 = db->GetGenId("DETBOOK_ID");
+    Exec({QStringLiteral("insert into DETBOOK (DETBOOK_ID, DETBOOK_SID, DETBOOK_CAPT, DETBOOK_DEFAULT, DETBOOK_DEV, "
+                         "OBJ_ID) values (%1, 'Ship', 'Отгрузки', 0, 0, %2)")
+              .arg(book2)
+              .arg(objSql("DEAL")),
+          QStringLiteral("insert into DETDEP (DETDEP_ID, DETBOOK_ID, DEP_ID) values (gen_id(DETDEP_ID, 1), %1, %2)")
+              .arg(book2)
+              .arg(depSql("DealShip"))});
+    const int card1 =
+        int(Scalar(QStringLiteral("select min(CARD_ID) from CARD where OBJ_ID = %1").arg(objSql("DEAL"))).toInt());
+    const int card2 =
+        int(Scalar(QStringLiteral("select min(CARD_ID) from CARD where OBJ_ID = %1").arg(objSql("CLIENT"))).toInt());
+
+    // Each loader makes a new item and gives a function that loads it by a
+    // key and describes what it holds.
+    using TLoad = std::function<QString(int)>;
+    struct Loader {
+        const char *name;
+        std::function<TLoad()> make;
+        int a, b;
+    };
+    const Loader loaders[] = {
+        {"filter",
+         [] {
+             auto f = std::make_shared<TFilter>();
+             return TLoad([f](int id) {
+                 EXPECT_TRUE(f->LoadById(id));
+                 return f->SId() + QLatin1Char(':') + (f->RootFilterTree ? describe(*f->RootFilterTree) : QString());
+             });
+         },
+         f1, f2},
+        {"filters of a layout",
+         [] {
+             auto t = std::make_shared<TTbl>();
+             auto list = std::make_shared<TFilterList>(true);
+             return TLoad([t, list](int id) {
+                 EXPECT_TRUE(t->LoadById(id, true));
+                 list->Load(t.get());
+                 QStringList sids;
+                 for (TFilter *f : *list)
+                     sids << f->SId() + QLatin1Char(':') + describe(*f->RootFilterTree);
+                 return sids.join(QLatin1Char(','));
+             });
+         },
+         tbl1, tbl2},
+        {"detail book",
+         [] {
+             auto b = std::make_shared<TDetBook>();
+             return TLoad([b](int id) {
+                 EXPECT_TRUE(b->LoadById(id));
+                 QStringList sids;
+                 for (TObjLink *l : b->ObjLinkList)
+                     sids << l->SId();
+                 return b->SId() + QLatin1Char(':') + sids.join(QLatin1Char(','));
+             });
+         },
+         book1, book2},
+        {"table layout",
+         [] {
+             auto t = std::make_shared<TTbl>();
+             return TLoad([t](int id) {
+                 EXPECT_TRUE(t->LoadById(id, true));
+                 return t->SId() + QLatin1Char(':') + (t->TblTree ? describe(*t->TblTree) : QString());
+             });
+         },
+         tbl1, tbl2},
+        {"card layout",
+         [] {
+             auto c = std::make_shared<TCard>();
+             return TLoad([c](int id) {
+                 EXPECT_TRUE(c->LoadById(id));
+                 return c->SId() + QLatin1Char(':') + (c->RootCtrlTree ? describe(*c->RootCtrlTree) : QString());
+             });
+         },
+         card1, card2},
+    };
+    for (const Loader &l : loaders) {
+        SCOPED_TRACE(l.name);
+        const QString a = l.make()(l.a), b = l.make()(l.b);
+        ASSERT_NE(a, b);
+        const TLoad item = l.make();
+        for (int key : {l.a, l.a, l.b, l.a}) {
+            QString got;
+            EXPECT_EQ(errorText([&] { got = item(key); }), "<no error>");
+            EXPECT_EQ(got.toStdString(), (key == l.a ? a : b).toStdString());
+        }
+    }
+    // The default book's three details, not six after the second load.
+    TDetBook book;
+    book.LoadByUser(deal, db->CurrentUserId);
+    book.LoadByUser(deal, db->CurrentUserId);
+    EXPECT_EQ(book.ObjLinkList.Count(), 3);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 QString crlf(const QStringList &lines)
@@ -481,6 +483,71 @@ TEST_F(DemoStatementsTest, EveryStatementOfTheDemoCataloguePrepares)
         ++checked;
     }
     EXPECT_EQ(checked, db->ObjList->Count());
+}
+
+// The text of a record is read with one statement, prepared once and used
+// again while the template's fields stay the same; a change of them gives
+// a new text of the statement, which is prepared anew.
+TEST_F(DemoStatementsTest, PresentationTextPreparesOnceWhileTheTemplateFieldsStay)
+{
+    LoadCatalogue();
+    TObj *pp = db->ObjList->GetObjByTable("PRODPAYM");
+    ASSERT_EQ(pp->Templ(), "%s: %s");
+    ASSERT_EQ(pp->TemplFldList.Count(), 2);
+    const QStringList rows = Rows("select PP.PRODPAYM_ID, P.PROD_NAME, PP.PRODPAYM_SUM from PRODPAYM PP join DEALPROD "
+                                  "DP on DP.DEALPROD_ID = PP.DEALPROD_ID join PROD P on P.PROD_ID = DP.PROD_ID "
+                                  "order by PP.PRODPAYM_ID");
+    ASSERT_GE(rows.size(), 2);
+    struct Row {
+        int id;
+        QString name, sum;
+    };
+    std::vector<Row> recs;
+    for (int i = 0; i < 2; ++i) {
+        const QStringList cols = rows[i].split('|');
+        recs.push_back({cols[0].toInt(), cols[1], Variant(cols[2].toDouble()).toString()});
+    }
+    ASSERT_NE(recs[0].name + recs[0].sum, recs[1].name + recs[1].sum);
+    // The code tables the statement builder reads are read once per
+    // session: read them first, so that what is counted below is the
+    // object's own statement.
+    EXPECT_EQ(db->ObjList->GetObjByTable("CLIENT")->GetValueById(-1), "");
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::function<QString(const Row &)> expected;
+        long prepares;  // for the three look-ups of the step
+    };
+    const Step steps[] = {
+        {"first look-ups", [] {}, [](const Row &r) { return r.name + ": " + r.sum; }, 1},
+        {"the same again", [] {}, [](const Row &r) { return r.name + ": " + r.sum; }, 0},
+        {"another text, the same fields", [&] { pp->SetTempl("%s = %s"); },
+         [](const Row &r) { return r.name + " = " + r.sum; }, 0},
+        {"a field fewer",
+         [&] {
+             TObjValue *last = pp->TemplFldList[1];
+             pp->TemplFldList.RemoveIf([&](const TObjValue *v) { return v == last; });
+             pp->SetTempl("%s");
+         },
+         [](const Row &r) { return r.name; }, 1},
+        {"after the change, again", [] {}, [](const Row &r) { return r.name; }, 0},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        const long before = TIBSQL::PreparedCount();
+        EXPECT_EQ(pp->GetValueById(recs[0].id), s.expected(recs[0]));
+        EXPECT_EQ(pp->GetValueById(recs[1].id), s.expected(recs[1]));
+        EXPECT_EQ(pp->GetValueById(-1), "");
+        EXPECT_EQ(TIBSQL::PreparedCount() - before, s.prepares);
+    }
+
+    // A statement freed by a change of the structure prepares again.
+    db->ibdb->FreeStatementsNaming({"PRODPAYM"});
+    const long before = TIBSQL::PreparedCount();
+    EXPECT_EQ(pp->GetValueById(recs[0].id), recs[0].name);
+    EXPECT_EQ(TIBSQL::PreparedCount() - before, 1);
 }
 
 TEST_F(DemoStatementsTest, PresentationTextThroughTwoLinksAndTemplateErrors)
