@@ -437,6 +437,10 @@ TObj *PostObj(TAtrObj &AAtr)
         gone.Objs.insert(l->ParentObj());
         DB->ObjList->Forget(std::move(gone));
     }
+    // The loads above are over: no statement stays prepared for them.
+    obj->ReleaseLoadStatements();
+    if (treeOn)
+        obj->GetObjTreeLink()->ParentObj()->ReleaseLoadStatements();
     return obj;
 }
 

@@ -1,5 +1,9 @@
 #include "app/mdikinds.h"
 #include "catalogue/objlist.h"
+#include "config/atrobj.h"
+#include "config/catcompare.h"
+#include "config/objedit.h"
+#include "config/schemacheck.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
 #include "ui/config/mdiconfig.h"
@@ -548,6 +552,98 @@ TEST_F(MDIConfigTest, ChangedDataReloadsWhatFollowsIt)
     EXPECT_EQ(c->WinDetCheckList->DetBookId(), book);
     EXPECT_EQ(ticked(), before - 1);
     num->SetCapt(oldCapt);
+}
+
+}  // namespace
+
+namespace {
+
+// The child-links tab: a new detail link of a new object made with its
+// card, a detail link of the parent; its delete-trigger
+// flag switched off drops the trigger; deleting it drops its column.
+TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)
+{
+    auto skladposColumns = [&] {
+        return Rows("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'SKLADPOS'");
+    };
+    DevMode = true;
+    auto make = [&](const char *capt, const char *table) {
+        TAtrObj a;
+        a.SetObj(obj("OBJ"));
+        a.SetDefaultValues();
+        a.GetByField("OBJ_CAPT")->SetValue(capt);
+        a.GetByField("OBJ_CAPT2")->SetValue(capt);
+        a.GetByField("OBJ_TEMPL")->SetValue("%s");
+        a.GetByField("OBJ_REF")->SetValue(true);
+        a.GetByField("OBJ_TABLE")->SetValue(table);
+        return PostObj(a);
+    };
+    TObj *stock = make("Склад", "SKLAD");
+    TObj *item = make("Позиции склада", "SKLADPOS");
+    DevMode = false;
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    focus(c->WinTblObj.get(), stock->Id());
+    TWinTblDepChildObj *links = c->WinTblDepChildObj.get();
+    ASSERT_EQ(links->ParentObj, stock);
+    const QString trigger = "select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'FK_SKLAD_SKLADPOS_BD0'";
+
+    SetModalHook([&](QDialog &dlg) {
+        TWinCardChildDep *card = links->ActiveCard;
+        EXPECT_NE(card, nullptr);
+        if (!card)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(card->WinAtr->GetWinCtrlTreeByField("FLD_CAPT_V")->Value(), Variant("Склад"));
+        card->WinAtr->GetWinCtrlTreeByField("OBJ_ID_V")->SetValue(item->Id());
+        card->WinAtr->GetWinCtrlTreeByField("DEP_DELTR")->SetValue(true);
+        card->WinBotBtns->GetButton(TButtonType::Ok)->Press();
+        return dlg.result();
+    });
+    links->BtnAddClick();
+    EXPECT_EQ(errors, QStringList{});
+    TObjLink *l = stock->ChildList.GetByChiObjTable("SKLADPOS");
+    ASSERT_NE(l, nullptr);
+    const QString column = l->ChildFld()->Field();
+    EXPECT_EQ(Scalar(trigger), Variant(1));
+    EXPECT_EQ(links->FocusedRecId(), Variant(l->Id()));
+    EXPECT_EQ(links->CurrentObjLink, l);
+    {
+        TObjList fresh;
+        fresh.Load();
+        EXPECT_EQ(CatalogueDifferences(*db->ObjList, fresh) + CatalogueSchemaMismatches(*db), QStringList{});
+    }
+    // A detail link: a detail book that ticks it shows it as a tab.
+    EXPECT_TRUE(l->Det() && l->MainDep());
+    EXPECT_EQ(l->ChildFld()->Obj(), item);
+
+    // The trigger flag off: the trigger goes; the column stays.
+    SetModalHook([&](QDialog &dlg) {
+        TWinCardChildDep *card = links->ActiveCard;
+        if (!card)
+            return int(QDialog::Rejected);
+        EXPECT_TRUE(card->WinAtr->GetWinCtrlTreeByField("OBJ_ID_V")->ReadOnly());
+        card->WinAtr->GetWinCtrlTreeByField("DEP_DELTR")->SetValue(false);
+        card->WinBotBtns->GetButton(TButtonType::Ok)->Press();
+        return dlg.result();
+    });
+    links->BtnEditClick();
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(Scalar(trigger), Variant(0));
+    EXPECT_FALSE(l->DelTr());
+    EXPECT_TRUE(skladposColumns().contains(column));
+
+    // Deleting the link drops its column and rows.
+    SetMsgDlgHook([](QMessageBox &) { return QMessageBox::Yes; });
+    links->BtnDelClick();
+    SetMsgDlgHook(nullptr);
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(stock->ChildList.GetByChiObjTable("SKLADPOS"), nullptr);
+    EXPECT_FALSE(skladposColumns().contains(column));
+    EXPECT_EQ(Scalar("select count(*) from DEP D join FLD F on F.FLD_ID = D.FLD_ID where F.OBJ_ID = :O", {item->Id()}),
+              Variant(0));
+    TObjList fresh;
+    fresh.Load();
+    EXPECT_EQ(CatalogueDifferences(*db->ObjList, fresh) + CatalogueSchemaMismatches(*db), QStringList{});
 }
 
 }  // namespace
