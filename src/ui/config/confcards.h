@@ -25,9 +25,8 @@ bool ConfirmStructureDelete(TWinTbl &ATbl, const std::function<void()> &ACheck, 
 // engine's text under the details.
 void CompleteSecondStep(const QString &AMsg, const std::function<void()> &AStep);
 
-// Shows a value the card cannot type in, as its text: a value template or a
-// formula, which have editors of their own. The value stays as it was
-// given.
+// Shows a value the card cannot type in, as its text: a formula, which
+// has an editor of its own. The value stays as it was given.
 class TWinCtrlTreeShowText : public TWinCtrlTree {
 public:
     TWinCtrlTreeShowText(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree);
@@ -36,12 +35,6 @@ public:
 
 private:
     Variant m_value = Variant::null();
-};
-
-// The value template of an object, as text.
-class TWinCtrlTreeObjTempl : public TWinCtrlTreeShowText {
-public:
-    using TWinCtrlTreeShowText::TWinCtrlTreeShowText;
 };
 
 // The formula of a field, as text.
