@@ -811,6 +811,7 @@ TEST_F(ConfigTemplTest, AFieldThroughALinkShowsTheLinkedRecordsValue)
     EXPECT_EQ(stored(deal), want);
     EXPECT_EQ(memory(deal), want);
     ASSERT_EQ(deal->TemplFldList.Count(), 3);
+    ASSERT_EQ(deal->TemplFldList[2]->Path.Count(), 1);
     EXPECT_EQ(deal->TemplFldList[2]->Path[0], fld("DEAL", "CLIENT_ID"));
     EXPECT_EQ(deal->TemplFldList[2]->Obj(), deal);
     EXPECT_TRUE(deal->TemplFldList[2]->HasPath());
