@@ -135,6 +135,16 @@ void TObjValue::SetFld(TFld *AFld)
     SetRefId(QStringLiteral("FLD_ID"), AFld);
 }
 
+void TTemplFldList::Move(int AFrom, int ATo)
+{
+    if (AFrom < 0 || AFrom >= Count() || ATo < 0 || ATo >= Count())
+        RaiseExceptionPosFmt(QStringLiteral("TTemplFldList.Move: Нет элемента шаблона с номером %d или %d."),
+                             {AFrom, ATo});
+    auto v = std::move(m_items[size_t(AFrom)]);
+    m_items.erase(m_items.begin() + AFrom);
+    m_items.insert(m_items.begin() + ATo, std::move(v));
+}
+
 void TTemplFldList::Assign(const TTemplFldList &ATemplFldList)
 {
     if (&ATemplFldList == this)

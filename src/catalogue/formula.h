@@ -88,6 +88,9 @@ public:
     void Add(std::unique_ptr<TObjValue> AValue) { m_items.push_back(std::move(AValue)); }
     void Clear() { m_items.clear(); }
     void Assign(const TTemplFldList &ATemplFldList);
+    // Moves the element at AFrom to the place ATo, the others keeping
+    // their order.
+    void Move(int AFrom, int ATo);
     // Frees the elements for which APred holds; returns how many.
     template <class P> int RemoveIf(P APred)
     {

@@ -355,4 +355,40 @@ TEST_F(CatalogueTest, TemplateListCopySharesFieldsButNotElements)
     }
 }
 
+// Moving an element takes it out and puts it in at the new place; the
+// elements themselves move, none is copied; a place outside the list is
+// refused and changes nothing.
+TEST_F(CatalogueTest, TemplateListMovesElementsBetweenPlaces)
+{
+    LoadCatalogue();
+    TObj *deal = db->ObjList->GetObjByTable("DEAL");
+    TTemplFldList list;
+    list.Assign(deal->TemplFldList);
+    ASSERT_EQ(list.Count(), 3);
+    const std::vector<TObjValue *> orig{list[0], list[1], list[2]};
+    struct Case {
+        int from, to;
+        std::vector<int> order;  // indexes into orig after the move
+    };
+    const Case cases[] = {
+        {0, 2, {1, 2, 0}}, {2, 0, {2, 0, 1}}, {1, 0, {1, 0, 2}}, {1, 2, {0, 2, 1}}, {1, 1, {0, 1, 2}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.from << "->" << k.to);
+        TTemplFldList l;
+        l.Assign(deal->TemplFldList);
+        const std::vector<TObjValue *> before{l[0], l[1], l[2]};
+        l.Move(k.from, k.to);
+        ASSERT_EQ(l.Count(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(l[i], before[size_t(k.order[size_t(i)])]) << i;
+    }
+    for (const auto &[from, to] : std::vector<std::pair<int, int>>{{-1, 0}, {0, 3}, {3, 0}, {0, -1}}) {
+        EXPECT_EQ(errorText([&] { list.Move(from, to); }),
+                  QStringLiteral("TTemplFldList.Move: Нет элемента шаблона с номером %1 или %2.").arg(from).arg(to));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(list[i], orig[size_t(i)]);
+    }
+}
+
 }  // namespace

@@ -49,16 +49,3 @@ void CompleteSecondStep(const QString &AMsg, const std::function<void()> &AStep)
         throw e;
     }
 }
-
-TWinCtrlTreeShowText::TWinCtrlTreeShowText(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree)
-    : TWinCtrlTree(AOwner, AParent, ACtrlTree)
-{
-    SetReadOnly(true);
-}
-
-void TWinCtrlTreeShowText::SetValue(const Variant &AValue)
-{
-    m_value = AValue;
-    if (Edit)
-        Edit->setText(AValue.isEmptyOrNull() ? QString() : AValue.toString());
-}

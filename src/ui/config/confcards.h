@@ -24,22 +24,3 @@ bool ConfirmStructureDelete(TWinTbl &ATbl, const std::function<void()> &ACheck, 
 // is raised as AMsg, with the next step the user can take and the
 // engine's text under the details.
 void CompleteSecondStep(const QString &AMsg, const std::function<void()> &AStep);
-
-// Shows a value the card cannot type in, as its text: a value template or a
-// formula, which have editors of their own. The value stays as it was
-// given.
-class TWinCtrlTreeShowText : public TWinCtrlTree {
-public:
-    TWinCtrlTreeShowText(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree);
-    Variant GetValue() const override { return m_value; }
-    void SetValue(const Variant &AValue) override;
-
-private:
-    Variant m_value = Variant::null();
-};
-
-// The value template of an object, as text.
-class TWinCtrlTreeObjTempl : public TWinCtrlTreeShowText {
-public:
-    using TWinCtrlTreeShowText::TWinCtrlTreeShowText;
-};

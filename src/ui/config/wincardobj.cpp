@@ -1,5 +1,6 @@
 #include "wincardobj.h"
 
+#include "catalogue/obj.h"
 #include "catalogue/objlist.h"
 #include "confcards.h"
 #include "config/atrobj.h"
@@ -8,6 +9,9 @@
 #include "db/tdb.h"
 #include "layout/card.h"
 #include "ui/data/winctrltree.h"
+#include "winobjtempl.h"
+
+#include <QLineEdit>
 
 TWinAtrObj::TWinAtrObj(QWidget *AOwner, QWidget *AParent) : TWinAtr(AOwner, AParent)
 {
@@ -39,7 +43,7 @@ void TWinAtrObj::ApplyRules()
 {
     ApplyReadOnly();
     if (WCTTempl)
-        WCTTempl->SetReadOnly(true);
+        WCTTempl->Obj = Atr->New ? nullptr : DB->ObjList->GetObjById(Atr->RecId());
     if (ReadOnly())
         return;
     const bool ref = IsOn(Atr->GetByField(QStringLiteral("OBJ_REF"))->Value());
@@ -49,9 +53,10 @@ void TWinAtrObj::ApplyRules()
         WCTHasTree->SetReadOnly(!ref || usr);
     if (WCTTable && !Atr->New)
         WCTTable->SetReadOnly(true);
-    // The template has its own editor; here it is only shown.
-    if (WCTTempl)
-        WCTTempl->SetReadOnly(true);
+    // A new object's template is its key until the first save; its button
+    // stays, to say when the fields can be chosen.
+    if (WCTTempl && Atr->New && !WCTTempl->ReadOnly())
+        WCTTempl->Edit->setReadOnly(true);
 }
 
 void TWinAtrObj::SetRecId(int AId)

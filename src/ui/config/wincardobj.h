@@ -6,6 +6,7 @@
 #include <functional>
 
 class TObj;
+class TWinCtrlTreeObjTempl;
 
 // The card of a catalogue object: its record with the table name and the
 // hierarchy rule.
@@ -18,13 +19,15 @@ public:
     TWinCtrlTree *CreateWinCtrlTree(QWidget *AOwner, QWidget *AParent, TCtrlTree *ACtrlTree) override;
 
     // Only a reference book can be hierarchical, and not the user table;
-    // a saved object keeps its table name.
+    // a saved object keeps its table name. The template control learns
+    // the object it edits; a new object gets its template text on its
+    // first save, so that text is typed only from the second.
     void ApplyRules();
 
     TWinCtrlTree *WCTRef = nullptr;
     TWinCtrlTree *WCTHasTree = nullptr;
     TWinCtrlTree *WCTTable = nullptr;
-    TWinCtrlTree *WCTTempl = nullptr;
+    TWinCtrlTreeObjTempl *WCTTempl = nullptr;
 };
 
 // Saving an object card: the object's rows and schema in one transaction,
