@@ -11,7 +11,8 @@ function(velmarix_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env "QT_QPA_PLATFORM=offscreen" "VELMARIX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
-          "VELMARIX_TEMPLATE_DB=${CMAKE_BINARY_DIR}/test-tmp/template.fdb" "LC_ALL=C.UTF-8")
+          "VELMARIX_TEMPLATE_DB=${CMAKE_BINARY_DIR}/test-tmp/template.fdb" "LC_ALL=C.UTF-8"
+          ${VELMARIX_SANITIZER_ENV})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
   if(T_TEMPLATE_DB)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED TemplateDb)

@@ -51,8 +51,11 @@ TEST(PaySplit, SharesAreExactAndNeverNegative)
         EXPECT_EQ(got, c.Shares);
         ASSERT_EQ(got.size(), c.Owed.size());
         qint64 total = 0, owedTotal = 0;
+        // The cases reach the top of qint64: the total saturates there,
+        // which still compares rightly with any payment.
         for (qint64 o : c.Owed)
-            owedTotal += o > 0 ? o : 0;
+            if (o > 0 && __builtin_add_overflow(owedTotal, o, &owedTotal))
+                owedTotal = kMax;
         for (size_t i = 0; i < got.size(); ++i) {
             total += got[i];
             EXPECT_GE(got[i], 0) << i;

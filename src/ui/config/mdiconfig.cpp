@@ -222,6 +222,9 @@ void TMDIConfig::ObjChangeFocus()
     TObj *obj = WinTblObj->CurrentObj;
     // A row whose object the catalogue does not know counts as none.
     if (id.isEmptyOrNull() || !obj) {
+        // The check list first: closing the books moves their focus, which
+        // reloads the list, and its object may just have been freed.
+        WinDetCheckList->SetObj(nullptr);
         WinTblFld->Close();
         WinTblDepChildObj->Close();
         WinTblParent->Close();
@@ -229,7 +232,6 @@ void TMDIConfig::ObjChangeFocus()
         WinTblTbl->Close();
         WinTblDetBook->Close();
         TblTree->Init(nullptr);
-        WinDetCheckList->SetObj(nullptr);
         return;
     }
     WinTblFld->SetParentId(id);

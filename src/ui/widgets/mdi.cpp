@@ -48,7 +48,10 @@ void TMDI::Show()
 
 bool TMDI::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    if (AWatched == m_form && AEvent->type() == QEvent::Close)
+    // The type first: while the form is being destroyed it is only a
+    // QWidget, and comparing with the QPointer would cast it back to a
+    // QMdiSubWindow.
+    if (AEvent->type() == QEvent::Close && AWatched == m_form)
         DoFormClose();
     return QObject::eventFilter(AWatched, AEvent);
 }
