@@ -134,6 +134,11 @@ void TTbl::LoadTree()
             q.Next();
         }
     }
+    ComputeHeaders();
+}
+
+void TTbl::ComputeHeaders()
+{
     if (TblTree)
         computeLongCapt(TblTree.get());
 }

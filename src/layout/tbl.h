@@ -63,13 +63,16 @@ public:
     bool LoadBySId(TObj *AObj, TObjLink *AObjLink, const QString &ASId, bool ARaise);
     bool LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise);
     void LoadTree();
+    // Works out every column's header (its field's caption, after those of
+    // the link columns above it).
+    void ComputeHeaders();
 
     TIBSQL &IBSQLS() { return *m_ibsqls; }
     TIBSQL &IBSQLC() { return *m_ibsqlc; }
 
 private:
     bool takeRow(TObj *AObj, bool ARaise);
-    void computeLongCapt(TTblTree *ANode);
+    static void computeLongCapt(TTblTree *ANode);
 
     std::unique_ptr<TIBSQL> m_ibsqls;
     std::unique_ptr<TIBSQL> m_ibsqlc;

@@ -12,6 +12,7 @@
 #include "ui/config/wintbldep.h"
 #include "ui/config/wintblfld.h"
 #include "ui/config/wintblobj.h"
+#include "ui/config/wintbltbl.h"
 #include "ui/config/wintreetbl.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
@@ -112,6 +113,37 @@ protected:
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             walk(tree->topLevelItem(i), 0);
         return r;
+    }
+    // The fields ticked in a column editor, with the links that bring them,
+    // depth first: "depth|caption|column", as layoutLines gives them.
+    static QStringList tickedLines(TWinTreeTbl *e)
+    {
+        QStringList r;
+        std::function<bool(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *i, int depth) {
+            const qsizetype at = r.size();
+            bool carries = i->data(0, Qt::CheckStateRole).isValid() && i->checkState(0) == Qt::Checked;
+            for (int k = 0; k < i->childCount(); ++k)
+                carries = walk(i->child(k), depth + 1) || carries;
+            if (carries)
+                r.insert(at, QString("%1|%2|%3").arg(depth).arg(i->text(0), i->text(1)));
+            return carries;
+        };
+        for (int i = 0; i < e->Tree->topLevelItemCount(); ++i)
+            walk(e->Tree->topLevelItem(i), 0);
+        return r;
+    }
+    // Whether any item of a view has a check box.
+    static bool anyBox(QTreeWidget *tree)
+    {
+        bool any = false;
+        std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *i) {
+            any = any || i->data(0, Qt::CheckStateRole).isValid() || (i->flags() & Qt::ItemIsUserCheckable);
+            for (int k = 0; k < i->childCount(); ++k)
+                walk(i->child(k));
+        };
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            walk(tree->topLevelItem(i));
+        return any;
     }
     // The columns of a layout as the database holds them.
     QStringList layoutLines(const Variant &tblId)
@@ -309,10 +341,15 @@ TEST_F(MDIConfigTest, FocusedObjectFillsEveryPane)
         EXPECT_EQ(keys(c->WinTblParent.get()).isEmpty(), std::string(k.table) == "CURR");
         EXPECT_FALSE(c->WinTblChildTbl->IsOpen());
 
-        // No layout, card or book focused yet: the views are empty; the
-        // detail links are listed, unticked.
+        // No layout, card or book focused yet: the column editor offers the
+        // fields without boxes; the card view is empty; the detail links
+        // are listed, unticked.
         EXPECT_EQ(c->TblTree->Obj(), o);
-        EXPECT_EQ(c->TblTree->Tree->topLevelItemCount(), 0);
+        EXPECT_EQ(
+            c->TblTree->Tree->topLevelItemCount(),
+            Scalar("select count(*) from FLD where OBJ_ID = :O and FLD_VIRT = 0 and FLD_META = 0", {oid}).toInt());
+        EXPECT_FALSE(anyBox(c->TblTree->Tree));
+        EXPECT_FALSE(c->TblTree->btSave->Enabled());
         EXPECT_EQ(c->WinCardConf->Tree->topLevelItemCount(), 0);
         EXPECT_EQ(c->WinDetCheckList->Obj(), o);
         const QStringList details =
@@ -330,13 +367,15 @@ TEST_F(MDIConfigTest, FocusedObjectFillsEveryPane)
         sortedDetails.sort();
         EXPECT_EQ(shown, sortedDetails);
 
-        // The focused layout's columns, with link columns as headings.
+        // The focused layout's columns are ticked, with the link columns
+        // over the fields they bring.
         const Variant tbl = id("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Main'", {oid});
         focus(c->WinTblTbl.get(), tbl);
         EXPECT_EQ(c->TblTree->TblId(), tbl);
         const QStringList cols = layoutLines(tbl);
         EXPECT_FALSE(cols.isEmpty());
-        EXPECT_EQ(lines(c->TblTree->Tree), cols);
+        EXPECT_EQ(tickedLines(c->TblTree.get()), cols);
+        EXPECT_TRUE(c->TblTree->btSave->Enabled());
 
         // The focused card's controls.
         const Variant card = id("select CARD_ID from CARD where OBJ_ID = :O and CARD_SID = 'Main'", {oid});
@@ -373,31 +412,62 @@ TEST_F(MDIConfigTest, FocusedObjectFillsEveryPane)
             ASSERT_NE(l, nullptr);
             EXPECT_EQ(Variant(l->Id()), link);
             EXPECT_EQ(c->TblTreeChild->Obj(), l->ChildFld()->Obj());
-            EXPECT_EQ(c->TblTreeChild->Tree->topLevelItemCount(), 0);
+            EXPECT_GT(c->TblTreeChild->Tree->topLevelItemCount(), 0);
             EXPECT_EQ(keys(c->WinTblChildTbl.get()), sortedRows("select TBL_ID from TBL where DEP_ID = :L", {link}));
             const Variant linkTbl = id("select TBL_ID from TBL where DEP_ID = :L and TBL_SID = 'Main'", {link});
             focus(c->WinTblChildTbl.get(), linkTbl);
             EXPECT_EQ(c->TblTreeChild->TblId(), linkTbl);
-            EXPECT_EQ(lines(c->TblTreeChild->Tree), layoutLines(linkTbl));
-            EXPECT_FALSE(lines(c->TblTreeChild->Tree).isEmpty());
+            EXPECT_EQ(tickedLines(c->TblTreeChild.get()), layoutLines(linkTbl));
+            EXPECT_FALSE(layoutLines(linkTbl).isEmpty());
         }
     }
 }
 
-TEST_F(MDIConfigTest, LinkColumnIsAHeadingOverItsColumns)
+TEST_F(MDIConfigTest, ColumnEditorOpensLinksIntoTheFieldsTheyReach)
 {
     TMDIConfig *c = open();
     ASSERT_NE(c, nullptr);
+    TWinTreeTbl *e = c->TblTree.get();
     focus(c->WinTblObj.get(), obj("DEAL")->Id());
     focus(c->WinTblTbl.get(), id("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Main'", {obj("DEAL")->Id()}));
-    QTreeWidgetItem *client = nullptr;
-    for (int i = 0; i < c->TblTree->Tree->topLevelItemCount(); ++i)
-        if (c->TblTree->Tree->topLevelItem(i)->text(1) == "CLIENT_ID")
-            client = c->TblTree->Tree->topLevelItem(i);
+    // A link field has no box; it opens into the fields of the object it
+    // refers to, ticked where the layout has them.
+    QTreeWidgetItem *client = e->Item("CLIENT_ID");
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->text(0), "Клиент");
-    ASSERT_GT(client->childCount(), 0);
-    EXPECT_EQ(client->child(0)->text(1), "CLIENT_NAME");
+    EXPECT_FALSE(client->data(0, Qt::CheckStateRole).isValid());
+    EXPECT_TRUE(client->isExpanded());
+    EXPECT_TRUE(client->font(0).bold());
+    QTreeWidgetItem *name = e->Item("CLIENT_NAME", client);
+    QTreeWidgetItem *city = e->Item("CLIENT_CITY", client);
+    ASSERT_TRUE(name && city);
+    EXPECT_EQ(name->checkState(0), Qt::Checked);
+    EXPECT_EQ(city->checkState(0), Qt::Unchecked);
+    EXPECT_TRUE(city->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(e->Item("DEAL_NOTE")->checkState(0), Qt::Checked);
+
+    // A field that refers to its own object opens once; met again on its
+    // way it is marked and does not open.
+    focus(c->WinTblObj.get(), obj("FLD")->Id());
+    focus(c->WinTblTbl.get(), id("select TBL_ID from TBL where OBJ_ID = :O", {obj("FLD")->Id()}));
+    QTreeWidgetItem *agr = e->Item("FLD_ID_AGR");
+    ASSERT_NE(agr, nullptr);
+    EXPECT_EQ(agr->text(0), obj("FLD")->GetFldByField("FLD_ID_AGR")->Capt());
+    QTreeWidgetItem *again = e->Item("FLD_ID_AGR", agr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(0), agr->text(0) + " (break)");
+    again->setExpanded(true);
+    EXPECT_EQ(again->childCount(), 0);
+    EXPECT_FALSE(again->data(0, Qt::CheckStateRole).isValid());
+    // Metadata and virtual fields are not offered, at any depth.
+    for (QTreeWidgetItem *parent : {static_cast<QTreeWidgetItem *>(nullptr), agr}) {
+        const int n = parent ? parent->childCount() : e->Tree->topLevelItemCount();
+        for (int i = 0; i < n; ++i) {
+            TFld *f = TWinTreeTbl::ItemFld(parent ? parent->child(i) : e->Tree->topLevelItem(i));
+            ASSERT_NE(f, nullptr);
+            EXPECT_FALSE(f->Virt() || f->Meta()) << f->Field().toStdString();
+        }
+    }
 }
 
 TEST_F(MDIConfigTest, NoFocusedObjectEmptiesTheRight)

@@ -8,6 +8,7 @@
 #include "wintbldep.h"
 #include "wintblfld.h"
 #include "wintblobj.h"
+#include "wintbltbl.h"
 #include "wintreetbl.h"
 
 #include <QMdiSubWindow>
@@ -133,7 +134,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     WinTblDepChildObj->OnChangeFocus = [this] { ChildObjChangeFocus(); };
     WinTblDepChildObj->OnChangeData = [this](TWinTbl *) { ChildObjChangeData(); };
     WinTblDepChildObj->OnBeforeStructureChange = [this] { BeforeStructureChange(); };
-    WinTblChildTbl = std::make_unique<TWinTbl>(content, split);
+    WinTblChildTbl = std::make_unique<TWinTblTbl>(content, split);
     split->addWidget(WinTblChildTbl->Panel);
     WinTblChildTbl->InitBySId(nullptr, childLinkTo(depObj, QStringLiteral("TBL")), QStringLiteral("Tbl"));
     WinTblChildTbl->OnChangeFocus = [this] { TblTreeChild->SetTblId(WinTblChildTbl->FocusedRecId()); };
@@ -167,7 +168,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     // Table layouts.
     TObjLink *tblLink = childLinkTo(objObj, QStringLiteral("TBL"));
     split = addTab(pcConf, tblLink->ChildFld()->Obj()->Capt2());
-    WinTblTbl = std::make_unique<TWinTbl>(content, split);
+    WinTblTbl = std::make_unique<TWinTblTbl>(content, split);
     split->addWidget(WinTblTbl->Panel);
     WinTblTbl->InitBySId(nullptr, tblLink, QStringLiteral("Tbl"));
     WinTblTbl->OnChangeFocus = [this] { TblTree->SetTblId(WinTblTbl->FocusedRecId()); };
@@ -242,9 +243,10 @@ void TMDIConfig::ObjChangeFocus()
     WinTblParent->Open();
     WinTblCard->SetParentId(id);
     WinTblCard->Open();
+    // The field tree first: the layouts' focus ticks its columns.
+    TblTree->Init(obj);
     WinTblTbl->SetParentId(id);
     WinTblTbl->Open();
-    TblTree->Init(obj);
     WinTblDetBook->SetParentId(id);
     WinTblDetBook->Open();
     WinDetCheckList->SetObj(obj);
@@ -282,11 +284,11 @@ void TMDIConfig::ChildObjChangeFocus()
         TblTreeChild->Init(link->ChildFld()->Obj());
         WinTblChildTbl->SetParentId(id);
         WinTblChildTbl->Open();
+        TblTreeChild->SetTblId(WinTblChildTbl->FocusedRecId());
     } else {
         TblTreeChild->Init(nullptr);
         WinTblChildTbl->Close();
     }
-    TblTreeChild->SetTblId(Variant::null());
 }
 
 void TMDIConfig::ChildObjChangeData()
