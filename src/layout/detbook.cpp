@@ -41,8 +41,10 @@ void TDetBook::loadDetails()
 {
     // A book loaded again lists only the links this load reads.
     ObjLinkList.Clear();
+    // The tabs in the order the book's rows were written.
     TIBSQL &q = *m_ibsqls;
-    q.SetText(QStringLiteral("select *\r\nfrom DETDEP D\r\nwhere D.DETBOOK_ID = ") + QString::number(Id()));
+    q.SetText(QStringLiteral("select *\r\nfrom DETDEP D\r\nwhere D.DETBOOK_ID = ") + QString::number(Id())
+              + QStringLiteral("\r\norder by D.DETDEP_ID"));
     TCursorGuard open(q);
     q.ExecQuery();
     while (!q.Eof()) {

@@ -14,6 +14,10 @@
 #include "ui/config/wintblobj.h"
 #include "ui/config/wintbltbl.h"
 #include "ui/config/wintreetbl.h"
+#include "ui/data/mdidata.h"
+#include "ui/data/wincard.h"
+#include "ui/data/windata.h"
+#include "ui/data/windetbook.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 #include "uisessiontest.h"
@@ -22,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSplitter>
@@ -202,6 +208,38 @@ protected:
         ASSERT_GT(c->TblTreeChild->Tree->topLevelItemCount(), 0);
         ASSERT_GT(c->WinCardConf->Tree->topLevelItemCount(), 0);
         ASSERT_GT(c->WinDetCheckList->Tree->topLevelItemCount(), 0);
+    }
+
+    // The links of the detail tabs a new card of the object shows, in order.
+    QList<TObjLink *> cardTabs(const char *table)
+    {
+        QList<TObjLink *> r;
+        auto k = card(table);
+        for (int i = 0; k->WinDetBook && i < k->WinDetBook->Count(); ++i)
+            if (auto *d = dynamic_cast<TWinDetTbl *>((*k->WinDetBook)[i]))
+                r << d->ObjLink;
+        return r;
+    }
+    // The check list's rows: "caption|ticked", "caption|-" without a box.
+    static QStringList checkLines(TWinDetCheckList *l)
+    {
+        QStringList r;
+        for (int i = 0; i < l->Tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *it = l->Tree->topLevelItem(i);
+            const bool box = it->flags() & Qt::ItemIsUserCheckable;
+            r << it->text(0) + "|" + (!box ? "-" : it->checkState(0) == Qt::Checked ? "1" : "0");
+        }
+        return r;
+    }
+    // Ticks or unticks row ARow of the check list as the keyboard does.
+    static void toggleRow(TWinDetCheckList *l, int ARow)
+    {
+        QTreeWidgetItem *it = l->Tree->topLevelItem(ARow);
+        ASSERT_NE(it, nullptr);
+        l->Tree->setCurrentItem(it);
+        const Qt::CheckState was = it->checkState(0);
+        QTest::keyClick(l->Tree, Qt::Key_Space);
+        EXPECT_NE(it->checkState(0), was) << it->text(0).toStdString();
     }
 
     std::unique_ptr<QMdiArea> area;
@@ -470,6 +508,202 @@ TEST_F(MDIConfigTest, ColumnEditorOpensLinksIntoTheFieldsTheyReach)
     }
 }
 
+// The headers of a table window's columns and its select.
+struct TTableShown {
+    QStringList Headers;
+    QString Select;
+};
+
+TTableShown shown(TWinTbl &t)
+{
+    t.Open();
+    TTableShown r;
+    for (int i = 0; i < t.vt->model()->columnCount(); ++i)
+        r.Headers << t.vt->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    r.Select = t.IBSQLSelect->Text();
+    return r;
+}
+
+// Ticks or unticks a field of the column editor as the keyboard does.
+void toggle(TWinTreeTbl *e, QTreeWidgetItem *i)
+{
+    ASSERT_NE(i, nullptr);
+    ASSERT_TRUE(i->flags() & Qt::ItemIsUserCheckable) << i->text(0).toStdString();
+    e->Tree->setCurrentItem(i);
+    const Qt::CheckState was = i->checkState(0);
+    QTest::keyClick(e->Tree, Qt::Key_Space);
+    EXPECT_NE(i->checkState(0), was) << i->text(0).toStdString();
+}
+
+TEST_F(MDIConfigTest, ALayoutIsMadeTickedAndShownByATableWindow)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    TObj *deal = obj("DEAL");
+    focus(c->WinTblObj.get(), deal->Id());
+    TWinTreeTbl *e = c->TblTree.get();
+
+    // Added through its card on the layouts tab.
+    int cards = 0;
+    SetModalHook([&](QDialog &dlg) {
+        ++cards;
+        const auto edits = dlg.findChildren<QLineEdit *>();
+        EXPECT_GE(edits.size(), 2);
+        if (edits.size() >= 2) {
+            for (QChar ch : QStringLiteral("Сделки кратко"))
+                QTest::sendKeyEvent(QTest::Click, edits[0], Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::keyClicks(edits[1], "Short");
+        }
+        for (auto *b : dlg.findChildren<TWinBotBtn *>())
+            if (b->ButtonType == TButtonType::Ok)
+                b->Press();
+        return dlg.result();
+    });
+    c->WinTblTbl->BtnAddClick();
+    SetModalHook(nullptr);
+    EXPECT_EQ(cards, 1);
+    EXPECT_EQ(errors, QStringList{});
+    const Variant tbl = Scalar("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Short'", {deal->Id()});
+    ASSERT_FALSE(tbl.isEmptyOrNull());
+    EXPECT_EQ(Scalar("select TBL_CAPT from TBL where TBL_ID = :T", {tbl}), Variant("Сделки кратко"));
+    // Focused at once, with only its root stored: boxes, none ticked.
+    EXPECT_EQ(c->WinTblTbl->FocusedRecId(), tbl);
+    EXPECT_EQ(e->TblId(), tbl);
+    EXPECT_TRUE(anyBox(e->Tree));
+    EXPECT_TRUE(e->btSave->Enabled());
+    EXPECT_EQ(tickedLines(e), QStringList{});
+    EXPECT_EQ(Rows("select F.FLD_FIELD || ' ' || T.TBLTREE_LFT || ' ' || T.TBLTREE_RGT from TBLTREE T join FLD F on "
+                   "F.FLD_ID = T.FLD_ID where T.TBL_ID = :T",
+                   {tbl}),
+              QStringList{"DEAL_ID 1 2"});
+
+    // Ticked out of order, one field behind the client link: saved in the
+    // order of the fields, the link as a heading over its field.
+    toggle(e, e->Item("DEAL_DATE"));
+    toggle(e, e->Item("DEAL_NUM"));
+    QTreeWidgetItem *client = e->Item("CLIENT_ID");
+    ASSERT_NE(client, nullptr);
+    EXPECT_FALSE(client->font(0).bold());
+    toggle(e, e->Item("CLIENT_CITY", client));
+    EXPECT_TRUE(client->font(0).bold());
+    QTest::keyClick(e->Tree, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(errors, QStringList{});
+    const QStringList three{"0|Номер|DEAL_NUM", "0|Дата|DEAL_DATE", "0|Клиент|CLIENT_ID", "1|Город|CLIENT_CITY"};
+    EXPECT_EQ(layoutLines(tbl), three);
+    EXPECT_EQ(tickedLines(e), three);
+
+    // A table window on it shows exactly those columns, the city fetched
+    // through a join of the clients.
+    qsizetype joins = 0;
+    {
+        TWinTbl t(host.get(), host.get());
+        t.InitById(tbl.toInt());
+        const TTableShown s = shown(t);
+        EXPECT_EQ(s.Headers, (QStringList{"Номер", "Дата", "Клиент>Город"}));
+        EXPECT_TRUE(s.Select.contains("CLIENT_CITY")) << s.Select.toStdString();
+        joins = s.Select.count(" join ", Qt::CaseInsensitive);
+        EXPECT_GT(t.Count(), 0);
+    }
+
+    // Unticking the city drops its column, the link's heading and the join.
+    toggle(e, e->Item("CLIENT_CITY", client));
+    EXPECT_FALSE(client->font(0).bold());
+    e->btSave->Btn->click();
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(layoutLines(tbl), (QStringList{"0|Номер|DEAL_NUM", "0|Дата|DEAL_DATE"}));
+    {
+        TWinTbl t(host.get(), host.get());
+        t.InitById(tbl.toInt());
+        const TTableShown s = shown(t);
+        EXPECT_EQ(s.Headers, (QStringList{"Номер", "Дата"}));
+        EXPECT_FALSE(s.Select.contains("CLIENT", Qt::CaseInsensitive)) << s.Select.toStdString();
+        EXPECT_EQ(s.Select.count(" join ", Qt::CaseInsensitive), joins - 1) << s.Select.toStdString();
+    }
+
+    // Nothing left ticked: refused with its message, nothing written, the
+    // ticks as they were.
+    toggle(e, e->Item("DEAL_NUM"));
+    toggle(e, e->Item("DEAL_DATE"));
+    const QStringList before = Rows("select * from TBLTREE order by 1");
+    e->btSave->Btn->click();
+    EXPECT_EQ(errors, QStringList{"В таблице \"Сделки кратко\" не остаётся ни одного столбца. Отметьте хотя бы одно "
+                                  "поле."});
+    errors.clear();
+    EXPECT_EQ(Rows("select * from TBLTREE order by 1"), before);
+    EXPECT_EQ(tickedLines(e), QStringList{});
+    EXPECT_TRUE(anyBox(e->Tree));
+
+    // Focusing another layout drops the unsaved ticks; coming back shows
+    // what is stored.
+    focus(c->WinTblTbl.get(), id("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Main'", {deal->Id()}));
+    focus(c->WinTblTbl.get(), tbl);
+    EXPECT_EQ(tickedLines(e), (QStringList{"0|Номер|DEAL_NUM", "0|Дата|DEAL_DATE"}));
+}
+
+TEST_F(MDIConfigTest, TheMainLayoutEditedChangesTheDataWindowOpenedAgain)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    TObj *deal = obj("DEAL");
+    auto dataHeaders = [&] {
+        TMDI *w = list->Show(TMDIType::mtData, deal);
+        auto *d = qobject_cast<TMDIData *>(w);
+        EXPECT_NE(d, nullptr);
+        QStringList h;
+        if (d)
+            h = shown(*d->WinData()->WinTbl).Headers;
+        list->CloseAllExcept(TMDIType::mtConfig);
+        return h;
+    };
+    const QStringList before = dataHeaders();
+    ASSERT_TRUE(before.contains("Примечание"));
+    focus(c->WinTblObj.get(), deal->Id());
+    focus(c->WinTblTbl.get(), id("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Main'", {deal->Id()}));
+    toggle(c->TblTree.get(), c->TblTree->Item("DEAL_NOTE"));
+    c->TblTree->btSave->Btn->click();
+    EXPECT_EQ(errors, QStringList{});
+    QStringList expected = before;
+    expected.removeAll("Примечание");
+    EXPECT_EQ(dataHeaders(), expected);
+}
+
+TEST_F(MDIConfigTest, ALinkLayoutEditedOnTheLinksTabShowsOnTheDetailTab)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    TObj *deal = obj("DEAL");
+    TObjLink *products = deal->ChildList.GetByChiObjTable("DEALPROD");
+    ASSERT_NE(products, nullptr);
+    const int dealId = Scalar("select min(DEAL_ID) from DEAL").toInt();
+    auto detailHeaders = [&] {
+        auto k = card("DEAL");
+        k->SetRecId(dealId);
+        QStringList h;
+        for (int i = 0; k->WinDetBook && i < k->WinDetBook->Count(); ++i)
+            if (auto *d = dynamic_cast<TWinDetTbl *>((*k->WinDetBook)[i]); d && d->ObjLink == products && d->WinTbl)
+                h = shown(*d->WinTbl).Headers;
+        return h;
+    };
+    const QStringList before = detailHeaders();
+    ASSERT_TRUE(before.contains("К отгрузке")) << before.join(", ").toStdString();
+
+    focus(c->WinTblObj.get(), deal->Id());
+    focus(c->WinTblDepChildObj.get(), products->Id());
+    const Variant tbl = id("select TBL_ID from TBL where DEP_ID = :L and TBL_SID = 'Main'", {products->Id()});
+    focus(c->WinTblChildTbl.get(), tbl);
+    TWinTreeTbl *e = c->TblTreeChild.get();
+    EXPECT_EQ(e->Obj(), obj("DEALPROD"));
+    toggle(e, e->Item("DEALPROD_SHIP"));
+    // A field of the deal, through the product's own link back to it.
+    toggle(e, e->Item("DEAL_NUM", e->Item("DEAL_ID")));
+    e->btSave->Btn->click();
+    EXPECT_EQ(errors, QStringList{});
+    QStringList expected = before;
+    expected.removeAll("К отгрузке");
+    expected.insert(0, obj("DEALPROD")->GetFldByField("DEAL_ID")->Capt() + ">Номер");
+    EXPECT_EQ(detailHeaders(), expected);
+}
+
 TEST_F(MDIConfigTest, NoFocusedObjectEmptiesTheRight)
 {
     TMDIConfig *c = open();
@@ -631,6 +865,75 @@ namespace {
 // The child-links tab: a new detail link of a new object made with its
 // card, a detail link of the parent; its delete-trigger
 // flag switched off drops the trigger; deleting it drops its column.
+TEST_F(MDIConfigTest, ADetailBookTickedOnItsTabIsWhatTheCardShows)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    TObj *deal = obj("DEAL");
+    TObjLink *products = deal->ChildList.GetByChiObjTable("DEALPROD");
+    TObjLink *payments = deal->ChildList.GetByChiObjTable("DEALPAYM");
+    TObjLink *shipments = deal->ChildList.GetByChiObjTable("DEALSHIP");
+    ASSERT_TRUE(products && payments && shipments);
+    const QList<TObjLink *> all = cardTabs("DEAL");
+    ASSERT_TRUE(all.contains(products) && all.contains(payments) && all.contains(shipments));
+    TWinDetCheckList *l = c->WinDetCheckList.get();
+    focus(c->WinTblObj.get(), deal->Id());
+
+    // The object's books are listed; the focused one is ticked at once.
+    const Variant book = id("select min(DETBOOK_ID) from DETBOOK where OBJ_ID = :O", {deal->Id()});
+    focus(c->WinTblDetBook.get(), book);
+    EXPECT_EQ(l->DetBookId(), book);
+    EXPECT_TRUE(l->btSave->Enabled());
+    const QStringList shown = checkLines(l);
+    ASSERT_EQ(shown.size(), 3) << shown.join(", ").toStdString();
+    for (const QString &line : shown)
+        EXPECT_TRUE(line.endsWith("|1")) << line.toStdString();
+    int payRow = -1;
+    for (int i = 0; i < l->Tree->topLevelItemCount(); ++i)
+        if (TWinDetCheckList::ItemLink(l->Tree->topLevelItem(i)) == payments)
+            payRow = i;
+    ASSERT_GE(payRow, 0);
+
+    // Unticking the payments and saving with the keyboard drops their tab;
+    // the others stay in their order.
+    toggleRow(l, payRow);
+    QTest::keyClick(l->Tree, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(errors, QStringList{});
+    QList<TObjLink *> expected = all;
+    expected.removeAll(payments);
+    EXPECT_EQ(cardTabs("DEAL"), expected);
+    EXPECT_EQ(Scalar("select count(*) from DETDEP where DETBOOK_ID = :B", {book}), Variant(2));
+
+    // Nothing ticked: refused, nothing written, the ticks as they were.
+    for (int i = 0; i < l->Tree->topLevelItemCount(); ++i)
+        if (l->Tree->topLevelItem(i)->checkState(0) == Qt::Checked)
+            toggleRow(l, i);
+    const QStringList before = Rows("select * from DETDEP order by 1");
+    l->btSave->Btn->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("не остаётся ни одной детали")) << errors[0].toStdString();
+    errors.clear();
+    EXPECT_EQ(Rows("select * from DETDEP order by 1"), before);
+    for (const QString &line : checkLines(l))
+        EXPECT_TRUE(line.endsWith("|0")) << line.toStdString();
+
+    // No book focused: no boxes, nothing to save.
+    c->WinTblDetBook->Close();
+    l->SetDetBookId(Variant::null());
+    EXPECT_FALSE(l->btSave->Enabled());
+    for (const QString &line : checkLines(l))
+        EXPECT_TRUE(line.endsWith("|-")) << line.toStdString();
+    l->Save();
+    EXPECT_EQ(Rows("select * from DETDEP order by 1"), before);
+
+    // Ticked again: the payments come back where the links have them.
+    l->SetDetBookId(book);
+    toggleRow(l, payRow);
+    l->btSave->Btn->click();
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(cardTabs("DEAL"), all);
+}
+
 TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)
 {
     auto skladposColumns = [&] {
@@ -682,9 +985,43 @@ TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)
         fresh.Load();
         EXPECT_EQ(CatalogueDifferences(*db->ObjList, fresh) + CatalogueSchemaMismatches(*db), QStringList{});
     }
-    // A detail link: a detail book that ticks it shows it as a tab.
+    // A detail link: offered in the detail books' check list, and a book
+    // made on that tab and ticking it shows it as a tab of the card.
     EXPECT_TRUE(l->Det() && l->MainDep());
     EXPECT_EQ(l->ChildFld()->Obj(), item);
+    TWinDetCheckList *checks = c->WinDetCheckList.get();
+    ASSERT_EQ(checks->Tree->topLevelItemCount(), 1);
+    EXPECT_EQ(TWinDetCheckList::ItemLink(checks->Tree->topLevelItem(0)), l);
+    EXPECT_EQ(checkLines(checks), QStringList{"Позиции склада|-"});
+    EXPECT_EQ(cardTabs("SKLAD"), QList<TObjLink *>{});
+    SetModalHook([&](QDialog &dlg) {
+        const auto edits = dlg.findChildren<QLineEdit *>();
+        const auto boxes = dlg.findChildren<QCheckBox *>();
+        EXPECT_GE(edits.size(), 2);
+        EXPECT_GE(boxes.size(), 1);
+        if (edits.size() >= 2 && !boxes.isEmpty()) {
+            for (QChar ch : QStringLiteral("Основной"))
+                QTest::sendKeyEvent(QTest::Click, edits[0], Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::keyClicks(edits[1], "Main");
+            boxes[0]->click();
+        }
+        for (auto *b : dlg.findChildren<TWinBotBtn *>())
+            if (b->ButtonType == TButtonType::Ok)
+                b->Press();
+        return dlg.result();
+    });
+    c->WinTblDetBook->BtnAddClick();
+    SetModalHook(nullptr);
+    EXPECT_EQ(errors, QStringList{});
+    const Variant book = id("select DETBOOK_ID from DETBOOK where OBJ_ID = :O and DETBOOK_SID = 'Main'", {stock->Id()});
+    EXPECT_EQ(Scalar("select DETBOOK_CAPT || ' ' || DETBOOK_DEFAULT from DETBOOK where DETBOOK_ID = :B", {book}),
+              Variant("Основной 1"));
+    EXPECT_EQ(c->WinTblDetBook->FocusedRecId(), book);
+    EXPECT_EQ(checkLines(checks), QStringList{"Позиции склада|0"});
+    toggleRow(checks, 0);
+    checks->btSave->Btn->click();
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(cardTabs("SKLAD"), QList<TObjLink *>{l});
 
     // The trigger flag off: the trigger goes; the column stays.
     SetModalHook([&](QDialog &dlg) {
@@ -702,8 +1039,21 @@ TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)
     EXPECT_FALSE(l->DelTr());
     EXPECT_TRUE(skladposColumns().contains(column));
 
-    // Deleting the link drops its column and rows.
+    // A link that a detail book shows is not deleted: the book names it.
     SetMsgDlgHook([](QMessageBox &) { return QMessageBox::Yes; });
+    const QStringList rowsBefore = Rows("select * from DEP order by 1") + Rows("select * from DETDEP order by 1");
+    links->WinToolBar->GetByBtnType(TBtnType::Del)->Btn->click();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("входит в набор деталей \"Основной\"")) << errors[0].toStdString();
+    errors.clear();
+    EXPECT_EQ(Rows("select * from DEP order by 1") + Rows("select * from DETDEP order by 1"), rowsBefore);
+    EXPECT_EQ(stock->ChildList.GetByChiObjTable("SKLADPOS"), l);
+
+    // Without the book, deleting the link drops its column and rows.
+    c->WinTblDetBook->BtnDelClick();
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(Scalar("select count(*) from DETBOOK where OBJ_ID = :O", {stock->Id()}), Variant(0));
+    EXPECT_EQ(checkLines(checks), QStringList{"Позиции склада|-"});
     links->BtnDelClick();
     SetMsgDlgHook(nullptr);
     EXPECT_EQ(errors, QStringList{});
@@ -711,6 +1061,7 @@ TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)
     EXPECT_FALSE(skladposColumns().contains(column));
     EXPECT_EQ(Scalar("select count(*) from DEP D join FLD F on F.FLD_ID = D.FLD_ID where F.OBJ_ID = :O", {item->Id()}),
               Variant(0));
+    EXPECT_EQ(checks->Tree->topLevelItemCount(), 0);
     TObjList fresh;
     fresh.Load();
     EXPECT_EQ(CatalogueDifferences(*db->ObjList, fresh) + CatalogueSchemaMismatches(*db), QStringList{});

@@ -6,6 +6,7 @@
 #include "wincardconf.h"
 #include "windetchecklist.h"
 #include "wintbldep.h"
+#include "wintbldetbook.h"
 #include "wintblfld.h"
 #include "wintblobj.h"
 #include "wintbltbl.h"
@@ -179,7 +180,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     // Detail books.
     TObjLink *detBookLink = childLinkTo(objObj, QStringLiteral("DETBOOK"));
     split = addTab(pcConf, detBookLink->ChildFld()->Obj()->Capt2());
-    WinTblDetBook = std::make_unique<TWinTbl>(content, split);
+    WinTblDetBook = std::make_unique<TWinTblDetBook>(content, split);
     split->addWidget(WinTblDetBook->Panel);
     WinTblDetBook->InitBySId(nullptr, detBookLink, QStringLiteral("DetBook"));
     WinTblDetBook->OnChangeFocus = [this] { WinDetCheckList->SetDetBookId(WinTblDetBook->FocusedRecId()); };
@@ -247,9 +248,12 @@ void TMDIConfig::ObjChangeFocus()
     TblTree->Init(obj);
     WinTblTbl->SetParentId(id);
     WinTblTbl->Open();
+    // The check list before the books: a new object drops the book it
+    // showed, and the focused book of this one is then ticked.
+    WinDetCheckList->SetObj(obj);
     WinTblDetBook->SetParentId(id);
     WinTblDetBook->Open();
-    WinDetCheckList->SetObj(obj);
+    WinDetCheckList->SetDetBookId(WinTblDetBook->FocusedRecId());
 }
 
 void TMDIConfig::ObjChangeData()

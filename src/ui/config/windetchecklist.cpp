@@ -1,16 +1,43 @@
 #include "windetchecklist.h"
 
-#include "layout/detbook.h"
+#include "catalogue/obj.h"
+#include "config/detbookedit.h"
+#include "ui/widgets/keys.h"
+#include "ui/widgets/winparts.h"
 
+#include <QKeyEvent>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr int kLinkRole = Qt::UserRole;
+}  // namespace
 
 TWinDetCheckList::TWinDetCheckList(QWidget *, QWidget *AParent)
     : TWinConfTree(AParent, QStringLiteral("vtDetCheck"), {QStringLiteral("Деталь"), QStringLiteral("Объект")})
 {
     Tree->setRootIsDecorated(false);
+    WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
+    btSave = WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Сохранить"), [this] { Save(); });
+    btSave->Btn->setObjectName(QStringLiteral("btSave"));
+    btSave->Btn->setToolTip(QStringLiteral("Записать отмеченные связи деталями набора (Ctrl+S)"));
+    btSave->SetEnabled(false);
+    OnKeyPress(Tree, [this](QKeyEvent *AKey) {
+        if (!AKey->matches(QKeySequence::Save))
+            return false;
+        Save();
+        return true;
+    });
 }
 
-TWinDetCheckList::~TWinDetCheckList() = default;
+TWinDetCheckList::~TWinDetCheckList() { WinToolBar.reset(); }
+
+TObjLink *TWinDetCheckList::ItemLink(const QTreeWidgetItem *AItem)
+{
+    return AItem ? static_cast<TObjLink *>(AItem->data(0, kLinkRole).value<void *>()) : nullptr;
+}
 
 void TWinDetCheckList::SetObj(TObj *AObj)
 {
@@ -29,12 +56,14 @@ void TWinDetCheckList::SetDetBookId(const Variant &AValue)
 void TWinDetCheckList::reload()
 {
     Tree->clear();
+    m_held = false;
+    btSave->SetEnabled(false);
     if (!m_obj)
         return;
-    TDetBook book;
-    book.RaiseLoad = false;
-    const bool held =
-        !m_detBookId.isEmptyOrNull() && book.LoadById(VarToIntNotNull(m_detBookId)) && book.ObjId() == m_obj->Id();
+    std::optional<TDetBookRow> book;
+    if (!m_detBookId.isEmptyOrNull())
+        book = ReadDetBook(VarToIntNotNull(m_detBookId));
+    m_held = book && book->ObjId == m_obj->Id();
     for (TObjLink *l : m_obj->ChildList) {
         if (!l->Det())
             continue;
@@ -42,8 +71,29 @@ void TWinDetCheckList::reload()
         auto *item = new QTreeWidgetItem(Tree);
         item->setText(0, !l->Capt().isEmpty() ? l->Capt() : child ? child->Capt2() : QString());
         item->setText(1, child ? child->Capt2() : QString());
-        item->setCheckState(0, held && book.ObjLinkList.IndexOf(l) >= 0 ? Qt::Checked : Qt::Unchecked);
-        // Shown, not changed by a click yet.
-        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+        item->setData(0, kLinkRole, QVariant::fromValue(static_cast<void *>(l)));
+        if (m_held) {
+            const bool in = std::find(book->LinkIds.begin(), book->LinkIds.end(), l->Id()) != book->LinkIds.end();
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, in ? Qt::Checked : Qt::Unchecked);
+        } else {
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+        }
     }
+    if (Tree->topLevelItemCount() > 0)
+        Tree->setCurrentItem(Tree->topLevelItem(0));
+    btSave->SetEnabled(m_held);
+}
+
+void TWinDetCheckList::Save()
+{
+    if (!m_held)
+        return;
+    std::vector<TObjLink *> links;
+    for (int i = 0; i < Tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = Tree->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked)
+            links.push_back(ItemLink(item));
+    }
+    SaveDetDeps(VarToIntNotNull(m_detBookId), links);
 }

@@ -3,10 +3,10 @@
 #include "catalogue/obj.h"
 #include "config/tbledit.h"
 #include "layout/tbl.h"
-#include "ui/widgets/guard.h"
+#include "ui/widgets/keys.h"
 #include "ui/widgets/winparts.h"
 
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -64,9 +64,12 @@ TWinTreeTbl::TWinTreeTbl(QWidget *, QWidget *AParent)
     btSave->Btn->setObjectName(QStringLiteral("btSave"));
     btSave->Btn->setToolTip(QStringLiteral("Записать отмеченные поля столбцами таблицы (Ctrl+S)"));
     btSave->SetEnabled(false);
-    auto *save = new QShortcut(QKeySequence::Save, Panel);
-    save->setContext(Qt::WidgetWithChildrenShortcut);
-    GuardConnect(save, &QShortcut::activated, Panel, [this] { Save(); });
+    OnKeyPress(Tree, [this](QKeyEvent *AKey) {
+        if (!AKey->matches(QKeySequence::Save))
+            return false;
+        Save();
+        return true;
+    });
     QObject::connect(Tree, &QTreeWidget::itemExpanded, Tree, [this](QTreeWidgetItem *AItem) { fill(AItem); });
     QObject::connect(Tree, &QTreeWidget::itemChanged, Tree, [this](QTreeWidgetItem *AItem) { tickChanged(AItem); });
 }
