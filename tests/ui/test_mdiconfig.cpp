@@ -379,17 +379,24 @@ TEST_F(MDIConfigTest, FocusedObjectFillsEveryPane)
         EXPECT_EQ(keys(c->WinTblParent.get()).isEmpty(), std::string(k.table) == "CURR");
         EXPECT_FALSE(c->WinTblChildTbl->IsOpen());
 
-        // No layout, card or book focused yet: the column editor offers the
-        // fields without boxes; the card view is empty; the detail links
-        // are listed, unticked.
+        // The object's first layout, card and book are focused with it, so
+        // the editors beside them are filled at once; the detail links are
+        // listed, with boxes only under a book.
         EXPECT_EQ(c->TblTree->Obj(), o);
         EXPECT_EQ(
             c->TblTree->Tree->topLevelItemCount(),
             Scalar("select count(*) from FLD where OBJ_ID = :O and FLD_VIRT = 0 and FLD_META = 0", {oid}).toInt());
-        EXPECT_FALSE(anyBox(c->TblTree->Tree));
-        EXPECT_FALSE(c->TblTree->btSave->Enabled());
-        EXPECT_EQ(c->WinCardConf->Tree->topLevelItemCount(), 0);
+        EXPECT_FALSE(c->TblTree->TblId().isEmptyOrNull());
+        EXPECT_EQ(c->TblTree->TblId(), c->WinTblTbl->FocusedRecId());
+        EXPECT_TRUE(anyBox(c->TblTree->Tree));
+        EXPECT_TRUE(c->TblTree->btSave->Enabled());
+        EXPECT_FALSE(c->WinCardConf->CardId().isEmptyOrNull());
+        EXPECT_EQ(c->WinCardConf->CardId(), c->WinTblCard->FocusedRecId());
+        EXPECT_GT(c->WinCardConf->Tree->topLevelItemCount(), 0);
         EXPECT_EQ(c->WinDetCheckList->Obj(), o);
+        const bool hasBook = !keys(c->WinTblDetBook.get()).isEmpty();
+        EXPECT_EQ(c->WinDetCheckList->DetBookId(), c->WinTblDetBook->FocusedRecId());
+        EXPECT_EQ(c->WinDetCheckList->DetBookId().isEmptyOrNull(), !hasBook);
         const QStringList details =
             Rows("select D.DEP_CAPT from DEP D where D.OBJ_ID = :O and D.DEP_DET = 1 order by D.DEP_ID", {oid});
         EXPECT_EQ(details.size(), k.details);
@@ -397,8 +404,7 @@ TEST_F(MDIConfigTest, FocusedObjectFillsEveryPane)
         for (int i = 0; i < c->WinDetCheckList->Tree->topLevelItemCount(); ++i) {
             QTreeWidgetItem *item = c->WinDetCheckList->Tree->topLevelItem(i);
             shown << item->text(0);
-            EXPECT_EQ(item->checkState(0), Qt::Unchecked);
-            EXPECT_FALSE(item->flags() & Qt::ItemIsUserCheckable);
+            EXPECT_EQ(bool(item->flags() & Qt::ItemIsUserCheckable), hasBook);
         }
         shown.sort();
         QStringList sortedDetails = details;
@@ -878,6 +884,13 @@ TEST_F(MDIConfigTest, ADetailBookTickedOnItsTabIsWhatTheCardShows)
     ASSERT_TRUE(all.contains(products) && all.contains(payments) && all.contains(shipments));
     TWinDetCheckList *l = c->WinDetCheckList.get();
     focus(c->WinTblObj.get(), deal->Id());
+    // The object's first book and layout are focused with it, so the
+    // editors beside them show their ticks at once.
+    EXPECT_FALSE(l->DetBookId().isEmptyOrNull());
+    EXPECT_EQ(l->DetBookId(), c->WinTblDetBook->FocusedRecId());
+    EXPECT_TRUE(l->btSave->Enabled());
+    EXPECT_FALSE(c->TblTree->TblId().isEmptyOrNull());
+    EXPECT_EQ(c->TblTree->TblId(), c->WinTblTbl->FocusedRecId());
 
     // The object's books are listed; the focused one is ticked at once.
     const Variant book = id("select min(DETBOOK_ID) from DETBOOK where OBJ_ID = :O", {deal->Id()});

@@ -2,6 +2,7 @@
 
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
+#include "sql/tsql.h"
 #include "ui/widgets/winparts.h"
 #include "wincardconf.h"
 #include "windetchecklist.h"
@@ -74,6 +75,15 @@ void openAll(TWinTbl &ATbl)
 {
     ATbl.Open();
     ATbl.GotoEnd();
+}
+
+// Opens a list whose focused row an editor beside it shows, its first row
+// focused so that the editor has something at once.
+void openFocused(TWinTbl &ATbl)
+{
+    ATbl.Open();
+    if (ATbl.FocusedRecId().isEmptyOrNull() && !ATbl.Rows.empty() && ATbl.SelectSQL->PKSQLFldIndex >= 0)
+        ATbl.SetFocusRecId(VarToIntNotNull(ATbl.Rows.front()[ATbl.SelectSQL->PKSQLFldIndex]));
 }
 
 }  // namespace
@@ -223,17 +233,19 @@ void TMDIConfig::ObjChangeFocus()
     const Variant id = WinTblObj->FocusedRecId();
     TObj *obj = WinTblObj->CurrentObj;
     // A row whose object the catalogue does not know counts as none.
-    if (id.isEmptyOrNull() || !obj) {
-        // The check list first: closing the books moves their focus, which
-        // reloads the list, and its object may just have been freed.
-        WinDetCheckList->SetObj(nullptr);
+    const bool known = !id.isEmptyOrNull() && obj;
+    // The editors first: the lists closed and opened below move their
+    // focus, which reloads the editors, and the object they showed may just
+    // have been freed.
+    WinDetCheckList->SetObj(known ? obj : nullptr);
+    TblTree->Init(known ? obj : nullptr);
+    if (!known) {
         WinTblFld->Close();
         WinTblDepChildObj->Close();
         WinTblParent->Close();
         WinTblCard->Close();
         WinTblTbl->Close();
         WinTblDetBook->Close();
-        TblTree->Init(nullptr);
         return;
     }
     WinTblFld->SetParentId(id);
@@ -243,16 +255,11 @@ void TMDIConfig::ObjChangeFocus()
     WinTblParent->SetParentId(obj->Id());
     WinTblParent->Open();
     WinTblCard->SetParentId(id);
-    WinTblCard->Open();
-    // The field tree first: the layouts' focus ticks its columns.
-    TblTree->Init(obj);
+    openFocused(*WinTblCard);
     WinTblTbl->SetParentId(id);
-    WinTblTbl->Open();
-    // The check list before the books: a new object drops the book it
-    // showed, and the focused book of this one is then ticked.
-    WinDetCheckList->SetObj(obj);
+    openFocused(*WinTblTbl);
     WinTblDetBook->SetParentId(id);
-    WinTblDetBook->Open();
+    openFocused(*WinTblDetBook);
     WinDetCheckList->SetDetBookId(WinTblDetBook->FocusedRecId());
 }
 
@@ -287,7 +294,7 @@ void TMDIConfig::ChildObjChangeFocus()
     if (link && !id.isEmptyOrNull()) {
         TblTreeChild->Init(link->ChildFld()->Obj());
         WinTblChildTbl->SetParentId(id);
-        WinTblChildTbl->Open();
+        openFocused(*WinTblChildTbl);
         TblTreeChild->SetTblId(WinTblChildTbl->FocusedRecId());
     } else {
         TblTreeChild->Init(nullptr);
