@@ -21,6 +21,8 @@ void checkNode(const TFormulaTree &ANode, bool AIsRoot)
     const TFormulaFunc func = ANode.Func();
     const int args = int(ANode.FormulaTreeList.size());
     if (func == ffNone) {
+        if (!ANode.FldValue() && ANode.FldValueId().isEmptyOrNull() && ANode.Value().isEmptyOrNull())
+            refuse(QStringLiteral("У элемента формулы не задано ни поле, ни значение."), {}, &ANode);
         if (ANode.FldValue() && ANode.FldValue()->AgrObjLink())
             refuse(QStringLiteral("Поле \"%s\" нельзя использовать в формуле - оно суммирующее."),
                    {ANode.FldValue()->Capt()}, &ANode);

@@ -377,6 +377,14 @@ TEST_F(ConfEditorsTest, TheFormulaEditorRefusesBadShapesAndCancelKeepsTheFormula
             << errors.value(0).toStdString();
         editor.vt->setCurrentItem(root->child(1));
         QTest::keyClick(editor.vt, Qt::Key_Delete);
+        // A constant left empty adds nothing.
+        errors.clear();
+        editor.vt->setCurrentItem(root);
+        if (QAction *a = menuAction(editor.BuildMenu(), "Значение..."))
+            a->trigger();
+        EXPECT_EQ(root->childCount(), 1);
+        EXPECT_EQ(errors, QStringList{"Значение не введено: в формулу ничего не добавлено."});
+        errors.clear();
         // A constant instead, from its card.
         editor.vt->setCurrentItem(root);
         if (QAction *a = menuAction(editor.BuildMenu(), "Значение..."))
@@ -391,6 +399,7 @@ TEST_F(ConfEditorsTest, TheFormulaEditorRefusesBadShapesAndCancelKeepsTheFormula
         return dlg.result();
     });
     steps.Then([&](QDialog &dlg) { return pickField(dlg, {"DEALPROD_PAY"}); });
+    steps.Then([&](QDialog &dlg) { return pressOk(dlg); });
     steps.Then([&](QDialog &dlg) {
         auto *value = dlg.findChild<QLineEdit *>();
         EXPECT_NE(value, nullptr);
@@ -425,7 +434,8 @@ TEST_F(ConfEditorsTest, AFormulaBuiltInTheFieldCardIsStoredAndComputed)
             return int(QDialog::Rejected);
         EXPECT_FALSE(formula->ReadOnly());
         EXPECT_EQ(formula->Obj, dp);
-        QTest::mouseClick(formula->Button, Qt::LeftButton);
+        // F2 in the formula's edit opens the editor, as its button does.
+        QTest::keyClick(formula->Edit, Qt::Key_F2);
         EXPECT_EQ(formula->Edit->text(), wanted);
         EXPECT_TRUE(card.WinAtr->Atr->GetByField("FLD_HASFRML")->AsBoolean());
         return pressOk(dlg);
@@ -433,7 +443,7 @@ TEST_F(ConfEditorsTest, AFormulaBuiltInTheFieldCardIsStoredAndComputed)
     steps.Then([&](QDialog &dlg) {
         auto *editor = dlg.findChild<QTreeWidget *>("vtFormula");
         EXPECT_NE(editor, nullptr);
-        // F2 is not needed: the button opened the editor. Build a * b.
+        // Build a * b.
         auto *w = dynamic_cast<TWinCtrlTreeFormula *>(atr->WinCtrlTreeFormula)->WinFormula;
         if (QAction *a = menuAction(w->BuildMenu(), "Функция..."))
             a->trigger();

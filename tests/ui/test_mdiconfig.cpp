@@ -377,7 +377,9 @@ TEST_F(MDIConfigTest, FocusedObjectFillsEveryPane)
         }
         // Currencies refer to nothing; deals and rates do.
         EXPECT_EQ(keys(c->WinTblParent.get()).isEmpty(), std::string(k.table) == "CURR");
-        EXPECT_FALSE(c->WinTblChildTbl->IsOpen());
+        // The first link is focused with the object, and its layouts shown.
+        EXPECT_EQ(c->WinTblChildTbl->IsOpen(), !keys(c->WinTblDepChildObj.get()).isEmpty());
+        EXPECT_EQ(c->TblTreeChild->TblId(), c->WinTblChildTbl->FocusedRecId());
 
         // The object's first layout, card and book are focused with it, so
         // the editors beside them are filled at once; the detail links are

@@ -251,7 +251,7 @@ void TMDIConfig::ObjChangeFocus()
     WinTblFld->SetParentId(id);
     openAll(*WinTblFld);
     WinTblDepChildObj->SetParentId(obj->Id());
-    WinTblDepChildObj->Open();
+    openFocused(*WinTblDepChildObj);
     WinTblParent->SetParentId(obj->Id());
     WinTblParent->Open();
     WinTblCard->SetParentId(id);

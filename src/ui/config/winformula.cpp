@@ -235,8 +235,11 @@ void TWinFormula::AddValue()
     card.InitDefaultValues(nullptr, Variant::null());
     if (card.ShowModalCard() != QDialog::Accepted)
         return;
+    const Variant value = card.WinAtr->Atr->GetByField(QStringLiteral("FRMLTREE_VALUE"))->Value();
+    if (value.isEmptyOrNull())
+        RaiseExceptionPos(QStringLiteral("Значение не введено: в формулу ничего не добавлено."), vt);
     auto n = std::make_unique<TFormulaTree>();
-    n->SetValue(card.WinAtr->Atr->GetByField(QStringLiteral("FRMLTREE_VALUE"))->Value());
+    n->SetValue(value);
     addNode(std::move(n));
 }
 

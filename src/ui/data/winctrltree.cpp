@@ -6,10 +6,12 @@
 #include "layout/card.h"
 #include "numbervalidator.h"
 #include "record/atr.h"
+#include "ui/widgets/keys.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -162,6 +164,18 @@ QWidget *TWinCtrlTree::TFactory::makeEditButton(TWinCtrlTree &ACtrl, QWidget *AP
     lay->addWidget(ACtrl.Edit);
     lay->addWidget(ACtrl.Button);
     ACtrl.Edit->setReadOnly(ACtrl.m_type != ctObjTempl);
+    // F2 in the edit opens the editor behind the button, as it opens a
+    // link's picker (which the link control binds itself).
+    if (ACtrl.m_type != ctEditObj) {
+        QToolButton *button = ACtrl.Button;
+        OnKeyPress(ACtrl.Edit, [button](QKeyEvent *AKey) {
+            if (AKey->key() != Qt::Key_F2 || AKey->modifiers() != Qt::NoModifier)
+                return false;
+            if (button->isEnabled())
+                button->click();
+            return true;
+        });
+    }
     box->move(APlace.Left, APlace.Top);
     box->resize(APlace.Width, ACtrl.Edit->sizeHint().height());
     textChanges(ACtrl, ACtrl.Edit, ACtrl.Edit);
