@@ -189,7 +189,9 @@ QStringList MandatoryFieldsWithoutControl(const TCard &ACard)
             filled.push_back(c.Fld());
     });
     for (const auto &f : obj->FldList) {
-        if (!f->NotNull() || f->FldType() == ftPK || f->HasFormula() || f->Def0() || f->Virt() || f->Acc())
+        // Fields never typed when adding are filled by the system.
+        if (!f->NotNull() || f->FldType() == ftPK || f->HasFormula() || f->Def0() || f->Virt() || f->Acc()
+            || f->RoAddAcc())
             continue;
         // A detail's link to its parent is filled from the parent's card.
         if (const TObjLink *l = obj->ParentList.GetByFld(f); l && l->Det())

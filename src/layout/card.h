@@ -36,8 +36,10 @@ public:
     Variant LTop() const { return GetVar(QStringLiteral("CTRLTREE_LTOP")); }
     Variant LWidth() const { return GetVar(QStringLiteral("CTRLTREE_LWIDTH")); }
     Variant LHeight() const { return GetVar(QStringLiteral("CTRLTREE_LHEIGHT")); }
-    bool ROAdd() const { return GetBool(QStringLiteral("CTRLTREE_ROADD")); }
-    bool ROEdt() const { return GetBool(QStringLiteral("CTRLTREE_ROEDT")); }
+    // Read only when adding / when changing a record; a flag never set is
+    // not read only.
+    bool ROAdd() const { return flag(QStringLiteral("CTRLTREE_ROADD")); }
+    bool ROEdt() const { return flag(QStringLiteral("CTRLTREE_ROEDT")); }
 
     // Whether the control gets a label of its own beside it.
     bool HasLabel() const;
@@ -46,6 +48,12 @@ public:
     std::vector<std::unique_ptr<TCtrlTree>> CtrlTreeList;
 
 private:
+    bool flag(const QString &AField) const
+    {
+        const Variant v = GetVar(AField);
+        return !v.isEmptyOrNull() && v.toBool();
+    }
+
     TFld *m_fld = nullptr;
 };
 

@@ -324,6 +324,13 @@ TEST_F(CardEditTest, MandatoryFieldsLeftWithoutAControlAreNamed)
     if (TCtrlTree *d = find(*product->RootCtrlTree, dealLink))
         product->DeleteCtrlTree(d);
     EXPECT_FALSE(MandatoryFieldsWithoutControl(*product).contains(dealLink->Capt()));
+    // A product's group is never typed when adding: the group tree fills it.
+    auto goods = load("PROD");
+    TFld *group = fld("PROD", "PRODGRP_ID");
+    ASSERT_TRUE(group->NotNull() && group->RoAddAcc());
+    if (TCtrlTree *g = find(*goods->RootCtrlTree, group))
+        goods->DeleteCtrlTree(g);
+    EXPECT_EQ(MandatoryFieldsWithoutControl(*goods), QStringList{});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "config/catcompare.h"
 #include "config/objedit.h"
 #include "config/schemacheck.h"
+#include "layout/card.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
 #include "ui/config/mdiconfig.h"
@@ -15,7 +16,9 @@
 #include "ui/config/wintbltbl.h"
 #include "ui/config/wintreetbl.h"
 #include "ui/data/mdidata.h"
+#include "ui/data/winatr.h"
 #include "ui/data/wincard.h"
+#include "ui/data/winctrltree.h"
 #include "ui/data/windata.h"
 #include "ui/data/windetbook.h"
 #include "ui/widgets/treegrid.h"
@@ -30,6 +33,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
@@ -161,8 +165,22 @@ protected:
                 .arg(depthOf("TBLTREE", "TBL_ID", "T")),
             {tblId});
     }
-    // The controls of a card as the database holds them.
+    // The controls of a card as the database holds them, under the card
+    // itself ("Структура").
     QStringList cardLines(const Variant &cardId)
+    {
+        QStringList r{"0|Структура|" + db->CtrlTreeTypeToCapt(ctRoot) + "|"};
+        // The designer names a page control "Вкладки".
+        const QString pages = "||" + db->CtrlTreeTypeToCapt(ctPageControl) + "|";
+        for (QString line : controlRows(cardId)) {
+            line = QString::number(line.section('|', 0, 0).toInt() + 1) + "|" + line.section('|', 1);
+            if (line.contains(pages))
+                line.replace(pages, "|Вкладки|" + db->CtrlTreeTypeToCapt(ctPageControl) + "|");
+            r << line;
+        }
+        return r;
+    }
+    QStringList controlRows(const Variant &cardId)
     {
         return Rows(QStringLiteral("select %1, coalesce(nullif(C.CTRLTREE_CAPT, ''), F.FLD_CAPT, ''), "
                                    "TP.CTRLTRTP_CAPT, coalesce(F.FLD_FIELD, '') from CTRLTREE C join CTRLTRTP TP on "
@@ -947,6 +965,197 @@ TEST_F(MDIConfigTest, ADetailBookTickedOnItsTabIsWhatTheCardShows)
     l->btSave->Btn->click();
     EXPECT_EQ(errors, QStringList{});
     EXPECT_EQ(cardTabs("DEAL"), all);
+}
+
+// The texts of a menu's actions, submenus by their titles.
+QStringList menuTexts(const QMenu &m)
+{
+    QStringList r;
+    for (QAction *a : m.actions())
+        if (!a->isSeparator())
+            r << a->text();
+    return r;
+}
+QAction *menuAction(const QMenu &m, const QString &text)
+{
+    for (QAction *a : m.actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    TObj *client = obj("CLIENT");
+    focus(c->WinTblObj.get(), client->Id());
+    TWinCardConf *d = c->WinCardConf.get();
+
+    // A new layout through its card: its sizes and its root, nothing else.
+    SetModalHook([&](QDialog &dlg) {
+        const auto edits = dlg.findChildren<QLineEdit *>();
+        EXPECT_GE(edits.size(), 2);
+        if (edits.size() >= 2) {
+            for (QChar ch : QStringLiteral("Клиент кратко"))
+                QTest::sendKeyEvent(QTest::Click, edits[0], Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::keyClicks(edits[1], "Short");
+        }
+        for (auto *b : dlg.findChildren<TWinBotBtn *>())
+            if (b->ButtonType == TButtonType::Ok)
+                b->Press();
+        return dlg.result();
+    });
+    c->WinTblCard->BtnAddClick();
+    SetModalHook(nullptr);
+    EXPECT_EQ(errors, QStringList{});
+    const Variant cardId = id("select CARD_ID from CARD where OBJ_ID = :O and CARD_SID = 'Short'", {client->Id()});
+    const int width = Scalar("select CARD_WIDTH from CARD where CARD_ID = :C", {cardId}).toInt();
+    EXPECT_TRUE(width >= 240 && width <= 320 && width % 8 == 0) << width;
+    EXPECT_EQ(d->CardId(), cardId);
+    ASSERT_NE(d->WinCard(), nullptr);
+    EXPECT_EQ(lines(d->Tree), cardLines(cardId));
+    EXPECT_EQ(lines(d->Tree), QStringList{"0|Структура|" + db->CtrlTreeTypeToCapt(ctRoot) + "|"});
+    EXPECT_TRUE(d->btSave->Enabled());
+
+    // Fields from the menu: the first at the card's start, the next one row
+    // below the focused one; a field with a control is no longer offered.
+    auto addField = [&](const QString &capt) {
+        std::unique_ptr<QMenu> m = d->BuildMenu();
+        QAction *sub = menuAction(*m, "Добавить поле объекта");
+        ASSERT_NE(sub, nullptr);
+        ASSERT_NE(sub->menu(), nullptr);
+        QAction *a = menuAction(*sub->menu(), capt);
+        ASSERT_NE(a, nullptr) << capt.toStdString();
+        a->trigger();
+    };
+    auto where = [&](const char *field) {
+        TWinCtrlTree *w = d->WinCard()->WinAtr->GetWinCtrlTreeByField(field);
+        EXPECT_NE(w, nullptr) << field;
+        if (!w)
+            return QString();
+        const TCtrlTree &n = *w->CtrlTree;
+        return QString("%1,%2,%3|%4,%5")
+            .arg(n.CLeft().toString(), n.CTop().toString(), n.CWidth().toString(), n.LLeft().toString(),
+                 n.LTop().toString());
+    };
+    {
+        std::unique_ptr<QMenu> m = d->BuildMenu();
+        EXPECT_EQ(menuTexts(*m),
+                  (QStringList{"Добавить поле объекта", "Добавить панель вкладок", "Добавить метку..."}));
+        EXPECT_EQ(menuTexts(*menuAction(*m, "Добавить поле объекта")->menu()),
+                  (QStringList{"Код", "Наименование", "ИНН", "Город", "Телефон", "Эл. почта"}));
+    }
+    addField("Наименование");
+    EXPECT_EQ(errors, QStringList{});
+    const int first = std::clamp(d->WinCard()->AtrPanel->width() - 96 - 8, 80, 240);
+    EXPECT_EQ(where("CLIENT_NAME"), QString("96,8,%1|8,11").arg(first));
+    addField("Город");
+    EXPECT_EQ(where("CLIENT_CITY"), QString("96,30,%1|8,33").arg(first));
+    EXPECT_EQ(d->Tree->currentItem()->text(2), "CLIENT_CITY");
+    EXPECT_FALSE(menuTexts(*menuAction(*d->BuildMenu(), "Добавить поле объекта")->menu()).contains("Наименование"));
+    // The live control is on the card, where the layout says.
+    QWidget *cityEdit = d->WinCard()->WinAtr->GetWinCtrlTreeByField("CLIENT_CITY")->WinControl;
+    EXPECT_EQ(cityEdit->pos(), QPoint(96, 30));
+
+    // A page control on the card (a field offers none), moved below the
+    // city; a tab on it, a field on the tab.
+    EXPECT_EQ(menuAction(*d->BuildMenu(), "Добавить панель вкладок"), nullptr);
+    d->Tree->setCurrentItem(d->Tree->topLevelItem(0));
+    menuAction(*d->BuildMenu(), "Добавить панель вкладок")->trigger();
+    ASSERT_EQ(d->Tree->currentItem()->text(0), "Вкладки");
+    const TCtrlTree &pages = *d->Focused()->CtrlTree;
+    EXPECT_EQ(pages.CLeft(), Variant(8));
+    EXPECT_EQ(pages.CTop(), Variant(8));
+    EXPECT_EQ(pages.CHeight(), Variant(154));
+    EXPECT_EQ(pages.CWidth(), Variant(d->WinCard()->AtrPanel->width() - 16));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(d->Tree, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(d->Tree, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(pages.CTop(), Variant(74));
+    EXPECT_EQ(pages.CHeight(), Variant(176));
+    EXPECT_EQ(d->Focused()->WinControl->geometry(), QRect(8, 74, d->WinCard()->AtrPanel->width() - 16, 176));
+    SetModalHook([&](QDialog &dlg) {
+        auto *e = dlg.findChild<QLineEdit *>();
+        EXPECT_NE(e, nullptr);
+        if (e)
+            for (QChar ch : QStringLiteral("Связь"))
+                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        for (auto *b : dlg.findChildren<TWinBotBtn *>())
+            if (b->ButtonType == TButtonType::Ok)
+                b->Press();
+        return dlg.result();
+    });
+    menuAction(*d->BuildMenu(), "Добавить вкладку...")->trigger();
+    SetModalHook(nullptr);
+    EXPECT_EQ(d->Tree->currentItem()->text(0), "Связь");
+    addField("Телефон");
+    EXPECT_EQ(
+        where("CLIENT_PHONE"),
+        QString("96,8,%1|8,11").arg(std::clamp(d->Focused()->ParentWinCtrlTree->WinControl->width() - 104, 80, 240)));
+    EXPECT_EQ(errors, QStringList{});
+
+    // Steps from the buttons and the keyboard; the label buttons move the
+    // label alone.
+    d->Tree->setCurrentItem(d->ItemOf(d->WinCard()->WinAtr->GetWinCtrlTreeByField("CLIENT_CITY")->CtrlTree));
+    QTest::keyClick(d->Tree, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(d->Tree, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    d->btLabelRigth->click();
+    EXPECT_EQ(where("CLIENT_CITY"), QString("104,30,%1|24,33").arg(first + 8));
+    EXPECT_EQ(cityEdit->pos(), QPoint(104, 30));
+    EXPECT_FALSE(d->btHeightUp->isEnabled());
+    // Read only when adding, for this card.
+    EXPECT_TRUE(d->cbROAdd->isEnabled());
+    d->cbROAdd->click();
+    EXPECT_TRUE(d->Focused()->CtrlTree->ROAdd());
+    // Developers' items are not offered.
+    EXPECT_FALSE(menuTexts(*d->BuildMenu()).contains("Добавить кнопку..."));
+
+    // Saved with Ctrl+S; the object's card opened by the layout shows it.
+    QTest::keyClick(d->Tree, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(errors, QStringList{});
+    const QStringList designed = lines(d->Tree);
+    EXPECT_EQ(cardLines(cardId), designed);
+    {
+        TWinCard k(host.get(), host.get(), nullptr);
+        k.InitBySId(client, "Short");
+        TWinCtrlTree *city = k.WinAtr->GetWinCtrlTreeByField("CLIENT_CITY");
+        ASSERT_NE(city, nullptr);
+        EXPECT_EQ(city->WinControl->pos(), QPoint(104, 30));
+        EXPECT_EQ(city->WinControl->width(), first + 8);
+        EXPECT_EQ(city->LabelControl->pos(), QPoint(24, 33));
+        EXPECT_TRUE(city->CtrlTree->ROAdd());
+        auto *tabs = k.Form->findChild<QTabWidget *>();
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->tabText(0), "Связь");
+        EXPECT_NE(k.WinAtr->GetWinCtrlTreeByField("CLIENT_PHONE"), nullptr);
+    }
+
+    // The name deleted with Delete: offered again; the save warns that new
+    // clients could not be saved, and No saves nothing.
+    d->Tree->setCurrentItem(d->ItemOf(d->WinCard()->WinAtr->GetWinCtrlTreeByField("CLIENT_NAME")->CtrlTree));
+    QTest::keyClick(d->Tree, Qt::Key_Delete);
+    EXPECT_EQ(d->WinCard()->WinAtr->GetWinCtrlTreeByField("CLIENT_NAME"), nullptr);
+    EXPECT_TRUE(menuTexts(*menuAction(*d->BuildMenu(), "Добавить поле объекта")->menu()).contains("Наименование"));
+    QStringList asked;
+    SetMsgDlgHook([&](QMessageBox &box) {
+        asked << box.text();
+        return QMessageBox::No;
+    });
+    d->btSave->Btn->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("Наименование")) << asked[0].toStdString();
+    EXPECT_EQ(cardLines(cardId), designed);
+    SetMsgDlgHook([&](QMessageBox &) { return QMessageBox::Yes; });
+    d->btSave->Btn->click();
+    SetMsgDlgHook(nullptr);
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(cardLines(cardId), lines(d->Tree));
+    EXPECT_FALSE(lines(d->Tree).filter("CLIENT_NAME").size() > 0);
+
+    // Focusing the layout again reads what was stored.
+    d->SetCardId(cardId);
+    EXPECT_EQ(lines(d->Tree), cardLines(cardId));
 }
 
 TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)

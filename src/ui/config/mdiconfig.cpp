@@ -6,6 +6,7 @@
 #include "ui/widgets/winparts.h"
 #include "wincardconf.h"
 #include "windetchecklist.h"
+#include "wintblcard.h"
 #include "wintbldep.h"
 #include "wintbldetbook.h"
 #include "wintblfld.h"
@@ -168,7 +169,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     // Cards.
     TObjLink *cardLink = childLinkTo(objObj, QStringLiteral("CARD"));
     split = addTab(pcConf, cardLink->ChildFld()->Obj()->Capt2());
-    WinTblCard = std::make_unique<TWinTbl>(content, split);
+    WinTblCard = std::make_unique<TWinTblCard>(content, split);
     split->addWidget(WinTblCard->Panel);
     WinTblCard->InitBySId(nullptr, cardLink, QStringLiteral("Card"));
     WinTblCard->OnChangeFocus = [this] { WinCardConf->SetCardId(WinTblCard->FocusedRecId()); };

@@ -5,6 +5,12 @@
 #include "record/atr.h"
 #include "winctrltreeobj.h"
 
+#include <QLabel>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+
 TWinAtr::TWinAtr(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Parent(AParent), Atr(std::make_unique<TAtr>()) {}
 
 TWinAtr::~TWinAtr()
@@ -51,6 +57,27 @@ TWinCtrlTree *TWinAtr::CreateControls(TWinCtrlTree *AParentWinCtrlTree, TCtrlTre
         for (auto &child : ACtrlTree->CtrlTreeList)
             CreateControls(raw, child.get());
     return raw;
+}
+
+void TWinAtr::DeleteWinCtrlTree(TWinCtrlTree *AWinCtrlTree)
+{
+    if (!AWinCtrlTree || AWinCtrlTree == RootWinCtrlTree.get() || !AWinCtrlTree->ParentWinCtrlTree)
+        return;
+    std::function<void(TWinCtrlTree *)> unbind = [&](TWinCtrlTree *c) {
+        if (c->AtrItem) {
+            c->AtrItem->OnChangeForWinCtrlTree = nullptr;
+            c->AtrItem->ForCard = false;
+        }
+        for (auto &k : c->Children)
+            unbind(k.get());
+    };
+    unbind(AWinCtrlTree);
+    // The widgets on the control go with it.
+    delete AWinCtrlTree->LabelControl;
+    delete AWinCtrlTree->WinControl;
+    auto &kids = AWinCtrlTree->ParentWinCtrlTree->Children;
+    kids.erase(std::remove_if(kids.begin(), kids.end(), [&](const auto &k) { return k.get() == AWinCtrlTree; }),
+               kids.end());
 }
 
 int TWinAtr::RecId() const { return Atr->RecId(); }

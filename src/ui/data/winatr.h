@@ -24,6 +24,9 @@ public:
 
     void Init(TCard *ACard);
     TWinCtrlTree *CreateControls(TWinCtrlTree *AParentWinCtrlTree, TCtrlTree *ACtrlTree);
+    // Frees a control with its label and the controls on it, unbinding
+    // their items; the layout node is the caller's.
+    void DeleteWinCtrlTree(TWinCtrlTree *AWinCtrlTree);
     int RecId() const;
     virtual void SetRecId(int AId);
     virtual void InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId);

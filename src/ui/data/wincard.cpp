@@ -61,6 +61,14 @@ void TWinCard::BuildForm()
 {
     Form = new QDialog(Parent ? Parent : Owner);
     m_formAlive = Form;
+    // A card with a parent is a part of that window (the card designer
+    // shows the real card so): no window of its own, and its "ОК" and
+    // "Отмена" do nothing.
+    if (Parent) {
+        Form->setWindowFlags(Qt::Widget);
+        if (Parent->layout())
+            Parent->layout()->addWidget(Form);
+    }
     auto *lay = new QVBoxLayout(Form);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);

@@ -291,6 +291,41 @@ TWinCtrlTree::~TWinCtrlTree() = default;
 
 QString TWinCtrlTree::Caption() const { return CtrlTree->Fld() ? CtrlTree->Fld()->Capt() : CtrlTree->Capt(); }
 
+void TWinCtrlTree::SetCaption(const QString &AValue)
+{
+    CtrlTree->SetCapt(AValue);
+    const QString shown = Caption();
+    if (LabelControl) {
+        LabelControl->setText(shown);
+        LabelControl->adjustSize();
+    }
+    switch (m_type) {
+    case ctTabSheet:
+        if (auto *pc = ParentWinCtrlTree ? qobject_cast<QTabWidget *>(ParentWinCtrlTree->WinControl) : nullptr)
+            pc->setTabText(pc->indexOf(WinControl), shown);
+        break;
+    case ctCheckBx:
+        static_cast<QCheckBox *>(WinControl)->setText(shown);
+        WinControl->adjustSize();
+        WinControl->resize(WinControl->width(), 21);
+        break;
+    case ctButtn: static_cast<QPushButton *>(WinControl)->setText(shown); break;
+    default: break;
+    }
+}
+
+void TWinCtrlTree::Place()
+{
+    if (WinControl && m_type != ctRoot && m_type != ctTabSheet) {
+        WinControl->move(asInt(CtrlTree->CLeft()), asInt(CtrlTree->CTop()));
+        if (m_type != ctCheckBx)
+            WinControl->resize(asInt(CtrlTree->CWidth(), 150),
+                               m_type == ctPageControl ? asInt(CtrlTree->CHeight(), 200) : WinControl->height());
+    }
+    if (LabelControl)
+        LabelControl->move(asInt(CtrlTree->LLeft()), asInt(CtrlTree->LTop()));
+}
+
 bool TWinCtrlTree::Modified() const { return (AtrItem ? AtrItem->Modified : FModified) || !TextError().isEmpty(); }
 
 void TWinCtrlTree::SetModified(bool AValue)

@@ -26,6 +26,11 @@ public:
     Variant Value() const { return GetValue(); }
     void SetValueVar(const Variant &AValue) { SetValue(AValue); }
     QString Caption() const;
+    // A new caption of a control without a field: the layout's and what
+    // shows it (the label, tab, check box or button).
+    void SetCaption(const QString &AValue);
+    // Puts the control and its label where the layout now says.
+    void Place();
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool AValue);
     // Changed by the user, including text that is no value yet.
