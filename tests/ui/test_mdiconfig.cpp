@@ -7,6 +7,7 @@
 #include "layout/card.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
+#include "support/failinject.h"
 #include "ui/config/mdiconfig.h"
 #include "ui/config/wincardconf.h"
 #include "ui/config/windetchecklist.h"
@@ -1075,6 +1076,8 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     EXPECT_EQ(pages.CTop(), Variant(74));
     EXPECT_EQ(pages.CHeight(), Variant(176));
     EXPECT_EQ(d->Focused()->WinControl->geometry(), QRect(8, 74, d->WinCard()->AtrPanel->width() - 16, 176));
+    // The card grows to show it.
+    EXPECT_GE(d->WinCard()->AtrPanel->minimumHeight(), 74 + 176 + 8);
     SetModalHook([&](QDialog &dlg) {
         auto *e = dlg.findChild<QLineEdit *>();
         EXPECT_NE(e, nullptr);
@@ -1116,6 +1119,8 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     EXPECT_EQ(errors, QStringList{});
     const QStringList designed = lines(d->Tree);
     EXPECT_EQ(cardLines(cardId), designed);
+    EXPECT_EQ(Scalar("select CARD_HEIGHTATR from CARD where CARD_ID = :C", {cardId}),
+              Variant(d->WinCard()->AtrPanel->minimumHeight()));
     {
         TWinCard k(host.get(), host.get(), nullptr);
         k.InitBySId(client, "Short");
@@ -1156,6 +1161,39 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     // Focusing the layout again reads what was stored.
     d->SetCardId(cardId);
     EXPECT_EQ(lines(d->Tree), cardLines(cardId));
+
+    // A save that fails half-way writes nothing and keeps the edits, the
+    // card's sizes included, for the next try.
+    d->Tree->setCurrentItem(d->ItemOf(d->WinCard()->WinAtr->GetWinCtrlTreeByField("CLIENT_CITY")->CtrlTree));
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(d->Tree, Qt::Key_Down, Qt::ControlModifier);
+    const QStringList stored = Rows("select * from CARD where CARD_ID = :C", {cardId})
+                               + Rows("select * from CTRLTREE where CARD_ID = :C order by 1", {cardId});
+    const QStringList edited = lines(d->Tree);
+    const Variant cityTop = d->WinCard()->WinAtr->GetWinCtrlTreeByField("CLIENT_CITY")->CtrlTree->CTop();
+    const Variant heightBefore = d->Card()->HeightAtr();
+    SetMsgDlgHook([&](QMessageBox &) { return QMessageBox::Yes; });
+    const int statements = FailEachStatement(
+        *db->ibtrc, [&] { d->btSave->Btn->click(); },
+        [&](int n) {
+            SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+            EXPECT_EQ(errors.size(), 1);
+            errors.clear();
+            EXPECT_EQ(Rows("select * from CARD where CARD_ID = :C", {cardId})
+                          + Rows("select * from CTRLTREE where CARD_ID = :C order by 1", {cardId}),
+                      stored);
+            EXPECT_EQ(lines(d->Tree), edited);
+            EXPECT_EQ(d->WinCard()->WinAtr->GetWinCtrlTreeByField("CLIENT_CITY")->CtrlTree->CTop(), cityTop);
+            EXPECT_EQ(d->Card()->HeightAtr(), heightBefore);
+        });
+    SetMsgDlgHook(nullptr);
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_GT(statements, 2);
+    EXPECT_EQ(Scalar("select CTRLTREE_CTOP from CTRLTREE where CARD_ID = :C and FLD_ID = :F",
+                     {cardId, obj("CLIENT")->GetFldByField("CLIENT_CITY")->Id()}),
+              cityTop);
+    EXPECT_EQ(Scalar("select CARD_HEIGHTATR from CARD where CARD_ID = :C", {cardId}),
+              Variant(d->WinCard()->AtrPanel->minimumHeight()));
 }
 
 TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)

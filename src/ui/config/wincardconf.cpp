@@ -66,7 +66,7 @@ TWinCardConf::TWinCardConf(QWidget *, QWidget *AParent)
     leftLay->addWidget(Tree, 1);
     auto *params = new QWidget(left);
     params->setObjectName(QStringLiteral("ParamParel"));
-    params->setMinimumSize(200, 210);
+    params->setMinimumSize(280, 210);
     leftLay->addWidget(params);
     split->addWidget(left);
 
@@ -104,11 +104,12 @@ TWinCardConf::TWinCardConf(QWidget *, QWidget *AParent)
     btHeightUp =
         button(QStyle::SP_ArrowDown, QStringLiteral("Выше ростом (Ctrl+Shift+↓)"), 129, 72, TCtrlStep::HeightUp);
     label(QStringLiteral("Позиция метки"), 9, 125);
-    btLabelLeft = button(QStyle::SP_ArrowLeft, QStringLiteral("Метку влево"), 105, 120, TCtrlStep::LabelLeft);
-    btLabelRigth = button(QStyle::SP_ArrowRight, QStringLiteral("Метку вправо"), 132, 120, TCtrlStep::LabelRight);
+    // Room for the caption in any font.
+    btLabelLeft = button(QStyle::SP_ArrowLeft, QStringLiteral("Метку влево"), 129, 120, TCtrlStep::LabelLeft);
+    btLabelRigth = button(QStyle::SP_ArrowRight, QStringLiteral("Метку вправо"), 156, 120, TCtrlStep::LabelRight);
     auto check = [this, params](const QString &AText, int ATop, const char *AField) {
         auto *cb = new QCheckBox(AText, params);
-        cb->setGeometry(8, ATop, 184, 21);
+        cb->setGeometry(8, ATop, 270, 21);
         QObject::connect(cb, &QCheckBox::clicked, cb, [this, cb, AField] {
             if (TWinCtrlTree *c = Focused())
                 c->CtrlTree->SetBool(QLatin1String(AField), cb->isChecked());
@@ -289,8 +290,30 @@ bool TWinCardConf::stepKey(int AKey, bool AShift)
 void TWinCardConf::Step(TCtrlStep AStep)
 {
     TWinCtrlTree *c = Focused();
-    if (c && StepControl(*c->CtrlTree, AStep))
+    if (c && StepControl(*c->CtrlTree, AStep)) {
         c->Place();
+        fitCard();
+    }
+}
+
+void TWinCardConf::fitCard()
+{
+    if (!m_winCard || !m_winCard->AtrPanel)
+        return;
+    QWidget *panel = m_winCard->AtrPanel;
+    const TCard &card = *m_winCard->Card;
+    int width = card.Width().isEmptyOrNull() ? 400 : int(card.Width().toInt());
+    int height = card.HeightAtr().isEmptyOrNull() ? 200 : int(card.HeightAtr().toInt());
+    for (QObject *o : panel->children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow()) {
+            width = std::max(width, w->geometry().right() + 1 + kCtrlColStep);
+            height = std::max(height, w->geometry().bottom() + 1 + kCtrlColStep);
+        }
+    panel->setMinimumSize(width, height);
+    if (QWidget *form = m_winCard->Form)
+        form->adjustSize();
+    if (m_host)
+        m_host->adjustSize();
 }
 
 std::unique_ptr<QMenu> TWinCardConf::BuildMenu()
@@ -458,6 +481,7 @@ TWinCtrlTree *TWinCardConf::AddControl(std::unique_ptr<TCtrlTree> ANew)
     if (parentItem)
         parentItem->setExpanded(true);
     Tree->setCurrentItem(ItemOf(node));
+    fitCard();
     return made;
 }
 
@@ -493,6 +517,19 @@ void TWinCardConf::Save()
                       QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, Tree)
                != QMessageBox::Yes)
         return;
-    // The card's sizes are written as the layout holds them.
-    SaveCardLayout(*card);
+    // The card as large as the designer shows it, so that every control
+    // is seen on it.
+    const Variant width = card->Width();
+    const Variant height = card->HeightAtr();
+    if (QWidget *panel = m_winCard->AtrPanel) {
+        card->SetInt(QStringLiteral("CARD_WIDTH"), panel->minimumWidth());
+        card->SetInt(QStringLiteral("CARD_HEIGHTATR"), panel->minimumHeight());
+    }
+    try {
+        SaveCardLayout(*card);
+    } catch (...) {
+        card->SetVar(QStringLiteral("CARD_WIDTH"), width);
+        card->SetVar(QStringLiteral("CARD_HEIGHTATR"), height);
+        throw;
+    }
 }

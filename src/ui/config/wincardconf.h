@@ -75,6 +75,9 @@ private:
     void addField(class TFld *AFld);
     void addNamed(TCtrlType AType, const QString &ATitle);
     void rename(const QString &ATitle);
+    // Grows the designed card to hold every control, never below the
+    // layout's own size.
+    void fitCard();
 
     Variant m_cardId = Variant::null();
     std::unique_ptr<TWinCard> m_winCard;
