@@ -94,6 +94,26 @@ TEST_F(DealTest, NothingCheckedWhenAllIsPaid)
     EXPECT_EQ(Scalar("select count(*) from DEALPAYM where DEAL_ID = :D", {deal}), Variant(0));
 }
 
+// A payment or shipment card set not to post (as a card shown inside
+// another window is) writes nothing and refuses nothing on "ОК", as every
+// other card.
+TEST_F(DealTest, CardsSetNotToPostWriteNothing)
+{
+    for (const char *kind : {"DealPaym", "DealShip"}) {
+        SCOPED_TRACE(kind);
+        auto card = newCard(kind);
+        card->NoPost = true;
+        if (TWinCtrlTree *sum = card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM"))
+            sum->SetValue(Variant(100));
+        const QStringList before = Rows("select * from DEALPAYM") + Rows("select * from PRODPAYM")
+                                   + Rows("select * from DEALSHIP") + Rows("select * from PRODSHIP");
+        EXPECT_EQ(errorText([&] { card->PostCard(); }), "<no error>");
+        EXPECT_EQ(Rows("select * from DEALPAYM") + Rows("select * from PRODPAYM") + Rows("select * from DEALSHIP")
+                      + Rows("select * from PRODSHIP"),
+                  before);
+    }
+}
+
 TEST_F(DealTest, ShipmentQuantities)
 {
     auto card = newCard("DealShip");

@@ -181,6 +181,8 @@ void TWinCardPay::InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId
 
 void TWinCardPay::PostCard()
 {
+    if (PostsNothing())
+        return;
     if (!WinAtr->Atr->New) {
         TWinCard::PostCard();
         return;
@@ -243,6 +245,8 @@ void TWinCardShip::InitDefaultValues(TObjLink *AObjLink, const Variant &AParentI
 
 void TWinCardShip::PostCard()
 {
+    if (PostsNothing())
+        return;
     if (!WinAtr->Atr->New) {
         TWinCard::PostCard();
         return;

@@ -160,9 +160,11 @@ bool TWinCard::ReadOnly() const { return WinAtr && WinAtr->ReadOnly(); }
 
 void TWinCard::SetFormCapt(const QString &ACapt) { Form->setWindowTitle(ACapt); }
 
+bool TWinCard::PostsNothing() const { return Parent || NoPost || !Card->Obj() || WinAtr->ForceReadOnly; }
+
 void TWinCard::PostCard()
 {
-    if (Parent || NoPost || !Card->Obj() || WinAtr->ForceReadOnly)
+    if (PostsNothing())
         return;
     TAtrUndo undo(*WinAtr->Atr);
     TWriteTransaction tr;

@@ -45,6 +45,9 @@ public:
     bool ReadOnly() const;
 
     virtual void PostCard();
+    // "ОК" saves nothing here: the card is part of another window, or set
+    // not to post, or for reading only, or of no object.
+    bool PostsNothing() const;
     virtual void CreateWinAtr();
     virtual void CreateWinDetBook();
     void CancelClick();
