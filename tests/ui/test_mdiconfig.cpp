@@ -1136,6 +1136,21 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
         EXPECT_NE(k.WinAtr->GetWinCtrlTreeByField("CLIENT_PHONE"), nullptr);
     }
 
+    // On the card itself a click picks the control under it, and the arrows
+    // move it.
+    ASSERT_NE(d->DesignSurface, nullptr);
+    QTest::mouseClick(d->DesignSurface, Qt::LeftButton, {}, QPoint(110, 35));
+    ASSERT_NE(d->Focused(), nullptr);
+    EXPECT_EQ(d->Focused()->CtrlTree->Fld(), client->GetFldByField("CLIENT_CITY"));
+    QTest::keyClick(d->DesignSurface, Qt::Key_Down);
+    QTest::keyClick(d->DesignSurface, Qt::Key_Up);
+    QTest::keyClick(d->DesignSurface, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(where("CLIENT_CITY"), QString("104,30,%1|24,33").arg(first));
+    QTest::keyClick(d->DesignSurface, Qt::Key_Right, Qt::ShiftModifier);
+    // A click on no control picks the card.
+    QTest::mouseClick(d->DesignSurface, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(d->Tree->currentItem(), d->Tree->topLevelItem(0));
+
     // The name deleted with Delete: offered again; the save warns that new
     // clients could not be saved, and No saves nothing.
     d->Tree->setCurrentItem(d->ItemOf(d->WinCard()->WinAtr->GetWinCtrlTreeByField("CLIENT_NAME")->CtrlTree));
@@ -1194,6 +1209,83 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
               cityTop);
     EXPECT_EQ(Scalar("select CARD_HEIGHTATR from CARD where CARD_ID = :C", {cardId}),
               Variant(d->WinCard()->AtrPanel->minimumHeight()));
+}
+
+TEST_F(MDIConfigTest, TheDesignerKeepsReadOnlyFieldsAndDevelopersItemsInTheirPlace)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    TObj *goods = obj("PROD");
+    focus(c->WinTblObj.get(), goods->Id());
+    TWinCardConf *d = c->WinCardConf.get();
+    ASSERT_NE(d->WinCard(), nullptr);
+    auto pick = [&](const char *field) {
+        TWinCtrlTree *w = d->WinCard()->WinAtr->GetWinCtrlTreeByField(field);
+        if (!w) {
+            // Not on the card yet: added from the card's menu.
+            d->Tree->setCurrentItem(d->Tree->topLevelItem(0));
+            std::unique_ptr<QMenu> m = d->BuildMenu();
+            QAction *a =
+                menuAction(*menuAction(*m, "Добавить поле объекта")->menu(), goods->GetFldByField(field)->Capt());
+            EXPECT_NE(a, nullptr) << field;
+            if (a)
+                a->trigger();
+            w = d->WinCard()->WinAtr->GetWinCtrlTreeByField(field);
+        }
+        EXPECT_NE(w, nullptr) << field;
+        if (w)
+            d->Tree->setCurrentItem(d->ItemOf(w->CtrlTree));
+        return w;
+    };
+    auto typeIn = [](const QString &text) {
+        SetModalHook([text](QDialog &dlg) {
+            if (auto *e = dlg.findChild<QLineEdit *>())
+                for (QChar ch : text)
+                    QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            for (auto *b : dlg.findChildren<TWinBotBtn *>())
+                if (b->ButtonType == TButtonType::Ok)
+                    b->Press();
+            return dlg.result();
+        });
+    };
+
+    // The group is always read only: a card cannot make it writable, and
+    // its control comes read only.
+    TWinCtrlTree *group = pick("PRODGRP_ID");
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(d->cbROAdd->isEnabled());
+    EXPECT_FALSE(d->cbROEdt->isEnabled());
+    EXPECT_TRUE(group->CtrlTree->ROAdd());
+    pick("PROD_NAME");
+    EXPECT_TRUE(d->cbROAdd->isEnabled());
+    EXPECT_TRUE(d->cbROEdt->isEnabled());
+
+    // A label: no flags, renamed from its menu.
+    typeIn("Товар");
+    menuAction(*d->BuildMenu(), "Добавить метку...")->trigger();
+    EXPECT_EQ(d->Focused()->CtrlTree->CtrlTreeType(), ctLabel);
+    EXPECT_FALSE(d->cbROAdd->isEnabled());
+    typeIn("Описание");
+    menuAction(*d->BuildMenu(), "Переименовать метку...")->trigger();
+    SetModalHook(nullptr);
+    EXPECT_EQ(d->Focused()->LabelControl->text(), "ТоварОписание");
+    EXPECT_EQ(d->Tree->currentItem()->text(0), "ТоварОписание");
+
+    // Buttons, check boxes and string fields without a field, and renaming
+    // a button, are for developers.
+    for (const char *item : {"Добавить кнопку...", "Добавить флажок...", "Добавить поле строки..."})
+        EXPECT_EQ(menuAction(*d->BuildMenu(), item), nullptr) << item;
+    DevMode = true;
+    typeIn("Печать");
+    menuAction(*d->BuildMenu(), "Добавить кнопку...")->trigger();
+    SetModalHook(nullptr);
+    ASSERT_EQ(d->Focused()->CtrlTree->CtrlTreeType(), ctButtn);
+    EXPECT_TRUE(d->cbROAdd->isEnabled());
+    EXPECT_NE(menuAction(*d->BuildMenu(), "Переименовать кнопку..."), nullptr);
+    DevMode = false;
+    EXPECT_EQ(menuAction(*d->BuildMenu(), "Переименовать кнопку..."), nullptr);
+    EXPECT_NE(menuAction(*d->BuildMenu(), "Удалить кнопку"), nullptr);
+    EXPECT_EQ(errors, QStringList{});
 }
 
 TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -33,6 +34,22 @@ TWinCtrlTree *ctrlOf(const QTreeWidgetItem *AItem)
 {
     return AItem ? static_cast<TWinCtrlTree *>(AItem->data(0, kCtrlRole).value<void *>()) : nullptr;
 }
+
+// A transparent sheet over the designed card that takes its clicks, so that
+// the card's own controls are not typed into while it is designed.
+class TDesignSurface : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void(const QPoint &)> OnPress;
+
+protected:
+    void mousePressEvent(QMouseEvent *AEvent) override
+    {
+        setFocus(Qt::MouseFocusReason);
+        if (OnPress)
+            GuardCall([&] { OnPress(AEvent->pos()); });
+    }
+};
 
 bool hasControlFor(const TCtrlTree &ANode, const TFld *AFld)
 {
@@ -209,9 +226,24 @@ void TWinCardConf::reload()
                 card->DetPanel->setEnabled(false);
             host->adjustSize();
             m_winCard = std::move(card);
+            auto *surface = new TDesignSurface(m_winCard->AtrPanel);
+            surface->setObjectName(QStringLiteral("DesignSurface"));
+            surface->setFocusPolicy(Qt::ClickFocus);
+            surface->setGeometry(0, 0, 10000, 10000);
+            surface->OnPress = [this](const QPoint &APos) { pickAt(APos); };
+            OnKeyPress(surface, [this](QKeyEvent *AKey) {
+                if (AKey->matches(QKeySequence::Save)) {
+                    Save();
+                    return true;
+                }
+                return stepKey(AKey->key(), AKey->modifiers() & Qt::ShiftModifier);
+            });
+            surface->show();
+            DesignSurface = surface;
             addItems(nullptr, m_winCard->WinAtr->RootWinCtrlTree.get());
             Tree->expandAll();
             Tree->setCurrentItem(Tree->topLevelItem(0));
+            fitCard();
         }
     }
     btSave->SetEnabled(m_winCard != nullptr);
@@ -296,6 +328,26 @@ void TWinCardConf::Step(TCtrlStep AStep)
     }
 }
 
+void TWinCardConf::pickAt(const QPoint &APos)
+{
+    if (!m_winCard)
+        return;
+    QWidget *panel = m_winCard->AtrPanel;
+    // The deepest control whose box or label holds the point.
+    TWinCtrlTree *hit = m_winCard->WinAtr->RootWinCtrlTree.get();
+    std::function<void(TWinCtrlTree *)> walk = [&](TWinCtrlTree *c) {
+        for (QWidget *w : {c->WinControl, static_cast<QWidget *>(c->LabelControl)})
+            if (w && w != panel && w != DesignSurface && w->isVisibleTo(panel)
+                && QRect(w->mapTo(panel, QPoint(0, 0)), w->size()).contains(APos))
+                hit = c;
+        for (auto &k : c->Children)
+            walk(k.get());
+    };
+    for (auto &k : m_winCard->WinAtr->RootWinCtrlTree->Children)
+        walk(k.get());
+    Tree->setCurrentItem(ItemOf(hit->CtrlTree));
+}
+
 void TWinCardConf::fitCard()
 {
     if (!m_winCard || !m_winCard->AtrPanel)
@@ -310,6 +362,9 @@ void TWinCardConf::fitCard()
             height = std::max(height, w->geometry().bottom() + 1 + kCtrlColStep);
         }
     panel->setMinimumSize(width, height);
+    // Controls made since lie above the sheet: it goes back on top.
+    if (DesignSurface)
+        DesignSurface->raise();
     if (QWidget *form = m_winCard->Form)
         form->adjustSize();
     if (m_host)

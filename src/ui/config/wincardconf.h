@@ -65,6 +65,9 @@ public:
     QPushButton *btLabelLeft = nullptr, *btLabelRigth = nullptr;
     QCheckBox *cbROAdd = nullptr, *cbROEdt = nullptr;
     QWidget *ClientPanel = nullptr;
+    // Over the designed card: a click picks the control under it, and the
+    // arrows then move it (Shift: resize).
+    QPointer<QWidget> DesignSurface;
 
 private:
     void reload();
@@ -78,6 +81,7 @@ private:
     // Grows the designed card to hold every control, never below the
     // layout's own size.
     void fitCard();
+    void pickAt(const QPoint &APos);
 
     Variant m_cardId = Variant::null();
     std::unique_ptr<TWinCard> m_winCard;
