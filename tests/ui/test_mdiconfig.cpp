@@ -1049,7 +1049,8 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     }
     addField("Наименование");
     EXPECT_EQ(errors, QStringList{});
-    const int first = std::clamp(d->WinCard()->AtrPanel->width() - 96 - 8, 80, 240);
+    EXPECT_EQ(d->WinCard()->AtrPanel->minimumWidth(), width);
+    const int first = std::clamp(width - 96 - 8, 80, 240);
     EXPECT_EQ(where("CLIENT_NAME"), QString("96,8,%1|8,11").arg(first));
     addField("Город");
     EXPECT_EQ(where("CLIENT_CITY"), QString("96,30,%1|8,33").arg(first));
@@ -1069,13 +1070,13 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     EXPECT_EQ(pages.CLeft(), Variant(8));
     EXPECT_EQ(pages.CTop(), Variant(8));
     EXPECT_EQ(pages.CHeight(), Variant(154));
-    EXPECT_EQ(pages.CWidth(), Variant(d->WinCard()->AtrPanel->width() - 16));
+    EXPECT_EQ(pages.CWidth(), Variant(width - 16));
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(d->Tree, Qt::Key_Down, Qt::ControlModifier);
     QTest::keyClick(d->Tree, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(pages.CTop(), Variant(74));
     EXPECT_EQ(pages.CHeight(), Variant(176));
-    EXPECT_EQ(d->Focused()->WinControl->geometry(), QRect(8, 74, d->WinCard()->AtrPanel->width() - 16, 176));
+    EXPECT_EQ(d->Focused()->WinControl->geometry(), QRect(8, 74, width - 16, 176));
     // The card grows to show it.
     EXPECT_GE(d->WinCard()->AtrPanel->minimumHeight(), 74 + 176 + 8);
     SetModalHook([&](QDialog &dlg) {

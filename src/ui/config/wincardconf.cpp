@@ -357,7 +357,7 @@ void TWinCardConf::fitCard()
     int width = card.Width().isEmptyOrNull() ? 400 : int(card.Width().toInt());
     int height = card.HeightAtr().isEmptyOrNull() ? 200 : int(card.HeightAtr().toInt());
     for (QObject *o : panel->children())
-        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow()) {
+        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && w != DesignSurface) {
             width = std::max(width, w->geometry().right() + 1 + kCtrlColStep);
             height = std::max(height, w->geometry().bottom() + 1 + kCtrlColStep);
         }
@@ -515,8 +515,11 @@ TWinCtrlTree *TWinCardConf::AddControl(std::unique_ptr<TCtrlTree> ANew)
         return nullptr;
     const bool into = IsContainerCtrl(f->CtrlTree->CtrlTreeType());
     TWinCtrlTree *parent = into ? f : f->ParentWinCtrlTree;
+    // The card's own panel is as wide as the layout says (its widget may
+    // not be laid out yet); a page or tab as wide as it was made.
     QWidget *window = parent->WinControl;
-    PlaceNewControl(*ANew, *f->CtrlTree, window ? window->width() : 0);
+    const int windowWidth = !window ? 0 : window == m_winCard->AtrPanel ? window->minimumWidth() : window->width();
+    PlaceNewControl(*ANew, *f->CtrlTree, windowWidth);
     TCtrlTree *node = ANew.get();
     node->Parent = parent->CtrlTree;
     parent->CtrlTree->CtrlTreeList.push_back(std::move(ANew));
