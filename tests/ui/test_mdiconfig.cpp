@@ -261,6 +261,57 @@ protected:
         EXPECT_NE(it->checkState(0), was) << it->text(0).toStdString();
     }
 
+    // Types text, Cyrillic too, into an edit key by key.
+    static void typeText(QLineEdit *AEdit, const QString &AText)
+    {
+        for (QChar ch : AText)
+            QTest::sendKeyEvent(QTest::Click, AEdit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    // The next text asked for (a caption, a name) is answered with AText
+    // and OK.
+    static void answerInput(const QString &AText)
+    {
+        SetModalHook([AText](QDialog &dlg) {
+            auto *e = dlg.findChild<QLineEdit *>();
+            EXPECT_NE(e, nullptr);
+            if (e)
+                typeText(e, AText);
+            for (auto *b : dlg.findChildren<TWinBotBtn *>())
+                if (b->ButtonType == TButtonType::Ok)
+                    b->Press();
+            return dlg.result();
+        });
+    }
+    // Adds a row through the card a table's "Добавить" opens: the caption
+    // and the identifier typed into its first two edits, its first box
+    // ticked when asked, OK. Returns how many cards opened.
+    int addThroughCard(TWinTbl *ATable, const QString &ACapt, const QString &ASId, bool ATickFirstBox = false)
+    {
+        int cards = 0;
+        SetModalHook([&](QDialog &dlg) {
+            ++cards;
+            const auto edits = dlg.findChildren<QLineEdit *>();
+            EXPECT_GE(edits.size(), 2);
+            if (edits.size() >= 2) {
+                typeText(edits[0], ACapt);
+                typeText(edits[1], ASId);
+            }
+            if (ATickFirstBox) {
+                const auto boxes = dlg.findChildren<QCheckBox *>();
+                EXPECT_FALSE(boxes.isEmpty());
+                if (!boxes.isEmpty())
+                    boxes[0]->click();
+            }
+            for (auto *b : dlg.findChildren<TWinBotBtn *>())
+                if (b->ButtonType == TButtonType::Ok)
+                    b->Press();
+            return dlg.result();
+        });
+        ATable->BtnAddClick();
+        SetModalHook(nullptr);
+        return cards;
+    }
+
     std::unique_ptr<QMdiArea> area;
     std::unique_ptr<TMDIList> list;
 };
@@ -571,23 +622,7 @@ TEST_F(MDIConfigTest, ALayoutIsMadeTickedAndShownByATableWindow)
     TWinTreeTbl *e = c->TblTree.get();
 
     // Added through its card on the layouts tab.
-    int cards = 0;
-    SetModalHook([&](QDialog &dlg) {
-        ++cards;
-        const auto edits = dlg.findChildren<QLineEdit *>();
-        EXPECT_GE(edits.size(), 2);
-        if (edits.size() >= 2) {
-            for (QChar ch : QStringLiteral("Сделки кратко"))
-                QTest::sendKeyEvent(QTest::Click, edits[0], Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            QTest::keyClicks(edits[1], "Short");
-        }
-        for (auto *b : dlg.findChildren<TWinBotBtn *>())
-            if (b->ButtonType == TButtonType::Ok)
-                b->Press();
-        return dlg.result();
-    });
-    c->WinTblTbl->BtnAddClick();
-    SetModalHook(nullptr);
+    const int cards = addThroughCard(c->WinTblTbl.get(), "Сделки кратко", "Short");
     EXPECT_EQ(cards, 1);
     EXPECT_EQ(errors, QStringList{});
     const Variant tbl = Scalar("select TBL_ID from TBL where OBJ_ID = :O and TBL_SID = 'Short'", {deal->Id()});
@@ -994,21 +1029,7 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     TWinCardConf *d = c->WinCardConf.get();
 
     // A new layout through its card: its sizes and its root, nothing else.
-    SetModalHook([&](QDialog &dlg) {
-        const auto edits = dlg.findChildren<QLineEdit *>();
-        EXPECT_GE(edits.size(), 2);
-        if (edits.size() >= 2) {
-            for (QChar ch : QStringLiteral("Клиент кратко"))
-                QTest::sendKeyEvent(QTest::Click, edits[0], Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            QTest::keyClicks(edits[1], "Short");
-        }
-        for (auto *b : dlg.findChildren<TWinBotBtn *>())
-            if (b->ButtonType == TButtonType::Ok)
-                b->Press();
-        return dlg.result();
-    });
-    c->WinTblCard->BtnAddClick();
-    SetModalHook(nullptr);
+    EXPECT_EQ(addThroughCard(c->WinTblCard.get(), "Клиент кратко", "Short"), 1);
     EXPECT_EQ(errors, QStringList{});
     const Variant cardId = id("select CARD_ID from CARD where OBJ_ID = :O and CARD_SID = 'Short'", {client->Id()});
     const int width = Scalar("select CARD_WIDTH from CARD where CARD_ID = :C", {cardId}).toInt();
@@ -1079,17 +1100,7 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     EXPECT_EQ(d->Focused()->WinControl->geometry(), QRect(8, 74, width - 16, 176));
     // The card grows to show it.
     EXPECT_GE(d->WinCard()->AtrPanel->minimumHeight(), 74 + 176 + 8);
-    SetModalHook([&](QDialog &dlg) {
-        auto *e = dlg.findChild<QLineEdit *>();
-        EXPECT_NE(e, nullptr);
-        if (e)
-            for (QChar ch : QStringLiteral("Связь"))
-                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        for (auto *b : dlg.findChildren<TWinBotBtn *>())
-            if (b->ButtonType == TButtonType::Ok)
-                b->Press();
-        return dlg.result();
-    });
+    answerInput("Связь");
     menuAction(*d->BuildMenu(), "Добавить вкладку...")->trigger();
     SetModalHook(nullptr);
     EXPECT_EQ(d->Tree->currentItem()->text(0), "Связь");
@@ -1238,17 +1249,6 @@ TEST_F(MDIConfigTest, TheDesignerKeepsReadOnlyFieldsAndDevelopersItemsInTheirPla
             d->Tree->setCurrentItem(d->ItemOf(w->CtrlTree));
         return w;
     };
-    auto typeIn = [](const QString &text) {
-        SetModalHook([text](QDialog &dlg) {
-            if (auto *e = dlg.findChild<QLineEdit *>())
-                for (QChar ch : text)
-                    QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            for (auto *b : dlg.findChildren<TWinBotBtn *>())
-                if (b->ButtonType == TButtonType::Ok)
-                    b->Press();
-            return dlg.result();
-        });
-    };
 
     // The group is always read only: a card cannot make it writable, and
     // its control comes read only.
@@ -1262,11 +1262,11 @@ TEST_F(MDIConfigTest, TheDesignerKeepsReadOnlyFieldsAndDevelopersItemsInTheirPla
     EXPECT_TRUE(d->cbROEdt->isEnabled());
 
     // A label: no flags, renamed from its menu.
-    typeIn("Товар");
+    answerInput("Товар");
     menuAction(*d->BuildMenu(), "Добавить метку...")->trigger();
     EXPECT_EQ(d->Focused()->CtrlTree->CtrlTreeType(), ctLabel);
     EXPECT_FALSE(d->cbROAdd->isEnabled());
-    typeIn("Описание");
+    answerInput("Описание");
     menuAction(*d->BuildMenu(), "Переименовать метку...")->trigger();
     SetModalHook(nullptr);
     EXPECT_EQ(d->Focused()->LabelControl->text(), "ТоварОписание");
@@ -1277,7 +1277,7 @@ TEST_F(MDIConfigTest, TheDesignerKeepsReadOnlyFieldsAndDevelopersItemsInTheirPla
     for (const char *item : {"Добавить кнопку...", "Добавить флажок...", "Добавить поле строки..."})
         EXPECT_EQ(menuAction(*d->BuildMenu(), item), nullptr) << item;
     DevMode = true;
-    typeIn("Печать");
+    answerInput("Печать");
     menuAction(*d->BuildMenu(), "Добавить кнопку...")->trigger();
     SetModalHook(nullptr);
     ASSERT_EQ(d->Focused()->CtrlTree->CtrlTreeType(), ctButtn);
@@ -1349,24 +1349,7 @@ TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)
     EXPECT_EQ(TWinDetCheckList::ItemLink(checks->Tree->topLevelItem(0)), l);
     EXPECT_EQ(checkLines(checks), QStringList{"Позиции склада|-"});
     EXPECT_EQ(cardTabs("SKLAD"), QList<TObjLink *>{});
-    SetModalHook([&](QDialog &dlg) {
-        const auto edits = dlg.findChildren<QLineEdit *>();
-        const auto boxes = dlg.findChildren<QCheckBox *>();
-        EXPECT_GE(edits.size(), 2);
-        EXPECT_GE(boxes.size(), 1);
-        if (edits.size() >= 2 && !boxes.isEmpty()) {
-            for (QChar ch : QStringLiteral("Основной"))
-                QTest::sendKeyEvent(QTest::Click, edits[0], Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            QTest::keyClicks(edits[1], "Main");
-            boxes[0]->click();
-        }
-        for (auto *b : dlg.findChildren<TWinBotBtn *>())
-            if (b->ButtonType == TButtonType::Ok)
-                b->Press();
-        return dlg.result();
-    });
-    c->WinTblDetBook->BtnAddClick();
-    SetModalHook(nullptr);
+    EXPECT_EQ(addThroughCard(c->WinTblDetBook.get(), "Основной", "Main", true), 1);
     EXPECT_EQ(errors, QStringList{});
     const Variant book = id("select DETBOOK_ID from DETBOOK where OBJ_ID = :O and DETBOOK_SID = 'Main'", {stock->Id()});
     EXPECT_EQ(Scalar("select DETBOOK_CAPT || ' ' || DETBOOK_DEFAULT from DETBOOK where DETBOOK_ID = :B", {book}),

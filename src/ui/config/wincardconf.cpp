@@ -67,10 +67,7 @@ TWinCardConf::TWinCardConf(QWidget *, QWidget *AParent)
     : TWinConfTree(AParent, QStringLiteral("vtCtrlTree"),
                    {QStringLiteral("Контрол"), QStringLiteral("Тип"), QStringLiteral("Поле")})
 {
-    WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
-    btSave = WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Сохранить"), [this] { Save(); });
-    btSave->Btn->setObjectName(QStringLiteral("btSave"));
-    btSave->Btn->setToolTip(QStringLiteral("Записать карточку (Ctrl+S)"));
+    AddSaveButton(QStringLiteral("Записать карточку"), [this] { Save(); });
 
     // The tree and the step buttons on the left, the card on the right.
     auto *split = new QSplitter(Qt::Horizontal, Panel);
@@ -148,10 +145,6 @@ TWinCardConf::TWinCardConf(QWidget *, QWidget *AParent)
     });
     QObject::connect(Tree, &QTreeWidget::currentItemChanged, Tree, [this] { updateParams(); });
     OnKeyPress(Tree, [this](QKeyEvent *AKey) {
-        if (AKey->matches(QKeySequence::Save)) {
-            Save();
-            return true;
-        }
         if (AKey->key() == Qt::Key_Delete && Focused() && Focused() != m_winCard->WinAtr->RootWinCtrlTree.get()) {
             DeleteFocused();
             return true;
@@ -171,11 +164,7 @@ TWinCardConf::TWinCardConf(QWidget *, QWidget *AParent)
     updateParams();
 }
 
-TWinCardConf::~TWinCardConf()
-{
-    m_winCard.reset();
-    WinToolBar.reset();
-}
+TWinCardConf::~TWinCardConf() { m_winCard.reset(); }
 
 TCard *TWinCardConf::Card() const { return m_winCard ? m_winCard->Card.get() : nullptr; }
 

@@ -17,8 +17,6 @@ class TCard;
 class TCtrlTree;
 class TWinCard;
 class TWinCtrlTree;
-class TWinToolBar;
-class TWinToolBtn;
 
 // The card designer: the real card of a layout, embedded beside the tree
 // of its controls ("Структура" for the card itself). From the tree's menu
@@ -58,8 +56,6 @@ public:
     // saved only when the administrator agrees.
     void Save();
 
-    std::unique_ptr<TWinToolBar> WinToolBar;
-    TWinToolBtn *btSave = nullptr;
     QPushButton *btLeft = nullptr, *btRigth = nullptr, *btTop = nullptr, *btBottom = nullptr;
     QPushButton *btWidthUp = nullptr, *btWidthDown = nullptr, *btHeightUp = nullptr, *btHeightDown = nullptr;
     QPushButton *btLabelLeft = nullptr, *btLabelRigth = nullptr;

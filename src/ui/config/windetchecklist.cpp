@@ -2,10 +2,8 @@
 
 #include "catalogue/obj.h"
 #include "config/detbookedit.h"
-#include "ui/widgets/keys.h"
 #include "ui/widgets/winparts.h"
 
-#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -19,20 +17,10 @@ TWinDetCheckList::TWinDetCheckList(QWidget *, QWidget *AParent)
     : TWinConfTree(AParent, QStringLiteral("vtDetCheck"), {QStringLiteral("Деталь"), QStringLiteral("Объект")})
 {
     Tree->setRootIsDecorated(false);
-    WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
-    btSave = WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Сохранить"), [this] { Save(); });
-    btSave->Btn->setObjectName(QStringLiteral("btSave"));
-    btSave->Btn->setToolTip(QStringLiteral("Записать отмеченные связи деталями набора (Ctrl+S)"));
-    btSave->SetEnabled(false);
-    OnKeyPress(Tree, [this](QKeyEvent *AKey) {
-        if (!AKey->matches(QKeySequence::Save))
-            return false;
-        Save();
-        return true;
-    });
+    AddSaveButton(QStringLiteral("Записать отмеченные связи деталями набора"), [this] { Save(); });
 }
 
-TWinDetCheckList::~TWinDetCheckList() { WinToolBar.reset(); }
+TWinDetCheckList::~TWinDetCheckList() = default;
 
 TObjLink *TWinDetCheckList::ItemLink(const QTreeWidgetItem *AItem)
 {

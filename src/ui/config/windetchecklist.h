@@ -7,8 +7,6 @@
 
 class TObj;
 class TObjLink;
-class TWinToolBar;
-class TWinToolBtn;
 
 // The detail links of an object (its child links marked as details), each
 // with a check box ticked when the detail book holds it. With a book shown
@@ -33,9 +31,6 @@ public:
 
     // The link of a list item.
     static TObjLink *ItemLink(const class QTreeWidgetItem *AItem);
-
-    std::unique_ptr<TWinToolBar> WinToolBar;
-    TWinToolBtn *btSave = nullptr;
 
 private:
     void reload();

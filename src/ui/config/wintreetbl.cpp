@@ -3,10 +3,8 @@
 #include "catalogue/obj.h"
 #include "config/tbledit.h"
 #include "layout/tbl.h"
-#include "ui/widgets/keys.h"
 #include "ui/widgets/winparts.h"
 
-#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -59,22 +57,12 @@ void forEachItem(QTreeWidget *ATree, const std::function<void(QTreeWidgetItem *)
 TWinTreeTbl::TWinTreeTbl(QWidget *, QWidget *AParent)
     : TWinConfTree(AParent, QStringLiteral("vtTblTree"), {QStringLiteral("Поле"), QStringLiteral("Имя в базе")})
 {
-    WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
-    btSave = WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Сохранить"), [this] { Save(); });
-    btSave->Btn->setObjectName(QStringLiteral("btSave"));
-    btSave->Btn->setToolTip(QStringLiteral("Записать отмеченные поля столбцами таблицы (Ctrl+S)"));
-    btSave->SetEnabled(false);
-    OnKeyPress(Tree, [this](QKeyEvent *AKey) {
-        if (!AKey->matches(QKeySequence::Save))
-            return false;
-        Save();
-        return true;
-    });
+    AddSaveButton(QStringLiteral("Записать отмеченные поля столбцами таблицы"), [this] { Save(); });
     QObject::connect(Tree, &QTreeWidget::itemExpanded, Tree, [this](QTreeWidgetItem *AItem) { fill(AItem); });
     QObject::connect(Tree, &QTreeWidget::itemChanged, Tree, [this](QTreeWidgetItem *AItem) { tickChanged(AItem); });
 }
 
-TWinTreeTbl::~TWinTreeTbl() { WinToolBar.reset(); }
+TWinTreeTbl::~TWinTreeTbl() = default;
 
 TFld *TWinTreeTbl::ItemFld(const QTreeWidgetItem *AItem)
 {

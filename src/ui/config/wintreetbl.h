@@ -9,8 +9,6 @@ class QTreeWidgetItem;
 class TFld;
 class TObj;
 class TTbl;
-class TWinToolBar;
-class TWinToolBtn;
 
 // The column editor of a table layout: every field of the object as a
 // tree, a link field opening into the fields of the object it refers to.
@@ -44,8 +42,6 @@ public:
 
     // The layout loaded, null when none.
     std::unique_ptr<TTbl> Tbl;
-    std::unique_ptr<TWinToolBar> WinToolBar;
-    TWinToolBtn *btSave = nullptr;
 
 private:
     void addFields(QTreeWidgetItem *AParent, const TObj *AObj);
