@@ -1,5 +1,7 @@
 #include "confeditfixture.h"
 
+#include "db/dbguard.h"
+
 #include "config/catcompare.h"
 #include "config/schemacheck.h"
 #include "support/failinject.h"
@@ -196,4 +198,19 @@ void ConfEditTest::DeleteThroughFailures(const std::function<void()> &ADelete)
         EXPECT_EQ(dbState(), before);
         EXPECT_EQ(memoryState(), memory);
     });
+}
+
+void ConfEditTest::postAsCard(TAtr &ARecord)
+{
+    TAtrUndo undo(ARecord);
+    TWriteTransaction tr;
+    try {
+        ARecord.Post();
+        tr.Commit();
+    } catch (...) {
+        tr.Rollback();
+        undo.Restore();
+        throw;
+    }
+    ARecord.New = false;
 }

@@ -52,6 +52,9 @@ protected:
     int SaveThroughFailures(TAtr &ARecord, const std::function<void()> &ASave);
     // The same for a delete, which has no record.
     void DeleteThroughFailures(const std::function<void()> &ADelete);
+    // What a card's OK does with a record: its post in one transaction,
+    // the record as it was when that fails.
+    static void postAsCard(TAtr &ARecord);
     // Columns of a table: "NAME DOMAIN-OR-TYPE [not null]".
     QStringList columns(const QString &table);
 };

@@ -116,19 +116,7 @@ TEST_F(CardEditTest, ANewLayoutGetsItsSizesAndRootControlInOneTransaction)
     a.SetDefaultValues(obj("OBJ")->ChildList.GetByChiObjTable("CARD"), client->Id());
     a.GetByField("CARD_CAPT")->SetValue("Клиент кратко");
     a.GetByField("CARD_SID")->SetValue("Short");
-    const int statements = SaveThroughFailures(a, [&] {
-        TAtrUndo undo(a);
-        TWriteTransaction tr;
-        try {
-            a.Post();
-            tr.Commit();
-        } catch (...) {
-            tr.Rollback();
-            undo.Restore();
-            throw;
-        }
-        a.New = false;
-    });
+    const int statements = SaveThroughFailures(a, [&] { postAsCard(a); });
     EXPECT_EQ(statements, 2);
     EXPECT_EQ(Rows("select C.CTRLTRTP_ID || ' ' || C.CTRLTREE_LFT || ' ' || C.CTRLTREE_RGT from CTRLTREE C where "
                    "C.CARD_ID = :C",

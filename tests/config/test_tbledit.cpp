@@ -99,21 +99,6 @@ protected:
         a->GetByField("TBL_SID")->SetValue("Short");
         return a;
     }
-    // What the layout card's OK does.
-    static void post(TAtr &a)
-    {
-        TAtrUndo undo(a);
-        TWriteTransaction tr;
-        try {
-            a.Post();
-            tr.Commit();
-        } catch (...) {
-            tr.Rollback();
-            undo.Restore();
-            throw;
-        }
-        a.New = false;
-    }
 };
 
 TEST_F(TblEditTest, ANewLayoutGetsTheKeyOfTheRowsItShowsAsItsRoot)
@@ -134,7 +119,7 @@ TEST_F(TblEditTest, ANewLayoutGetsTheKeyOfTheRowsItShowsAsItsRoot)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         auto a = newTbl(k.obj, k.link);
-        const int statements = SaveThroughFailures(*a, [&] { post(*a); });
+        const int statements = SaveThroughFailures(*a, [&] { postAsCard(*a); });
         EXPECT_EQ(statements, 2);
         const int id = a->RecId();
         EXPECT_EQ(stored(id), QStringList{QString("0|%1|1-2").arg(k.key->Field())});
@@ -150,7 +135,7 @@ TEST_F(TblEditTest, ALayoutOfNoObjectAndNoLinkIsRefused)
 {
     const QStringList before = dbState();
     auto a = newTbl(nullptr, nullptr);
-    EXPECT_EQ(errorText([&] { post(*a); }), "Таблица должна принадлежать объекту или связи из каталога.");
+    EXPECT_EQ(errorText([&] { postAsCard(*a); }), "Таблица должна принадлежать объекту или связи из каталога.");
     EXPECT_EQ(dbState(), before);
     EXPECT_TRUE(a->New);
 }

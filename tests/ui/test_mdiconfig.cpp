@@ -14,7 +14,7 @@
 #include "ui/config/wintbldep.h"
 #include "ui/config/wintblfld.h"
 #include "ui/config/wintblobj.h"
-#include "ui/config/wintbltbl.h"
+#include "ui/config/wintblrows.h"
 #include "ui/config/wintreetbl.h"
 #include "ui/data/mdidata.h"
 #include "ui/data/winatr.h"

@@ -6,12 +6,10 @@
 #include "ui/widgets/winparts.h"
 #include "wincardconf.h"
 #include "windetchecklist.h"
-#include "wintblcard.h"
 #include "wintbldep.h"
-#include "wintbldetbook.h"
 #include "wintblfld.h"
 #include "wintblobj.h"
-#include "wintbltbl.h"
+#include "wintblrows.h"
 #include "wintreetbl.h"
 
 #include <QMdiSubWindow>
@@ -146,7 +144,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     WinTblDepChildObj->OnChangeFocus = [this] { ChildObjChangeFocus(); };
     WinTblDepChildObj->OnChangeData = [this](TWinTbl *) { ChildObjChangeData(); };
     WinTblDepChildObj->OnBeforeStructureChange = [this] { BeforeStructureChange(); };
-    WinTblChildTbl = std::make_unique<TWinTblTbl>(content, split);
+    WinTblChildTbl = std::make_unique<TWinTblTbl>(content, split, QStringLiteral("Tbl"));
     split->addWidget(WinTblChildTbl->Panel);
     WinTblChildTbl->InitBySId(nullptr, childLinkTo(depObj, QStringLiteral("TBL")), QStringLiteral("Tbl"));
     WinTblChildTbl->OnChangeFocus = [this] { TblTreeChild->SetTblId(WinTblChildTbl->FocusedRecId()); };
@@ -169,7 +167,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     // Cards.
     TObjLink *cardLink = childLinkTo(objObj, QStringLiteral("CARD"));
     split = addTab(pcConf, cardLink->ChildFld()->Obj()->Capt2());
-    WinTblCard = std::make_unique<TWinTblCard>(content, split);
+    WinTblCard = std::make_unique<TWinTblCard>(content, split, QStringLiteral("Card"));
     split->addWidget(WinTblCard->Panel);
     WinTblCard->InitBySId(nullptr, cardLink, QStringLiteral("Card"));
     WinTblCard->OnChangeFocus = [this] { WinCardConf->SetCardId(WinTblCard->FocusedRecId()); };
@@ -180,7 +178,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     // Table layouts.
     TObjLink *tblLink = childLinkTo(objObj, QStringLiteral("TBL"));
     split = addTab(pcConf, tblLink->ChildFld()->Obj()->Capt2());
-    WinTblTbl = std::make_unique<TWinTblTbl>(content, split);
+    WinTblTbl = std::make_unique<TWinTblTbl>(content, split, QStringLiteral("Tbl"));
     split->addWidget(WinTblTbl->Panel);
     WinTblTbl->InitBySId(nullptr, tblLink, QStringLiteral("Tbl"));
     WinTblTbl->OnChangeFocus = [this] { TblTree->SetTblId(WinTblTbl->FocusedRecId()); };
@@ -191,7 +189,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     // Detail books.
     TObjLink *detBookLink = childLinkTo(objObj, QStringLiteral("DETBOOK"));
     split = addTab(pcConf, detBookLink->ChildFld()->Obj()->Capt2());
-    WinTblDetBook = std::make_unique<TWinTblDetBook>(content, split);
+    WinTblDetBook = std::make_unique<TWinTblDetBook>(content, split, QStringLiteral("DetBook"));
     split->addWidget(WinTblDetBook->Panel);
     WinTblDetBook->InitBySId(nullptr, detBookLink, QStringLiteral("DetBook"));
     WinTblDetBook->OnChangeFocus = [this] { WinDetCheckList->SetDetBookId(WinTblDetBook->FocusedRecId()); };

@@ -15,7 +15,6 @@ class TWinTblDepChildObj;
 class TWinTblDepParentObj;
 class TWinTblFld;
 class TWinTblObj;
-class TWinTblTbl;
 class TWinTreeTbl;
 
 // The configurator child window: the catalogue's objects on the left; on
@@ -30,12 +29,12 @@ public:
     std::unique_ptr<TWinTblObj> WinTblObj;
     std::unique_ptr<TWinTblFld> WinTblFld;
     std::unique_ptr<TWinTblDepChildObj> WinTblDepChildObj;
-    std::unique_ptr<TWinTblTbl> WinTblChildTbl;  // the table layouts of the focused link
+    std::unique_ptr<TWinTbl> WinTblChildTbl;  // the table layouts of the focused link
     std::unique_ptr<TWinTreeTbl> TblTreeChild;
     std::unique_ptr<TWinTblDepParentObj> WinTblParent;
     std::unique_ptr<TWinTbl> WinTblCard;
     std::unique_ptr<TWinCardConf> WinCardConf;
-    std::unique_ptr<TWinTblTbl> WinTblTbl;
+    std::unique_ptr<TWinTbl> WinTblTbl;
     std::unique_ptr<TWinTreeTbl> TblTree;
     std::unique_ptr<TWinTbl> WinTblDetBook;
     std::unique_ptr<TWinDetCheckList> WinDetCheckList;
