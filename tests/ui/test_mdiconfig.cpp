@@ -1221,6 +1221,36 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
               cityTop);
     EXPECT_EQ(Scalar("select CARD_HEIGHTATR from CARD where CARD_ID = :C", {cardId}),
               Variant(d->WinCard()->AtrPanel->minimumHeight()));
+
+    // The card resized in the designer: in steps of 8 across and rows of 22
+    // down, never smaller than its controls; dragging its lower right corner
+    // does the same; saved at that size.
+    QWidget *panel = d->WinCard()->AtrPanel;
+    d->ResizeCard(width + 45, 500);
+    EXPECT_EQ(panel->minimumWidth(), (width + 45 + 4) / 8 * 8);
+    EXPECT_EQ(panel->minimumHeight(), 506);
+    d->ResizeCard(10, 10);
+    int needW = 0, needH = 0;
+    for (QWidget *w : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w != d->DesignSurface) {
+            needW = std::max(needW, w->geometry().right() + 1 + 8);
+            needH = std::max(needH, w->geometry().bottom() + 1 + 8);
+        }
+    EXPECT_EQ(panel->minimumWidth(), needW);
+    EXPECT_EQ(panel->minimumHeight(), needH);
+    const QPoint corner(panel->minimumWidth() - 1, panel->minimumHeight() - 1);
+    QTest::mousePress(d->DesignSurface, Qt::LeftButton, {}, corner);
+    QTest::mouseMove(d->DesignSurface, corner + QPoint(41, 50));
+    QTest::mouseRelease(d->DesignSurface, Qt::LeftButton, {}, corner + QPoint(41, 50));
+    EXPECT_EQ(panel->minimumWidth(), (corner.x() + 41 + 4) / 8 * 8);
+    EXPECT_EQ(panel->minimumHeight(), (corner.y() + 50 + 11) / 22 * 22);
+    // The name is still off the card: the warning is answered.
+    SetMsgDlgHook([](QMessageBox &) { return QMessageBox::Yes; });
+    d->btSave->Btn->click();
+    SetMsgDlgHook(nullptr);
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(Scalar("select CARD_WIDTH || 'x' || CARD_HEIGHTATR from CARD where CARD_ID = :C", {cardId}),
+              Variant(QString("%1x%2").arg(panel->minimumWidth()).arg(panel->minimumHeight())));
 }
 
 TEST_F(MDIConfigTest, TheDesignerKeepsReadOnlyFieldsAndDevelopersItemsInTheirPlace)

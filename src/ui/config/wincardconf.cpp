@@ -39,16 +39,40 @@ TWinCtrlTree *ctrlOf(const QTreeWidgetItem *AItem)
 // the card's own controls are not typed into while it is designed.
 class TDesignSurface : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit TDesignSurface(QWidget *AParent) : QWidget(AParent) { setMouseTracking(true); }
     std::function<void(const QPoint &)> OnPress;
+    // A drag of the card's lower right corner, to the point reached.
+    std::function<void(const QPoint &)> OnResize;
+    // The card's lower right corner, where a drag resizes it.
+    std::function<QPoint()> Corner;
 
 protected:
     void mousePressEvent(QMouseEvent *AEvent) override
     {
         setFocus(Qt::MouseFocusReason);
-        if (OnPress)
+        m_resizing = nearCorner(AEvent->pos());
+        if (!m_resizing && OnPress)
             GuardCall([&] { OnPress(AEvent->pos()); });
     }
+    void mouseMoveEvent(QMouseEvent *AEvent) override
+    {
+        if (m_resizing && OnResize)
+            GuardCall([&] { OnResize(AEvent->pos()); });
+        else
+            setCursor(nearCorner(AEvent->pos()) ? Qt::SizeFDiagCursor : Qt::ArrowCursor);
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { m_resizing = false; }
+
+private:
+    bool nearCorner(const QPoint &APos) const
+    {
+        if (!Corner)
+            return false;
+        const QPoint c = Corner();
+        return APos.x() > c.x() - 10 && APos.x() <= c.x() + 2 && APos.y() > c.y() - 10 && APos.y() <= c.y() + 2;
+    }
+
+    bool m_resizing = false;
 };
 
 bool hasControlFor(const TCtrlTree &ANode, const TFld *AFld)
@@ -197,6 +221,7 @@ void TWinCardConf::reload()
     Tree->clear();
     // Unsaved edits go with the card that held them.
     m_winCard.reset();
+    m_size = QSize();
     delete m_host.data();
     if (!m_cardId.isEmptyOrNull()) {
         TCard probe;
@@ -220,6 +245,11 @@ void TWinCardConf::reload()
             surface->setFocusPolicy(Qt::ClickFocus);
             surface->setGeometry(0, 0, 10000, 10000);
             surface->OnPress = [this](const QPoint &APos) { pickAt(APos); };
+            surface->OnResize = [this](const QPoint &APos) { ResizeCard(APos.x(), APos.y()); };
+            surface->Corner = [this] {
+                QWidget *panel = m_winCard->AtrPanel;
+                return QPoint(panel->minimumWidth() - 1, panel->minimumHeight() - 1);
+            };
             OnKeyPress(surface, [this](QKeyEvent *AKey) {
                 if (AKey->matches(QKeySequence::Save)) {
                     Save();
@@ -337,14 +367,25 @@ void TWinCardConf::pickAt(const QPoint &APos)
     Tree->setCurrentItem(ItemOf(hit->CtrlTree));
 }
 
+void TWinCardConf::ResizeCard(int AWidth, int AHeight)
+{
+    if (!m_winCard)
+        return;
+    auto snap = [](int AValue, int AStep) { return std::max(AStep, (AValue + AStep / 2) / AStep * AStep); };
+    m_size = QSize(snap(AWidth, kCtrlColStep), snap(AHeight, kCtrlRowStep));
+    fitCard();
+}
+
 void TWinCardConf::fitCard()
 {
     if (!m_winCard || !m_winCard->AtrPanel)
         return;
     QWidget *panel = m_winCard->AtrPanel;
     const TCard &card = *m_winCard->Card;
-    int width = card.Width().isEmptyOrNull() ? 400 : int(card.Width().toInt());
-    int height = card.HeightAtr().isEmptyOrNull() ? 200 : int(card.HeightAtr().toInt());
+    int width = m_size.isValid() ? m_size.width() : card.Width().isEmptyOrNull() ? 400 : int(card.Width().toInt());
+    int height = m_size.isValid()                   ? m_size.height()
+                 : card.HeightAtr().isEmptyOrNull() ? 200
+                                                    : int(card.HeightAtr().toInt());
     for (QObject *o : panel->children())
         if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && w != DesignSurface) {
             width = std::max(width, w->geometry().right() + 1 + kCtrlColStep);

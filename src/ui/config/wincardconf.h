@@ -5,6 +5,7 @@
 #include "winconftree.h"
 
 #include <QPointer>
+#include <QSize>
 
 #include <memory>
 
@@ -51,6 +52,10 @@ public:
     // live control and focuses it.
     TWinCtrlTree *AddControl(std::unique_ptr<TCtrlTree> ANew);
     void DeleteFocused();
+    // Makes the designed card AWidth by AHeight, in steps of 8 across and
+    // rows of 22 down, never smaller than its controls need. Dragging the
+    // card's lower right corner does the same.
+    void ResizeCard(int AWidth, int AHeight);
     void Step(TCtrlStep AStep);
     // Writes the layout; a card whose mandatory fields lack a control is
     // saved only when the administrator agrees.
@@ -83,4 +88,6 @@ private:
     std::unique_ptr<TWinCard> m_winCard;
     QPointer<QWidget> m_host;
     QScrollArea *m_scroll = nullptr;
+    // The size the card was given in the designer, none until resized.
+    QSize m_size;
 };
