@@ -162,3 +162,15 @@ void TCard::DeleteCtrlTree(TCtrlTree *ADelCtrlTree)
             return;
         }
 }
+
+// The divisions truncate toward zero, as C++ does.
+int SnapCardWidth(int AWidth) { return (AWidth + 4) / 8 * 8; }
+
+int SnapCardHeight(int AHeight, int ABottomStrip, bool AWithDetails)
+{
+    if (AWithDetails)
+        return ABottomStrip + (AHeight - ABottomStrip + 4) / 8 * 8;
+    return (AHeight - ABottomStrip - 5) / 22 * 22 + ABottomStrip + 16;
+}
+
+int SnapCardAtrHeight(int AHeight) { return (AHeight - 5) / 22 * 22 + 16; }

@@ -95,3 +95,12 @@ private:
     std::unique_ptr<TIBSQL> m_ibsqlc;
     TObj *m_obj = nullptr;
 };
+
+// The grid a card's window keeps when people resize it (sizes are client
+// sizes, in pixels). Across: the nearest multiple of 8. Down, with detail
+// tabs: the bottom strip plus a multiple of 8; without: the attribute area
+// holds whole rows of 22 plus 16 above the strip. The attribute area above
+// the splitter holds whole rows likewise.
+int SnapCardWidth(int AWidth);
+int SnapCardHeight(int AHeight, int ABottomStrip, bool AWithDetails);
+int SnapCardAtrHeight(int AHeight);

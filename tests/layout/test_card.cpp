@@ -158,3 +158,42 @@ TEST_F(CardTest, ControlTreeLabelsAndBrokenTrees)
 }
 
 }  // namespace
+
+namespace {
+
+// The window's grid: each case is a size asked for and the size kept.
+TEST(CardGrid, SizesSnapToTheGrid)
+{
+    struct Case {
+        int asked, strip;
+        bool details;
+        int width, height, atr;
+    } cases[] = {
+        // Widths round to the nearest multiple of 8, halves upward.
+        {400, 40, true, 400, 400, 390},
+        {403, 40, true, 400, 400, 412},
+        {404, 40, true, 408, 408, 412},
+        {411, 40, true, 408, 408, 412},
+        // Heights without details: rows of 22 above the strip, plus 16.
+        {300, 40, false, 304, 298, 302},
+        {320, 40, false, 320, 320, 324},
+        {341, 40, false, 344, 342, 346},
+        {330, 40, false, 328, 320, 324},
+        {342, 40, false, 344, 342, 346},
+        // A strip of odd height is kept whole below the grid.
+        {300, 37, true, 304, 301, 302},
+        {300, 37, false, 304, 295, 302},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.asked << " strip " << c.strip << (c.details ? " details" : ""));
+        EXPECT_EQ(SnapCardWidth(c.asked), c.width);
+        EXPECT_EQ(SnapCardHeight(c.asked, c.strip, c.details), c.height);
+        EXPECT_EQ(SnapCardAtrHeight(c.asked), c.atr);
+        // What the grid keeps stays as it is.
+        EXPECT_EQ(SnapCardWidth(c.width), c.width);
+        EXPECT_EQ(SnapCardHeight(c.height, c.strip, c.details), c.height);
+        EXPECT_EQ(SnapCardAtrHeight(c.atr), c.atr);
+    }
+}
+
+}  // namespace

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -1070,7 +1071,7 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     }
     addField("Наименование");
     EXPECT_EQ(errors, QStringList{});
-    EXPECT_EQ(d->WinCard()->AtrPanel->minimumWidth(), width);
+    EXPECT_EQ(d->WinCard()->Width(), width);
     const int first = std::clamp(width - 96 - 8, 80, 240);
     EXPECT_EQ(where("CLIENT_NAME"), QString("96,8,%1|8,11").arg(first));
     addField("Город");
@@ -1099,7 +1100,8 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     EXPECT_EQ(pages.CHeight(), Variant(176));
     EXPECT_EQ(d->Focused()->WinControl->geometry(), QRect(8, 74, width - 16, 176));
     // The card grows to show it.
-    EXPECT_GE(d->WinCard()->AtrPanel->minimumHeight(), 74 + 176 + 8);
+    EXPECT_GE(d->WinCard()->HeightAtr(), 74 + 176 + 8);
+    EXPECT_EQ(d->WinCard()->AtrPanel->height(), d->WinCard()->HeightAtr());
     answerInput("Связь");
     menuAction(*d->BuildMenu(), "Добавить вкладку...")->trigger();
     SetModalHook(nullptr);
@@ -1132,7 +1134,7 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
     const QStringList designed = lines(d->Tree);
     EXPECT_EQ(cardLines(cardId), designed);
     EXPECT_EQ(Scalar("select CARD_HEIGHTATR from CARD where CARD_ID = :C", {cardId}),
-              Variant(d->WinCard()->AtrPanel->minimumHeight()));
+              Variant(d->WinCard()->HeightAtr()));
     {
         TWinCard k(host.get(), host.get(), nullptr);
         k.InitBySId(client, "Short");
@@ -1220,37 +1222,59 @@ TEST_F(MDIConfigTest, ACardIsDesignedSavedAndShownAsTheObjectsCard)
                      {cardId, obj("CLIENT")->GetFldByField("CLIENT_CITY")->Id()}),
               cityTop);
     EXPECT_EQ(Scalar("select CARD_HEIGHTATR from CARD where CARD_ID = :C", {cardId}),
-              Variant(d->WinCard()->AtrPanel->minimumHeight()));
+              Variant(d->WinCard()->HeightAtr()));
 
     // The card resized in the designer: in steps of 8 across and rows of 22
     // down, never smaller than its controls; dragging its lower right corner
     // does the same; saved at that size.
-    QWidget *panel = d->WinCard()->AtrPanel;
+    TWinCard *k = d->WinCard();
+    // Shown, so that the panels are laid out.
+    area->show();
+    c->GetForm()->showMaximized();
+    for (int i = 0; i < c->pcConf->count(); ++i)
+        if (c->pcConf->widget(i)->isAncestorOf(d->Tree))
+            c->pcConf->setCurrentIndex(i);
     d->ResizeCard(width + 45, 500);
-    EXPECT_EQ(panel->minimumWidth(), (width + 45 + 4) / 8 * 8);
-    EXPECT_EQ(panel->minimumHeight(), 506);
+    EXPECT_EQ(k->Width(), (width + 45 + 4) / 8 * 8);
+    EXPECT_EQ(k->HeightAtr(), 500);
+    QApplication::processEvents();
+    ASSERT_TRUE(k->Form->isVisible());
+    EXPECT_EQ(k->AtrPanel->size(), QSize(k->Width(), 500));
+    d->ResizeCard(width + 45, 512);
+    EXPECT_EQ(k->HeightAtr(), 522);
+    QApplication::processEvents();
+    EXPECT_EQ(k->AtrPanel->height(), 522);
     d->ResizeCard(10, 10);
     int needW = 0, needH = 0;
-    for (QWidget *w : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    for (QWidget *w : k->AtrPanel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         if (w != d->DesignSurface) {
             needW = std::max(needW, w->geometry().right() + 1 + 8);
             needH = std::max(needH, w->geometry().bottom() + 1 + 8);
         }
-    EXPECT_EQ(panel->minimumWidth(), needW);
-    EXPECT_EQ(panel->minimumHeight(), needH);
-    const QPoint corner(panel->minimumWidth() - 1, panel->minimumHeight() - 1);
+    // The first sizes of the grid that hold the controls.
+    EXPECT_GE(k->Width(), needW);
+    EXPECT_LT(k->Width() - 8, needW);
+    EXPECT_EQ(k->Width() % 8, 0);
+    EXPECT_GE(k->HeightAtr(), needH);
+    EXPECT_LT(k->HeightAtr() - 22, needH);
+    EXPECT_EQ((k->HeightAtr() - 16) % 22, 0);
+    const QPoint corner(k->Width() - 1, k->HeightAtr() - 1);
     QTest::mousePress(d->DesignSurface, Qt::LeftButton, {}, corner);
     QTest::mouseMove(d->DesignSurface, corner + QPoint(41, 50));
     QTest::mouseRelease(d->DesignSurface, Qt::LeftButton, {}, corner + QPoint(41, 50));
-    EXPECT_EQ(panel->minimumWidth(), (corner.x() + 41 + 4) / 8 * 8);
-    EXPECT_EQ(panel->minimumHeight(), (corner.y() + 50 + 11) / 22 * 22);
+    EXPECT_EQ(k->Width(), (corner.x() + 41 + 4) / 8 * 8);
+    EXPECT_EQ(k->HeightAtr(), (corner.y() + 50 - 5) / 22 * 22 + 16);
     // The name is still off the card: the warning is answered.
     SetMsgDlgHook([](QMessageBox &) { return QMessageBox::Yes; });
     d->btSave->Btn->click();
     SetMsgDlgHook(nullptr);
     EXPECT_EQ(errors, QStringList{});
     EXPECT_EQ(Scalar("select CARD_WIDTH || 'x' || CARD_HEIGHTATR from CARD where CARD_ID = :C", {cardId}),
-              Variant(QString("%1x%2").arg(panel->minimumWidth()).arg(panel->minimumHeight())));
+              Variant(QString("%1x%2").arg(k->Width()).arg(k->HeightAtr())));
+    // The client's card opened from its table has that size.
+    TWinCard own(host.get(), host.get(), nullptr);
+    own.InitBySId(client, "Short");
+    EXPECT_EQ(own.Form->size(), QSize(k->Width(), k->HeightAtr() + own.WinBotBtns->Height()));
 }
 
 TEST_F(MDIConfigTest, TheDesignerKeepsReadOnlyFieldsAndDevelopersItemsInTheirPlace)
@@ -1317,6 +1341,56 @@ TEST_F(MDIConfigTest, TheDesignerKeepsReadOnlyFieldsAndDevelopersItemsInTheirPla
     EXPECT_EQ(menuAction(*d->BuildMenu(), "Переименовать кнопку..."), nullptr);
     EXPECT_NE(menuAction(*d->BuildMenu(), "Удалить кнопку"), nullptr);
     EXPECT_EQ(errors, QStringList{});
+}
+
+// A card with detail tabs: the splitter between its fields and its tabs
+// trades their heights in rows, and the layout is saved with both.
+TEST_F(MDIConfigTest, TheDesignedSplitterSetsTheHeightsOfFieldsAndDetails)
+{
+    TMDIConfig *c = open();
+    ASSERT_NE(c, nullptr);
+    TObj *deal = obj("DEAL");
+    focus(c->WinTblObj.get(), deal->Id());
+    TWinCardConf *d = c->WinCardConf.get();
+    TWinCard *k = d->WinCard();
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->Sp, nullptr);
+    area->show();
+    c->GetForm()->showMaximized();
+    for (int i = 0; i < c->pcConf->count(); ++i)
+        if (c->pcConf->widget(i)->isAncestorOf(d->Tree))
+            c->pcConf->setCurrentIndex(i);
+    QApplication::processEvents();
+    const Variant cardId = d->CardId();
+    const int total = k->HeightAtr() + k->HeightDet();
+    const QSize form = k->Form->size();
+    EXPECT_EQ(k->AtrPanel->height(), k->HeightAtr());
+    EXPECT_EQ(k->DetPanel->height(), k->HeightDet());
+
+    QWidget *h = k->Sp->handle(1);
+    const QPoint grip(h->width() / 2, h->height() / 2);
+    QTest::mousePress(h, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(h, grip + QPoint(0, 50));
+    QTest::mouseRelease(h, Qt::LeftButton, {}, grip + QPoint(0, 50));
+    QApplication::processEvents();
+    const int atr = k->HeightAtr();
+    EXPECT_EQ((atr - 16) % 22, 0) << atr;
+    EXPECT_EQ(k->HeightAtr() + k->HeightDet(), total);
+    EXPECT_EQ(k->Form->size(), form);
+    EXPECT_EQ(k->AtrPanel->height(), atr);
+
+    d->btSave->Btn->click();
+    EXPECT_EQ(errors, QStringList{});
+    EXPECT_EQ(Scalar("select CARD_WIDTH || 'x' || CARD_HEIGHTATR || 'x' || CARD_HEIGHTDET from CARD where "
+                     "CARD_ID = :C",
+                     {cardId}),
+              Variant(QString("%1x%2x%3").arg(k->Width()).arg(atr).arg(total - atr)));
+    // The deal's card opens with them.
+    TWinCard own(host.get(), host.get(), nullptr);
+    own.InitById(cardId.toInt());
+    EXPECT_EQ(own.HeightAtr(), atr);
+    EXPECT_EQ(own.HeightDet(), total - atr);
+    EXPECT_EQ(own.Form->size(), QSize(k->Width(), k->Height() - k->Form->findChild<QLabel *>("CaptionBar")->height()));
 }
 
 TEST_F(MDIConfigTest, ADetailLinkIsMadeSwitchedAndDeletedOnTheLinksTab)

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -291,6 +295,126 @@ TEST_F(WinCardTest, TableAddsThroughTheCard)
     EXPECT_EQ(t.FocusedIndex(), 1);
     const Variant added = Scalar("select max(CLIENT_ID) from CLIENT");
     EXPECT_EQ(t.FocusedRecId(), added);
+}
+
+}  // namespace
+
+namespace {
+
+// A card of its own shown with its layout's sizes; what the window manager
+// would do on a drag is done here by resizing the form.
+TEST_F(WinCardTest, TheWindowKeepsTheLayoutsSizesAndItsGrid)
+{
+    auto c = card("DEAL");
+    ASSERT_NE(c->Sp, nullptr);
+    const TCard &layout = *c->Card;
+    const int strip = c->WinBotBtns->Height();
+    const int handle = c->Sp->handleWidth();
+    EXPECT_EQ(c->Width(), layout.Width().toInt());
+    EXPECT_EQ(c->HeightAtr(), layout.HeightAtr().toInt());
+    EXPECT_EQ(c->HeightDet(), layout.HeightDet().toInt());
+    EXPECT_EQ(c->Height(), c->HeightAtr() + handle + c->HeightDet() + strip);
+    c->Form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(c->Form->size(), QSize(c->Width(), c->Height()));
+    EXPECT_EQ(c->AtrPanel->height(), c->HeightAtr());
+    EXPECT_EQ(c->DetPanel->height(), c->HeightDet());
+
+    // Resized: across to the nearest step of 8; down in steps of 8, the
+    // fields keeping their height and the detail tabs taking the rest.
+    const int atr = c->HeightAtr();
+    const QSize before = c->Form->size();
+    c->Form->resize(before + QSize(13, 29));
+    QApplication::processEvents();
+    const int width = (before.width() + 13 + 4) / 8 * 8;
+    const int height = strip + (before.height() + 29 - strip + 4) / 8 * 8;
+    EXPECT_EQ(c->Form->size(), QSize(width, height));
+    EXPECT_EQ(c->Width(), width);
+    EXPECT_EQ(c->HeightAtr(), atr);
+    EXPECT_EQ(c->HeightDet(), height - strip - handle - atr);
+    EXPECT_EQ(c->DetPanel->height(), c->HeightDet());
+
+    // The splitter dragged down: the fields' area in whole rows of 22 plus
+    // 16, the total unchanged.
+    const int total = c->HeightAtr() + c->HeightDet();
+    QWidget *h = c->Sp->handle(1);
+    const QPoint grip(h->width() / 2, h->height() / 2);
+    QTest::mousePress(h, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(h, grip + QPoint(0, 37));
+    QTest::mouseRelease(h, Qt::LeftButton, {}, grip + QPoint(0, 37));
+    QApplication::processEvents();
+    EXPECT_EQ((c->HeightAtr() - 16) % 22, 0) << c->HeightAtr();
+    EXPECT_GT(c->HeightAtr(), atr);
+    EXPECT_LE(std::abs(c->HeightAtr() - (atr + 37)), 22);
+    EXPECT_EQ(c->HeightAtr() + c->HeightDet(), total);
+    EXPECT_EQ(c->AtrPanel->height(), c->HeightAtr());
+    EXPECT_EQ(c->DetPanel->height(), c->HeightDet());
+
+    // Set by program: the sizes follow exactly.
+    c->SetWidth(504);
+    c->SetHeightAtr(236);
+    c->SetHeightDet(200);
+    QApplication::processEvents();
+    EXPECT_EQ(c->Form->size(), QSize(504, 236 + handle + 200 + strip));
+    EXPECT_EQ(c->AtrPanel->height(), 236);
+    EXPECT_EQ(c->DetPanel->height(), 200);
+    // Never below what the controls need.
+    c->SetWidth(40);
+    c->SetHeightAtr(30);
+    EXPECT_EQ(QSize(c->Width(), c->HeightAtr()), c->ControlsExtent());
+    EXPECT_GT(c->ControlsExtent().height(), 30);
+}
+
+TEST_F(WinCardTest, WithoutDetailsTheFieldsAreaHoldsWholeRows)
+{
+    auto c = card("CLIENT");
+    ASSERT_EQ(c->Sp, nullptr);
+    EXPECT_EQ(c->HeightDet(), 0);
+    const int strip = c->WinBotBtns->Height();
+    c->Form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(c->Form->height(), c->HeightAtr() + strip);
+    const QSize before = c->Form->size();
+    for (const int more : {1, 10, 12, 30, 50}) {
+        SCOPED_TRACE(more);
+        c->Form->resize(before + QSize(0, more));
+        QApplication::processEvents();
+        EXPECT_EQ(c->Form->height(), (before.height() + more - strip - 5) / 22 * 22 + strip + 16);
+        EXPECT_EQ(c->HeightAtr(), c->Form->height() - strip);
+        EXPECT_EQ(c->AtrPanel->height(), c->HeightAtr());
+    }
+}
+
+// Inside another window the card draws its own caption, active or not,
+// and takes the focus from nobody.
+TEST_F(WinCardTest, AnEmbeddedCardDrawsItsCaption)
+{
+    auto *edit = new QLineEdit(host.get());
+    host->layout()->addWidget(edit);
+    host->show();
+    edit->setFocus();
+    QApplication::processEvents();
+    TWinCard c(host.get(), host.get(), host.get());
+    c.InitByUser(db->ObjList->GetObjByTable("CLIENT"), db->CurrentUserId);
+    auto *bar = c.Form->findChild<QLabel *>("CaptionBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), db->ObjList->GetObjByTable("CLIENT")->Capt());
+    EXPECT_FALSE(c.ActiveForm());
+    const QColor inactive = bar->palette().color(QPalette::Window);
+    c.SetActiveForm(true);
+    EXPECT_TRUE(c.ActiveForm());
+    EXPECT_EQ(bar->palette().color(QPalette::Window),
+              QApplication::palette().color(QPalette::Active, QPalette::Highlight));
+    EXPECT_NE(bar->palette().color(QPalette::Window), inactive);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    c.SetFormCapt("Проба");
+    EXPECT_EQ(bar->text(), "Проба");
+    // The embedded form is exactly the card's size, caption included.
+    EXPECT_EQ(c.Form->size(), QSize(c.Width(), c.Height()));
+    EXPECT_EQ(c.Height(), bar->height() + c.HeightAtr() + c.WinBotBtns->Height());
+    // A card of its own draws none.
+    auto own = card("CLIENT");
+    EXPECT_EQ(own->Form->findChild<QLabel *>("CaptionBar"), nullptr);
 }
 
 }  // namespace

@@ -221,7 +221,6 @@ void TWinCardConf::reload()
     Tree->clear();
     // Unsaved edits go with the card that held them.
     m_winCard.reset();
-    m_size = QSize();
     delete m_host.data();
     if (!m_cardId.isEmptyOrNull()) {
         TCard probe;
@@ -235,6 +234,7 @@ void TWinCardConf::reload()
             ClientPanel = host;
             auto card = std::make_unique<TWinCard>(Panel, host, host);
             card->InitById(VarToIntNotNull(m_cardId));
+            card->SetActiveForm(true);
             // The detail tabs only show where they go.
             if (card->DetPanel)
                 card->DetPanel->setEnabled(false);
@@ -246,10 +246,7 @@ void TWinCardConf::reload()
             surface->setGeometry(0, 0, 10000, 10000);
             surface->OnPress = [this](const QPoint &APos) { pickAt(APos); };
             surface->OnResize = [this](const QPoint &APos) { ResizeCard(APos.x(), APos.y()); };
-            surface->Corner = [this] {
-                QWidget *panel = m_winCard->AtrPanel;
-                return QPoint(panel->minimumWidth() - 1, panel->minimumHeight() - 1);
-            };
+            surface->Corner = [this] { return QPoint(m_winCard->Width() - 1, m_winCard->HeightAtr() - 1); };
             OnKeyPress(surface, [this](QKeyEvent *AKey) {
                 if (AKey->matches(QKeySequence::Save)) {
                     Save();
@@ -371,8 +368,8 @@ void TWinCardConf::ResizeCard(int AWidth, int AHeight)
 {
     if (!m_winCard)
         return;
-    auto snap = [](int AValue, int AStep) { return std::max(AStep, (AValue + AStep / 2) / AStep * AStep); };
-    m_size = QSize(snap(AWidth, kCtrlColStep), snap(AHeight, kCtrlRowStep));
+    m_winCard->SetWidth(SnapCardWidth(AWidth));
+    m_winCard->SetHeightAtr(SnapCardAtrHeight(AHeight));
     fitCard();
 }
 
@@ -380,23 +377,26 @@ void TWinCardConf::fitCard()
 {
     if (!m_winCard || !m_winCard->AtrPanel)
         return;
-    QWidget *panel = m_winCard->AtrPanel;
-    const TCard &card = *m_winCard->Card;
-    int width = m_size.isValid() ? m_size.width() : card.Width().isEmptyOrNull() ? 400 : int(card.Width().toInt());
-    int height = m_size.isValid()                   ? m_size.height()
-                 : card.HeightAtr().isEmptyOrNull() ? 200
-                                                    : int(card.HeightAtr().toInt());
-    for (QObject *o : panel->children())
-        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && w != DesignSurface) {
-            width = std::max(width, w->geometry().right() + 1 + kCtrlColStep);
-            height = std::max(height, w->geometry().bottom() + 1 + kCtrlColStep);
-        }
-    panel->setMinimumSize(width, height);
+    // Grown to hold every control, to the next step of the grid; a card
+    // that holds them keeps its size.
+    const QSize need = m_winCard->ControlsExtent();
+    if (need.width() > m_winCard->Width()) {
+        int width = SnapCardWidth(need.width());
+        while (width < need.width())
+            width += kCtrlColStep;
+        m_winCard->SetWidth(width);
+    }
+    if (need.height() > m_winCard->HeightAtr()) {
+        int height = SnapCardAtrHeight(need.height());
+        while (height < need.height())
+            height += kCtrlRowStep;
+        m_winCard->SetHeightAtr(height);
+    }
+    // The controls may need less room than before.
+    m_winCard->SetWidth(m_winCard->Width());
     // Controls made since lie above the sheet: it goes back on top.
     if (DesignSurface)
         DesignSurface->raise();
-    if (QWidget *form = m_winCard->Form)
-        form->adjustSize();
     if (m_host)
         m_host->adjustSize();
 }
@@ -548,7 +548,7 @@ TWinCtrlTree *TWinCardConf::AddControl(std::unique_ptr<TCtrlTree> ANew)
     // The card's own panel is as wide as the layout says (its widget may
     // not be laid out yet); a page or tab as wide as it was made.
     QWidget *window = parent->WinControl;
-    const int windowWidth = !window ? 0 : window == m_winCard->AtrPanel ? window->minimumWidth() : window->width();
+    const int windowWidth = !window ? 0 : window == m_winCard->AtrPanel ? m_winCard->Width() : window->width();
     PlaceNewControl(*ANew, *f->CtrlTree, windowWidth);
     TCtrlTree *node = ANew.get();
     node->Parent = parent->CtrlTree;
@@ -605,19 +605,20 @@ void TWinCardConf::Save()
                       QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, Tree)
                != QMessageBox::Yes)
         return;
-    // The card as large as the designer shows it, so that every control
-    // is seen on it.
+    // The card at the size the designer shows it.
     const Variant width = card->Width();
-    const Variant height = card->HeightAtr();
-    if (QWidget *panel = m_winCard->AtrPanel) {
-        card->SetInt(QStringLiteral("CARD_WIDTH"), panel->minimumWidth());
-        card->SetInt(QStringLiteral("CARD_HEIGHTATR"), panel->minimumHeight());
-    }
+    const Variant heightAtr = card->HeightAtr();
+    const Variant heightDet = card->HeightDet();
+    card->SetInt(QStringLiteral("CARD_WIDTH"), m_winCard->Width());
+    card->SetInt(QStringLiteral("CARD_HEIGHTATR"), m_winCard->HeightAtr());
+    if (m_winCard->Sp)
+        card->SetInt(QStringLiteral("CARD_HEIGHTDET"), m_winCard->HeightDet());
     try {
         SaveCardLayout(*card);
     } catch (...) {
         card->SetVar(QStringLiteral("CARD_WIDTH"), width);
-        card->SetVar(QStringLiteral("CARD_HEIGHTATR"), height);
+        card->SetVar(QStringLiteral("CARD_HEIGHTATR"), heightAtr);
+        card->SetVar(QStringLiteral("CARD_HEIGHTDET"), heightDet);
         throw;
     }
 }

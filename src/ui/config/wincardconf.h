@@ -52,9 +52,10 @@ public:
     // live control and focuses it.
     TWinCtrlTree *AddControl(std::unique_ptr<TCtrlTree> ANew);
     void DeleteFocused();
-    // Makes the designed card AWidth by AHeight, in steps of 8 across and
-    // rows of 22 down, never smaller than its controls need. Dragging the
-    // card's lower right corner does the same.
+    // Makes the designed card AWidth wide and its fields' area AHeight
+    // high, on the card window's grid, never smaller than its controls
+    // need. Dragging the card's lower right corner does the same; the
+    // splitter above the detail tabs moves in rows as well.
     void ResizeCard(int AWidth, int AHeight);
     void Step(TCtrlStep AStep);
     // Writes the layout; a card whose mandatory fields lack a control is
@@ -88,6 +89,4 @@ private:
     std::unique_ptr<TWinCard> m_winCard;
     QPointer<QWidget> m_host;
     QScrollArea *m_scroll = nullptr;
-    // The size the card was given in the designer, none until resized.
-    QSize m_size;
 };

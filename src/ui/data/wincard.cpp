@@ -6,18 +6,28 @@
 #include "layout/card.h"
 #include "record/atr.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/keys.h"
 #include "ui/widgets/winparts.h"
 #include "winatr.h"
 #include "winctrltree.h"
 #include "windetbook.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 namespace {
 
 int asInt(const Variant &v, int def = 0) { return v.isEmptyOrNull() ? def : int(v.toInt()); }
+
+// The grid of a card's controls and the parts around them.
+constexpr int kCtrlStepX = 8;
+constexpr int kCtrlStepY = 22;
+constexpr int kCaptionHeight = 22;
+constexpr int kDefaultHeightDet = 150;
+constexpr int kMinHeightDet = 88;
 
 }  // namespace
 
@@ -61,23 +71,36 @@ void TWinCard::BuildForm()
 {
     Form = new QDialog(Parent ? Parent : Owner);
     m_formAlive = Form;
+    auto *lay = new QVBoxLayout(Form);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
     // A card with a parent is a part of that window (the card designer
-    // shows the real card so): no window of its own, and its "ОК" and
-    // "Отмена" do nothing.
+    // shows the real card so): no window of its own, its caption drawn on
+    // a strip of its own, and its "ОК" and "Отмена" do nothing.
     if (Parent) {
         Form->setWindowFlags(Qt::Widget);
         if (Parent->layout())
             Parent->layout()->addWidget(Form);
+        m_captionBar = new QLabel(Form);
+        m_captionBar->setObjectName(QStringLiteral("CaptionBar"));
+        m_captionBar->setFixedHeight(kCaptionHeight);
+        m_captionBar->setContentsMargins(6, 0, 6, 0);
+        m_captionBar->setAutoFillBackground(true);
+        QFont f = m_captionBar->font();
+        f.setBold(true);
+        m_captionBar->setFont(f);
+        lay->addWidget(m_captionBar);
+        SetActiveForm(false);
     }
-    auto *lay = new QVBoxLayout(Form);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    const int width = asInt(Card->Width(), 400);
-    const int heightAtr = asInt(Card->HeightAtr(), 200);
+    m_width = asInt(Card->Width(), 400);
+    m_heightAtr = asInt(Card->HeightAtr(), 200);
+    m_heightDet = std::max(asInt(Card->HeightDet(), 0), 0);
+    if (m_heightDet == 0)
+        m_heightDet = kDefaultHeightDet;
     AtrPanel = new QWidget;
-    AtrPanel->setMinimumSize(width, heightAtr);
+    AtrPanel->setObjectName(QStringLiteral("AtrPanel"));
     if (Card->Obj())
-        Form->setWindowTitle(Card->Obj()->Capt());
+        SetFormCapt(Card->Obj()->Capt());
     CreateWinAtr();
     DetPanel = new QWidget;
     new QVBoxLayout(DetPanel);
@@ -90,10 +113,16 @@ void TWinCard::BuildForm()
         lay->addWidget(AtrPanel, 1);
     } else {
         Sp = new QSplitter(Qt::Vertical, Form);
+        Sp->setObjectName(QStringLiteral("Splitter"));
         Sp->setChildrenCollapsible(false);
         Sp->addWidget(AtrPanel);
         Sp->addWidget(DetPanel);
-        DetPanel->setMinimumHeight(asInt(Card->HeightDet(), 150));
+        // The fields keep their height; the detail tabs take what the
+        // window gains or loses.
+        Sp->setStretchFactor(0, 0);
+        Sp->setStretchFactor(1, 1);
+        DetPanel->setMinimumHeight(std::min(m_heightDet, kMinHeightDet));
+        QObject::connect(Sp, &QSplitter::splitterMoved, Form, [this](int APos, int) { splitterMoved(APos); });
         lay->addWidget(Sp, 1);
         WinDetBook->EnableAddBtn();
         WinDetBook->OnNewRecord = [this](TWinDet *) { NewDetail(); };
@@ -109,11 +138,118 @@ void TWinCard::BuildForm()
             PostCard();
         },
         [this] { CancelClick(); });
-    Form->adjustSize();
+    if (!Parent) {
+        // Window managers that honour them keep a drag on the grid.
+        Form->setSizeIncrement(kCtrlStepX, Sp ? kCtrlStepX : kCtrlStepY);
+        Form->setBaseSize(0, WinBotBtns->Height() + (Sp ? 0 : 16));
+        OnEvent(Form, QEvent::Resize, [this] { formResized(); });
+    }
+    applySizes();
     if (Parent)
         Form->show();
     else
         SetFormPosByControl(ParentPosition, Form);
+}
+
+QSize TWinCard::ControlsExtent() const
+{
+    QSize need(0, 0);
+    if (!WinAtr || !WinAtr->RootWinCtrlTree)
+        return need;
+    for (const auto &c : WinAtr->RootWinCtrlTree->Children)
+        for (const QWidget *w :
+             {static_cast<const QWidget *>(c->WinControl), static_cast<const QWidget *>(c->LabelControl)})
+            if (w && w->parentWidget() == AtrPanel) {
+                need.setWidth(std::max(need.width(), w->geometry().right() + 1 + kCtrlStepX));
+                need.setHeight(std::max(need.height(), w->geometry().bottom() + 1 + kCtrlStepX));
+            }
+    return need;
+}
+
+int TWinCard::fixedHeight() const
+{
+    return (m_captionBar ? m_captionBar->height() : 0) + (WinBotBtns ? WinBotBtns->Height() : 0)
+           + (Sp ? Sp->handleWidth() : 0);
+}
+
+int TWinCard::Height() const { return fixedHeight() + m_heightAtr + HeightDet(); }
+
+void TWinCard::SetWidth(int AValue)
+{
+    m_width = AValue;
+    applySizes();
+}
+
+void TWinCard::SetHeight(int AValue)
+{
+    if (Sp)
+        m_heightDet = AValue - fixedHeight() - m_heightAtr;
+    else
+        m_heightAtr = AValue - fixedHeight();
+    applySizes();
+}
+
+void TWinCard::SetHeightAtr(int AValue)
+{
+    m_heightAtr = AValue;
+    applySizes();
+}
+
+void TWinCard::SetHeightDet(int AValue)
+{
+    m_heightDet = AValue;
+    applySizes();
+}
+
+void TWinCard::applySizes()
+{
+    if (!Form)
+        return;
+    // Never smaller than the controls need, so none is cut off.
+    const QSize need = ControlsExtent();
+    m_width = std::max(m_width, need.width());
+    m_heightAtr = std::max(m_heightAtr, need.height());
+    if (Sp)
+        m_heightDet = std::max(m_heightDet, DetPanel->minimumHeight());
+    AtrPanel->setMinimumSize(need);
+    if (Parent)
+        Form->setFixedSize(m_width, Height());
+    else
+        Form->resize(m_width, Height());
+    if (Sp)
+        Sp->setSizes({m_heightAtr, m_heightDet});
+}
+
+void TWinCard::formResized()
+{
+    // The sizes set here come back as events too.
+    if (!Form || Form->size() == QSize(m_width, Height()))
+        return;
+    // Across in steps of 8; down, without details the fields' area in rows
+    // of 22, with them the detail tabs in steps of 8.
+    const int strip = WinBotBtns->Height();
+    int w = SnapCardWidth(Form->width());
+    while (w < Form->minimumWidth())
+        w += kCtrlStepX;
+    int h = SnapCardHeight(Form->height(), strip, Sp != nullptr);
+    while (h < Form->minimumHeight())
+        h += Sp ? kCtrlStepX : kCtrlStepY;
+    m_width = w;
+    SetHeight(h);
+}
+
+void TWinCard::splitterMoved(int APos)
+{
+    // The fields' area in whole rows, the detail tabs taking the rest.
+    const int total = m_heightAtr + m_heightDet;
+    int atr = SnapCardAtrHeight(APos);
+    while (atr < AtrPanel->minimumHeight())
+        atr += kCtrlStepY;
+    while (atr > m_heightAtr && total - atr < DetPanel->minimumHeight())
+        atr -= kCtrlStepY;
+    m_heightAtr = atr;
+    m_heightDet = total - atr;
+    Sp->setSizes({m_heightAtr, m_heightDet});
 }
 
 void TWinCard::CreateWinAtr()
@@ -158,7 +294,27 @@ void TWinCard::SetReadOnly(bool AValue)
 
 bool TWinCard::ReadOnly() const { return WinAtr && WinAtr->ReadOnly(); }
 
-void TWinCard::SetFormCapt(const QString &ACapt) { Form->setWindowTitle(ACapt); }
+void TWinCard::SetFormCapt(const QString &ACapt)
+{
+    Form->setWindowTitle(ACapt);
+    if (m_captionBar)
+        m_captionBar->setText(ACapt);
+}
+
+void TWinCard::SetActiveForm(bool AValue)
+{
+    m_active = AValue;
+    if (!m_captionBar)
+        return;
+    // The colours of a window's caption, active or not.
+    QPalette pal = m_captionBar->palette();
+    const QPalette base = QApplication::palette();
+    pal.setColor(QPalette::Window, base.color(AValue ? QPalette::Active : QPalette::Inactive,
+                                              AValue ? QPalette::Highlight : QPalette::Mid));
+    pal.setColor(QPalette::WindowText, base.color(AValue ? QPalette::Active : QPalette::Inactive,
+                                                  AValue ? QPalette::HighlightedText : QPalette::Light));
+    m_captionBar->setPalette(pal);
+}
 
 bool TWinCard::PostsNothing() const { return Parent || NoPost || !Card->Obj() || WinAtr->ForceReadOnly; }
 

@@ -3,6 +3,7 @@
 #include "db/variant.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -37,6 +38,26 @@ public:
     virtual void InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId);
     int ShowModalCard();
     void SetFormCapt(const QString &ACapt);
+    // Draws the caption of a card shown inside another window as active or
+    // inactive, leaving the focus where it is (a window of its own has its
+    // caption drawn by the window manager).
+    void SetActiveForm(bool AValue);
+    bool ActiveForm() const { return m_active; }
+
+    // The card's client sizes: the whole form, the fields' area and the
+    // detail tabs' area (0 without details). The fields' area keeps its
+    // height when the window is resized; the detail tabs take the rest.
+    int Width() const { return m_width; }
+    int Height() const;
+    int HeightAtr() const { return m_heightAtr; }
+    int HeightDet() const { return Sp ? m_heightDet : 0; }
+    void SetWidth(int AValue);
+    void SetHeight(int AValue);
+    void SetHeightAtr(int AValue);
+    void SetHeightDet(int AValue);
+    // The size the fields' controls need: their lower right corner and a
+    // margin. The card is never made smaller.
+    QSize ControlsExtent() const;
     // A card for reading only: its controls and its detail tabs change
     // nothing and "ОК" saves nothing (a card opened from a read-only tab).
     void SetReadOnly(bool AValue);
@@ -73,7 +94,16 @@ protected:
 
 private:
     QPointer<QWidget> m_formAlive;
+    class QLabel *m_captionBar = nullptr;
+    bool m_active = false;
+    int m_width = 0, m_heightAtr = 0, m_heightDet = 0;
     void BuildForm();
+    // Gives the form and its panels the sizes held.
+    void applySizes();
+    // A window of its own resized by its user: kept on the grid.
+    void formResized();
+    void splitterMoved(int APos);
+    int fixedHeight() const;
     void NewDetail();
     void DetailChanged();
 };

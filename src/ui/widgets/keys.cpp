@@ -28,7 +28,41 @@ private:
     std::function<bool(QKeyEvent *)> m_handler;
 };
 
+// Watches one kind of event and answers it once the widget has taken it
+// (a resized widget has laid its children out by then).
+class TEventFilter : public QObject {
+public:
+    TEventFilter(QWidget *AWidget, QEvent::Type AType, std::function<void()> AHandler)
+        : QObject(AWidget), m_type(AType), m_handler(std::move(AHandler))
+    {}
+
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == m_type && !m_pending) {
+            m_pending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_pending = false;
+                    GuardCall(m_handler);
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_handler;
+    bool m_pending = false;
+};
+
 }  // namespace
+
+void OnEvent(QWidget *AWidget, QEvent::Type AType, std::function<void()> AHandler)
+{
+    AWidget->installEventFilter(new TEventFilter(AWidget, AType, std::move(AHandler)));
+}
 
 void OnKeyPress(QWidget *AWidget, std::function<bool(QKeyEvent *)> AHandler)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QEvent>
+
 #include <functional>
 
 class QKeyEvent;
@@ -9,3 +11,7 @@ class QWidget;
 // widget's own handling; a handler returning true takes the key. The
 // handler goes with the widget.
 void OnKeyPress(QWidget *AWidget, std::function<bool(QKeyEvent *)> AHandler);
+
+// Runs AHandler, guarded, after AWidget has handled every event of AType
+// (a resize, a move, a show); the handler goes with the widget.
+void OnEvent(QWidget *AWidget, QEvent::Type AType, std::function<void()> AHandler);
