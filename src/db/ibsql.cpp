@@ -707,6 +707,7 @@ void TIBSQL::Prepare()
                 m_fieldIndex.insert(name.toUpper(), int(i));
         }
         m_row = VariantList(int(cnt));
+        m_rowPending = false;
         m_bindTypes.clear();
     } catch (const FbException &e) {
         FreeHandle();
@@ -985,7 +986,7 @@ void TIBSQL::fetch()
     try {
         if (m_rs->fetchNext(&st, m_outBuf.data()) == IStatus::RESULT_OK) {
             ++m_recordCount;
-            ensureRow();
+            m_rowPending = true;
         } else {
             m_eof = true;
         }
@@ -1080,6 +1081,75 @@ void TIBSQL::ensureRow() const
             out = columnValue(c.type, c.scale, c.length, buf + c.offset, m_fieldNames[int(i)]);
     }
     const_cast<TIBSQL *>(this)->m_row = std::move(row);
+    m_rowPending = false;
+}
+
+void TIBSQL::PackRow(TRowPacker &AWriter) const
+{
+    const unsigned char *buf = m_outBuf.data();
+    AWriter.Clear();
+    for (size_t i = 0; i < m_outCols.size(); ++i) {
+        const OutCol &c = m_outCols[i];
+        const unsigned char *p = buf + c.offset;
+        if (*reinterpret_cast<const short *>(buf + c.nullOffset)) {
+            AWriter.Null();
+            continue;
+        }
+        switch (c.type) {
+        case SQL_VARYING: {
+            unsigned short len;
+            std::memcpy(&len, p, 2);
+            AWriter.Text(reinterpret_cast<const char *>(p + 2), len);
+            break;
+        }
+        case SQL_TEXT: {
+            unsigned len = c.length;
+            while (len > 0 && p[len - 1] == ' ')
+                --len;
+            AWriter.Text(reinterpret_cast<const char *>(p), len);
+            break;
+        }
+        case SQL_LONG:
+        case SQL_INT64:
+        case SQL_SHORT: {
+            qint64 v = 0;
+            if (c.type == SQL_SHORT) {
+                short s;
+                std::memcpy(&s, p, 2);
+                v = s;
+            } else if (c.type == SQL_LONG) {
+                qint32 l;
+                std::memcpy(&l, p, 4);
+                v = l;
+            } else {
+                std::memcpy(&v, p, 8);
+            }
+            if (c.scale < 0)
+                AWriter.Dec(v, -c.scale);
+            else
+                AWriter.Int(v);
+            break;
+        }
+        case SQL_TYPE_DATE: {
+            ISC_DATE d;
+            std::memcpy(&d, p, sizeof d);
+            AWriter.DateTime(fromIsc(d, 0).ms);
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP ts;
+            std::memcpy(&ts, p, sizeof ts);
+            AWriter.DateTime(fromIsc(ts.timestamp_date, ts.timestamp_time).ms);
+            break;
+        }
+        case SQL_BOOLEAN: AWriter.Bool(*reinterpret_cast<const FB_BOOLEAN *>(p) != FB_FALSE); break;
+        case SQL_BLOB: AWriter.Text(readBlob(p)); break;
+        default:
+            // The rare kinds go the long way.
+            AWriter.Add(columnValue(c.type, c.scale, c.length, p, m_fieldNames[int(i)]));
+            break;
+        }
+    }
 }
 
 // The text of the blob whose id is at ASlot.
@@ -1180,7 +1250,7 @@ TIBField TIBSQL::Fields(int AIndex) const
 {
     if (AIndex < 0 || AIndex >= m_fieldNames.size())
         raiseClient(QStringLiteral("Номер столбца %1 вне диапазона 0..%2.").arg(AIndex).arg(m_fieldNames.size() - 1));
-    return TIBField(m_fieldNames[AIndex], m_row[AIndex]);
+    return TIBField(m_fieldNames[AIndex], Row()[AIndex]);
 }
 
 TIBField TIBSQL::FieldByName(const QString &AName) const
@@ -1188,5 +1258,5 @@ TIBField TIBSQL::FieldByName(const QString &AName) const
     const int i = FieldIndex(AName);
     if (i < 0)
         raiseClient(QStringLiteral("Столбец \"%1\" не найден в результате запроса.").arg(AName));
-    return TIBField(m_fieldNames[i], m_row[i]);
+    return TIBField(m_fieldNames[i], Row()[i]);
 }

@@ -4,6 +4,7 @@
 // over the client library's object API.
 
 #include "exceptionpos.h"
+#include "rowstore.h"
 #include "variant.h"
 
 #include <QHash>
@@ -237,7 +238,15 @@ public:
     TIBField FieldByName(const QString &AName) const;
     int FieldIndex(const QString &AName) const;  // -1 if absent
     QString FieldName(int AIndex) const;
-    const VariantList &Row() const { return m_row; }
+    const VariantList &Row() const
+    {
+        if (m_rowPending)
+            ensureRow();
+        return m_row;
+    }
+    // Packs the current row straight from the fetch buffer (no values are
+    // made on the way: the fast path of grids reading many rows).
+    void PackRow(TRowPacker &AWriter) const;
 
     // Releases the server handle; the next execute prepares again.
     void FreeHandle();
@@ -254,6 +263,9 @@ private:
     void fetch();
     // The fetched message decoded into m_row, blobs read apart.
     void ensureRow() const;
+    // A row fetched but not decoded yet: most rows of a grid are packed
+    // without ever becoming values.
+    mutable bool m_rowPending = false;
     QString readBlob(const unsigned char *ASlot) const;
     // The parameter values written into the input message, its layout
     // rebuilt only when the values no longer fit it.

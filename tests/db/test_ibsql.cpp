@@ -877,3 +877,43 @@ TEST(IBDatabase, CloseEndsTransactionsAndStatements)
 }
 
 }  // namespace
+
+namespace {
+
+// Rows packed straight from the fetch buffer read back as the decoded rows
+// do, for every kind of column, nulls included.
+TEST_F(IBSqlTest, PackedRowsEqualDecodedRows)
+{
+    trw.StartTransaction();
+    TIBSQL ins(&db, &trw);
+    ins.SetText("insert into T (ID, I, B, S, V, C, N, N4, N3, D, DT, TS, BL, TX) values (1, -7, 9000000000, 3, "
+                "'Привет', 'абв', -12345.67, 1.0001, 0.001, 0.25, '2026-12-13', '2026-12-13 10:11:12.345', true, "
+                "'длинный текст')");
+    ins.ExecQuery();
+    ins.SetText("insert into T (ID) values (2)");
+    ins.ExecQuery();
+    trw.Commit();
+    TIBSQL q(&db, &trs);
+    q.SetText("select * from T order by ID");
+    q.ExecQuery();
+    TRowStore store;
+    TRowPacker w;
+    std::vector<VariantList> decoded;
+    while (!q.Eof()) {
+        q.PackRow(w);
+        store.AppendPacked(w);
+        decoded.push_back(q.Row());
+        q.Next();
+    }
+    ASSERT_EQ(store.Count(), 2);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(store.Row(r), decoded[size_t(r)]);
+        for (int c = 0; c < decoded[size_t(r)].size(); ++c)
+            EXPECT_EQ(store.Value(r, c).type(), decoded[size_t(r)][c].type()) << c;
+    }
+    EXPECT_EQ(store.Value(0, 4), Variant(QStringLiteral("Привет")));
+    EXPECT_EQ(store.Value(1, 4).type(), Variant::Type::Null);
+}
+
+}  // namespace
