@@ -5,11 +5,15 @@ set -euo pipefail
 what="${1:-run}"
 # Build tools (pkg-config finds libsodium); Qt (its own dependencies bring the
 # OpenGL headers Qt6::Gui asks for); the Firebird client, headers and the
-# embedded engine; a font for the widgets, also under the offscreen platform.
+# embedded engine; libxlsxwriter for the XLSX export; a font for the widgets,
+# also under the offscreen platform.
 pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
-      firebird-dev libfbclient2 firebird3.0-server-core libsodium-dev fonts-dejavu-core)
+      firebird-dev libfbclient2 firebird3.0-server-core libsodium-dev libxlsxwriter-dev
+      fonts-dejavu-core)
 case "$what" in
-  test) pkgs+=(libgtest-dev clang-format) ;;  # clang-format: the format check
+  # clang-format: the format check; openpyxl (for the system's python3): the
+  # export tests read the XLSX files back with it.
+  test) pkgs+=(libgtest-dev clang-format python3-openpyxl) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do
