@@ -12,6 +12,9 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
+// The most characters a UTF8 varchar holds (32765 bytes, up to 4 a character).
+constexpr qsizetype kSearchMaxChars = 8191;
+
 QString joinLines(const QStringList &L)
 {
     QString s;
@@ -32,6 +35,10 @@ QString pkColumn(const TObj *o)
 }
 
 }  // namespace
+
+bool IsTextFld(const TFld *AFld) { return AFld->FldType() == ftString || AFld->FldType() == ftObjTempl; }
+
+const QString TSQL::SearchParamName = QStringLiteral("SEARCH");
 
 QString SQLCommentText(const QString &ACapt)
 {
@@ -60,6 +67,8 @@ void TSQL::Clear()
     OwnSQLFldIndex = -1;
     GrpAccSQLFldIndex = -1;
     UsrAccSQLFldIndex = -1;
+    ClearOrder();
+    ClearSearch();
 }
 
 void TSQL::checkObj() const
@@ -266,6 +275,67 @@ void TSQL::AddFilter(TFilter *AFilter)
     FilterList.Add(AFilter);
 }
 
+// ---- order and search ---------------------------------------------------------
+
+const TSQLFld &TSQL::checkedSQLFld(int AIndex, const char *AMethod) const
+{
+    if (AIndex < 0 || size_t(AIndex) >= SQLFldList.size())
+        RaiseExceptionPosFmt(QStringLiteral("TSQL.%s: Нет столбца запроса с номером %d."),
+                             {QString::fromLatin1(AMethod), AIndex});
+    return *SQLFldList[size_t(AIndex)];
+}
+
+void TSQL::SetOrder(int ASQLFldIndex, bool ADescending)
+{
+    checkObj();
+    checkedSQLFld(ASQLFldIndex, "SetOrder");
+    m_orderSQLFldIndex = ASQLFldIndex;
+    m_orderDescending = ADescending;
+}
+
+void TSQL::ClearOrder()
+{
+    m_orderSQLFldIndex = -1;
+    m_orderDescending = false;
+}
+
+void TSQL::SetSearch(const QString &AText, const std::vector<int> &ASQLFldIndexes)
+{
+    checkObj();
+    std::vector<int> indexes;
+    for (const int i : ASQLFldIndexes) {
+        const TSQLFld &f = checkedSQLFld(i, "SetSearch");
+        if (!IsTextFld(f.Fld))
+            RaiseExceptionPosFmt(
+                QStringLiteral("TSQL.SetSearch: Поле \"%s\" не текстовое, поиск текста в нём невозможен."),
+                {f.Fld->Capt()});
+        if (std::find(indexes.begin(), indexes.end(), i) == indexes.end())
+            indexes.push_back(i);
+    }
+    const QString text = AText.trimmed();
+    if (text.isEmpty()) {
+        ClearSearch();
+        return;
+    }
+    m_searchText = text;
+    m_searchSQLFldIndexes = std::move(indexes);
+}
+
+void TSQL::ClearSearch()
+{
+    m_searchText.clear();
+    m_searchSQLFldIndexes.clear();
+}
+
+std::vector<int> TSQL::TextSQLFldIndexes() const
+{
+    std::vector<int> r;
+    for (size_t i = 0; i < SQLFldList.size(); ++i)
+        if (IsTextFld(SQLFldList[i]->Fld))
+            r.push_back(int(i));
+    return r;
+}
+
 // ---- text -------------------------------------------------------------------
 
 void TSQL::AddSQLSelect(QStringList &ALines) const
@@ -313,9 +383,10 @@ void TSQL::AddSQLJoin(QStringList &ALines) const
     }
 }
 
-void TSQL::AddSQLWhere(QStringList &ALines) const
+void TSQL::AddSQLWhere(QStringList &ALines, bool AWithSearch) const
 {
-    if (FilterList.Count() == 0)
+    const bool search = AWithSearch && HasSearch();
+    if (FilterList.Count() == 0 && !search)
         return;
     ALines << QStringLiteral("where");
     bool first = true;
@@ -327,6 +398,61 @@ void TSQL::AddSQLWhere(QStringList &ALines) const
             RaiseExceptionPosFmt(QStringLiteral("TSQL.AddSQLWhere: Фильтр \"%s\" не содержит условий."), {f->Capt()});
         AddSQLFilterTree(ALines, f->RootFilterTree.get(), QStringLiteral("  "));
     }
+    if (search) {
+        if (!first)
+            ALines << QStringLiteral("and");
+        AddSQLSearch(ALines);
+    }
+}
+
+// Any of the search columns contains the text. Containing ignores case by
+// the character set's rules (Cyrillic included, whatever the column's
+// collation) and has no pattern characters; the text comes as a parameter.
+// Left to itself the server would type the parameter as the column, and a
+// text longer than the column would fail as too long instead of finding
+// nothing: it is cast to the longest text a column can hold. A longer text
+// is contained in no column.
+void TSQL::AddSQLSearch(QStringList &ALines) const
+{
+    ALines << QStringLiteral("  (");
+    if (m_searchSQLFldIndexes.empty() || m_searchText.toUcs4().size() > kSearchMaxChars) {
+        ALines << QStringLiteral("    1 = 0");
+    } else {
+        const QString param =
+            QStringLiteral("cast(:%1 as varchar(%2) character set UTF8)").arg(SearchParamName).arg(kSearchMaxChars);
+        bool first = true;
+        for (const int i : m_searchSQLFldIndexes) {
+            if (!first)
+                ALines << QStringLiteral("  or");
+            first = false;
+            const TSQLFld &f = *SQLFldList[size_t(i)];
+            ALines << QStringLiteral("    %1.%2 containing %3").arg(alias(f.Join), f.Fld->Field(), param);
+        }
+    }
+    ALines << QStringLiteral("  )");
+}
+
+// The key follows the column in the same direction. Empty values go last
+// whichever the direction (the server's own default puts nulls first when
+// ascending); an empty text counts as empty, as the grid shows it so. The
+// key alone is written bare, so that an index of it can give the order.
+void TSQL::AddSQLOrder(QStringList &ALines) const
+{
+    if (m_orderSQLFldIndex < 0)
+        return;
+    const TSQLFld &f = *SQLFldList[size_t(m_orderSQLFldIndex)];
+    const QString dir = m_orderDescending ? QStringLiteral(" desc") : QString();
+    const QString key = alias(JoinList[0].get()) + QLatin1Char('.') + pkColumn(m_obj);
+    ALines << QStringLiteral("order by");
+    if (f.Join == JoinList[0].get() && f.Fld == m_obj->PKFld) {
+        ALines << QStringLiteral("  ") + key + dir;
+        return;
+    }
+    QString column = alias(f.Join) + QLatin1Char('.') + f.Fld->Field();
+    if (IsTextFld(f.Fld))
+        column = QStringLiteral("nullif(%1, '')").arg(column);
+    ALines << QStringLiteral("  %1%2 nulls last,").arg(column, dir);
+    ALines << QStringLiteral("  ") + key + dir;
 }
 
 void TSQL::AddSQLFilterTree(QStringList &ALines, const TFilterTree *ANode, const QString &AIndent) const
@@ -406,7 +532,8 @@ QString TSQL::GetSelectSQL()
     AddSQLSelect(L);
     AddSQLFrom(L);
     AddSQLJoin(L);
-    AddSQLWhere(L);
+    AddSQLWhere(L, true);
+    AddSQLOrder(L);
     return joinLines(L);
 }
 
@@ -442,7 +569,7 @@ QString TSQL::GetUpdateSQL()
                  .arg(alias(JoinList[0].get()), field, SQLCommentText(SQLFldList[i]->Fld->Capt()),
                       i + 1 < n ? QStringLiteral(",") : QString());
     }
-    AddSQLWhere(L);
+    AddSQLWhere(L, false);
     return joinLines(L);
 }
 
@@ -452,7 +579,7 @@ QString TSQL::GetDeleteSQL()
     QStringList L;
     L << QStringLiteral("delete");
     AddSQLFrom(L);
-    AddSQLWhere(L);
+    AddSQLWhere(L, false);
     return joinLines(L);
 }
 
@@ -471,4 +598,6 @@ void TSQL::SetParams(TIBSQL &AIBSQL) const
     for (const TFilter *f : FilterList)
         if (f->RootFilterTree)
             walk(f->RootFilterTree.get());
+    if (HasSearch() && AIBSQL.HasParam(SearchParamName))
+        AIBSQL.SetParam(SearchParamName, m_searchText);
 }

@@ -87,6 +87,41 @@ public:
     QString GetUpdateSQL();
     QString GetDeleteSQL();
 
+    // Sorting of the select by one of its columns (an index into
+    // SQLFldList), then by the object's key in the same direction, so that
+    // rows with equal values come in one order from run to run and page by
+    // page. Empty values (null, and the empty text of a text column) go
+    // last in either direction. Sorting by the key itself is by the key
+    // alone. The order holds until ClearOrder or SetObj; without one the
+    // select has no order by.
+    void SetOrder(int ASQLFldIndex, bool ADescending = false);
+    void ClearOrder();
+    int OrderSQLFldIndex() const { return m_orderSQLFldIndex; }  // -1: no order
+    bool OrderDescending() const { return m_orderDescending; }
+
+    // Keeps the rows of the select in which any of the given text columns
+    // (indexes into SQLFldList) contains AText, case aside (Cyrillic too).
+    // The text is taken without its leading and trailing blanks and matched
+    // as it is: % _ and quotes are no patterns. An empty text searches
+    // nothing. The condition joins the filters and the access condition
+    // with "and" and takes the text as the single parameter
+    // SearchParamName, which SetParams binds; a text longer than a column
+    // can ever be (8191 characters) finds nothing. A column that holds no
+    // text is refused; no columns at all leave no row. Holds until
+    // ClearSearch or SetObj.
+    void SetSearch(const QString &AText, const std::vector<int> &ASQLFldIndexes);
+    void ClearSearch();
+    bool HasSearch() const { return !m_searchText.isEmpty(); }
+    const QString &SearchText() const { return m_searchText; }
+    const std::vector<int> &SearchSQLFldIndexes() const { return m_searchSQLFldIndexes; }
+    static const QString SearchParamName;
+
+    // The columns of SQLFldList that hold text, in their order: string
+    // fields of the object and of the objects reached through its links
+    // (the presentation columns of link fields).
+    std::vector<int> TextSQLFldIndexes() const;
+
+    // Binds the values of the filters' conditions and the search text.
     void SetParams(TIBSQL &AIBSQL) const;
 
     // Position of the column (field, join) or -1.
@@ -104,11 +139,21 @@ private:
     void AddSQLSelect(QStringList &ALines) const;
     void AddSQLFrom(QStringList &ALines) const;
     void AddSQLJoin(QStringList &ALines) const;
-    void AddSQLWhere(QStringList &ALines) const;
+    void AddSQLWhere(QStringList &ALines, bool AWithSearch) const;
+    void AddSQLSearch(QStringList &ALines) const;
+    void AddSQLOrder(QStringList &ALines) const;
+    const TSQLFld &checkedSQLFld(int AIndex, const char *AMethod) const;
     void AddSQLFilterTree(QStringList &ALines, const TFilterTree *ANode, const QString &AIndent) const;
 
     TObj *m_obj = nullptr;
+    int m_orderSQLFldIndex = -1;
+    bool m_orderDescending = false;
+    QString m_searchText;
+    std::vector<int> m_searchSQLFldIndexes;
 };
+
+// Whether a field holds text (a string or a value template).
+bool IsTextFld(const TFld *AFld);
 
 // Caption as written into a /* ... */ comment: a comment terminator in it
 // would end the comment early, so it is broken up.

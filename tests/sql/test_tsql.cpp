@@ -4,9 +4,13 @@
 #include "sql/tsql.h"
 #include "support/sessionfixture.h"
 
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -427,6 +431,566 @@ TEST_F(SqlBuilderTest, CommentTerminatorInCaptionIsNeutralised)
     TIBSQL q(db->ibdb.get(), db->ibtrs.get());
     q.SetText(text);
     EXPECT_TRUE(q.ParamNames().isEmpty());
+}
+
+// The order by clause: the column, then the key in the same direction;
+// empty values last; the key alone when it is the column.
+TEST_F(SqlBuilderTest, OrderClauseForms)
+{
+    TTbl tbl;
+    buildLayout(tbl);
+    TSQL sql;
+    sql.SetObj(ord.get());
+    sql.AddTbl(&tbl);
+    sql.AddFilter(pkFilterOwner.get());
+    const QString unordered = sql.GetSelectSQL();
+    ASSERT_TRUE(unordered.endsWith("  T1.NOOWNACC_ID is not null\r\n"));
+    EXPECT_EQ(sql.OrderSQLFldIndex(), -1);
+
+    struct Case {
+        const char *what;
+        int index;
+        bool desc;
+        QStringList tail;
+    };
+    const Case cases[] = {
+        {"text column", cNum->ColNum, false, {"order by", "  nullif(T0.ORD_NUM, '') nulls last,", "  T0.ORD_ID"}},
+        {"text column through the link",
+         cName->ColNum,
+         true,
+         {"order by", "  nullif(T2.CLIENT_NAME, '') desc nulls last,", "  T0.ORD_ID desc"}},
+        {"number column", cSum->ColNum, false, {"order by", "  T0.ORD_SUM nulls last,", "  T0.ORD_ID"}},
+        {"number column, descending",
+         cSum->ColNum,
+         true,
+         {"order by", "  T0.ORD_SUM desc nulls last,", "  T0.ORD_ID desc"}},
+        {"the key", sql.PKSQLFldIndex, false, {"order by", "  T0.ORD_ID"}},
+        {"the key, descending", sql.PKSQLFldIndex, true, {"order by", "  T0.ORD_ID desc"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sql.SetOrder(c.index, c.desc);
+        EXPECT_EQ(sql.OrderSQLFldIndex(), c.index);
+        EXPECT_EQ(sql.OrderDescending(), c.desc);
+        EXPECT_EQ(sql.GetSelectSQL(), unordered + crlf(c.tail));
+        // Only the select is ordered.
+        EXPECT_FALSE(sql.GetDeleteSQL().contains("order by"));
+    }
+    sql.ClearOrder();
+    EXPECT_EQ(sql.GetSelectSQL(), unordered);
+
+    EXPECT_EQ(errorText([&] { sql.SetOrder(int(sql.SQLFldList.size()), false); }),
+              "TSQL.SetOrder: Нет столбца запроса с номером 4.");
+    EXPECT_EQ(errorText([&] { sql.SetOrder(-1, false); }), "TSQL.SetOrder: Нет столбца запроса с номером -1.");
+    EXPECT_EQ(sql.GetSelectSQL(), unordered);
+
+    // A new object starts unordered.
+    sql.SetOrder(cNum->ColNum, true);
+    sql.SetObj(ord.get());
+    EXPECT_EQ(sql.OrderSQLFldIndex(), -1);
+    EXPECT_FALSE(sql.GetSelectSQL().contains("order by"));
+}
+
+// The search condition: one parameter for every column, joined to the
+// filters and the access condition with "and", in the select only.
+TEST_F(SqlBuilderTest, SearchConditionForms)
+{
+    TTbl tbl;
+    buildLayout(tbl);
+    TSQL sql;
+    sql.SetObj(ord.get());
+    sql.AddTbl(&tbl);
+    EXPECT_EQ(sql.TextSQLFldIndexes(), (std::vector<int>{cNum->ColNum, cName->ColNum}));
+    sql.AddFilter(pkFilterOwner.get());
+    TFilter pk2;
+    pk2.RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+    pk2.RootFilterTree->SetFld(ordId);
+    sql.AddFilter(&pk2);
+    const QString plain = sql.GetSelectSQL();
+    EXPECT_FALSE(sql.HasSearch());
+
+    sql.SetSearch("  ромаш\t", {cNum->ColNum, cName->ColNum, cNum->ColNum});
+    EXPECT_TRUE(sql.HasSearch());
+    EXPECT_EQ(sql.SearchText(), "ромаш");
+    EXPECT_EQ(sql.SearchSQLFldIndexes(), (std::vector<int>{cNum->ColNum, cName->ColNum}));
+    sql.SetOrder(cName->ColNum, false);
+    const QString text = sql.GetSelectSQL();
+    EXPECT_TRUE(text.endsWith(crlf({
+        "where",
+        "  T0.ORD_ID = :0",
+        "and",
+        "  T0.ORD_ID = :1",
+        "and",
+        "  T1.NOOWNACC_ID is not null",
+        "and",
+        "  (",
+        "    T0.ORD_NUM containing cast(:SEARCH as varchar(8191) character set UTF8)",
+        "  or",
+        "    T2.CLIENT_NAME containing cast(:SEARCH as varchar(8191) character set UTF8)",
+        "  )",
+        "order by",
+        "  nullif(T2.CLIENT_NAME, '') nulls last,",
+        "  T0.ORD_ID",
+    }))) << text.toStdString();
+    EXPECT_FALSE(text.contains("ромаш"));
+    EXPECT_FALSE(sql.GetDeleteSQL().contains("SEARCH"));
+    EXPECT_FALSE(sql.GetUpdateSQL().contains("SEARCH"));
+
+    // The text goes in as a value, next to the filters' values.
+    TIBSQL q(db->ibdb.get(), db->ibtrs.get());
+    q.SetText(text);
+    EXPECT_EQ(q.ParamNames().join(", ").toStdString(), "0, 1, SEARCH");
+    pkFilterOwner->RootFilterTree->SetValue(5);
+    pk2.RootFilterTree->SetValue(6);
+    sql.SetParams(q);
+    EXPECT_EQ(q.ParamValue("SEARCH"), Variant("ромаш"));
+    EXPECT_EQ(q.ParamValue("0"), Variant(5));
+    EXPECT_EQ(q.ParamValue("1"), Variant(6));
+
+    // Without columns, or longer than a column can be, nothing can contain
+    // the text.
+    const QString longest(8191, QChar(u'я'));
+    for (const auto &[what, text, cols] : {std::tuple{"no columns", QStringLiteral("ромаш"), std::vector<int>{}},
+                                           std::tuple{"too long", longest + "я", std::vector<int>{cNum->ColNum}}}) {
+        SCOPED_TRACE(what);
+        sql.SetSearch(text, cols);
+        EXPECT_TRUE(sql.GetSelectSQL().contains(crlf({"and", "  (", "    1 = 0", "  )", "order by"})));
+    }
+    sql.SetSearch(longest, {cNum->ColNum});
+    EXPECT_TRUE(sql.GetSelectSQL().contains("T0.ORD_NUM containing cast(:SEARCH"));
+
+    // Blanks alone search nothing.
+    for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral("\t\r\n")}) {
+        sql.SetSearch("ромаш", {cNum->ColNum});
+        sql.SetSearch(blank, {cNum->ColNum});
+        EXPECT_FALSE(sql.HasSearch());
+        EXPECT_TRUE(sql.SearchSQLFldIndexes().empty());
+        EXPECT_FALSE(sql.GetSelectSQL().contains("containing"));
+    }
+    // A statement made before the search was set gets no search value.
+    TIBSQL before(db->ibdb.get(), db->ibtrs.get());
+    before.SetText(sql.GetSelectSQL());
+    sql.SetSearch("ромаш", {cNum->ColNum});
+    EXPECT_NO_THROW(sql.SetParams(before));
+    sql.ClearSearch();
+    sql.ClearOrder();
+    EXPECT_EQ(sql.GetSelectSQL(), plain);
+
+    // Only text columns are searched, and only columns of the statement.
+    struct Bad {
+        int index;
+        const char *error;
+    };
+    const Bad bad[] = {
+        {cSum->ColNum, "TSQL.SetSearch: Поле \"Сумма\" не текстовое, поиск текста в нём невозможен."},
+        {sql.PKSQLFldIndex, "TSQL.SetSearch: Поле \"Код\" не текстовое, поиск текста в нём невозможен."},
+        {int(sql.SQLFldList.size()), "TSQL.SetSearch: Нет столбца запроса с номером 4."},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.error);
+        sql.SetSearch("ромаш", {cNum->ColNum});
+        EXPECT_EQ(errorText([&] { sql.SetSearch("x", {cNum->ColNum, b.index}); }), b.error);
+        // A refused search leaves the one before.
+        EXPECT_EQ(sql.SearchText(), "ромаш");
+        EXPECT_EQ(sql.SearchSQLFldIndexes(), std::vector<int>{cNum->ColNum});
+    }
+    // A new object starts without a search.
+    sql.SetObj(ord.get());
+    EXPECT_FALSE(sql.HasSearch());
+}
+
+// Access columns and key columns hold no text; a value template does.
+TEST_F(SqlBuilderTest, TextColumnsOfTheStatement)
+{
+    addOwner();
+    setRights(ord.get(), aReadTable, aDetail);
+    TFld *templ = addFld(ord.get(), 106, "ORD_TEMPL", "Шаблон", ftObjTempl);
+    TFld *date = addFld(ord.get(), 107, "ORD_DATE", "Дата", ftDate);
+    TTbl tbl;
+    buildLayout(tbl);
+    TSQL sql;
+    sql.SetObj(ord.get());
+    sql.AddTbl(&tbl);
+    sql.AddFld(templ);
+    sql.AddFld(date);
+    QStringList names;
+    for (int i : sql.TextSQLFldIndexes())
+        names << sql.SQLFldList[size_t(i)]->Fld->Field();
+    EXPECT_EQ(names.join(", ").toStdString(), "ORD_NUM, CLIENT_NAME, ORD_TEMPL");
+    EXPECT_EQ(sql.SQLFldList.size(), 9u);
+}
+
+// ---- sorting and searching on the demo deals ------------------------------------
+
+// The demo deals in their default layout, read through the builder as a
+// user sees them.
+class DealOrderSearchTest : public DemoSessionTest {
+protected:
+    void SetUp() override
+    {
+        DemoSessionTest::SetUp();
+        LoadCatalogue();
+        deal = db->ObjList->GetObjByTable("DEAL");
+    }
+    void TearDown() override
+    {
+        sql.reset();
+        tbl.reset();
+        cmp.reset();
+        DemoSessionTest::TearDown();
+    }
+
+    // A builder over the default layout of the deals, as LOGIN.
+    void open(const QString &login)
+    {
+        ActAs(login);
+        deal->ReadAcc();
+        sql.reset();
+        tbl = std::make_unique<TTbl>();
+        ASSERT_TRUE(tbl->LoadByUser(deal, nullptr, db->CurrentUserId, false));
+        sql = std::make_unique<TSQL>();
+        sql->SetObj(deal);
+        sql->AddTbl(tbl.get());
+    }
+    // The column of the statement that holds FIELD of TABLE.
+    int col(const QString &table, const QString &field) const
+    {
+        for (size_t i = 0; i < sql->SQLFldList.size(); ++i) {
+            const TFld *f = sql->SQLFldList[i]->Fld;
+            if (f->Field() == field && f->Obj()->Table() == table)
+                return int(i);
+        }
+        ADD_FAILURE() << "no column " << table.toStdString() << "." << field.toStdString();
+        return -1;
+    }
+    QString colName(int index) const
+    {
+        const TFld *f = sql->SQLFldList[size_t(index)]->Fld;
+        return f->Obj()->Table() + "." + f->Field();
+    }
+    // The rows of the select; in the write transaction, committed, when
+    // AWrite.
+    std::vector<VariantList> fetch(bool AWrite = false)
+    {
+        if (AWrite)
+            db->StartTransaction();
+        std::unique_ptr<TIBSQL> q(AWrite ? db->CreateIBSQLC() : db->CreateIBSQLS());
+        q->SetText(sql->GetSelectSQL());
+        sql->SetParams(*q);
+        std::vector<VariantList> rows;
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            rows.push_back(q->Row());
+        q->Close();
+        q.reset();
+        if (AWrite)
+            db->CommitTransaction();
+        return rows;
+    }
+    std::vector<qint64> keys(const std::vector<VariantList> &rows) const
+    {
+        std::vector<qint64> r;
+        for (const VariantList &row : rows)
+            r.push_back(row[sql->PKSQLFldIndex].toInt());
+        return r;
+    }
+    QStringList dealNums(const std::vector<VariantList> &rows) const
+    {
+        const int num = col("DEAL", "DEAL_NUM");
+        QStringList r;
+        for (const VariantList &row : rows)
+            r << row[num].toString();
+        return r;
+    }
+    // -1, 0 or 1: text A against text B as the database orders them.
+    int compareText(const QString &a, const QString &b)
+    {
+        if (!cmp) {
+            cmp.reset(db->CreateIBSQLS());
+            const QString x = "cast(:%1 as varchar(1000) character set UTF8) collate UNICODE_CI";
+            cmp->SetText(QString("select case when %1 < %2 then -1 when %1 = %2 then 0 else 1 end from RDB$DATABASE")
+                             .arg(x.arg("A"), x.arg("B")));
+        }
+        cmp->SetParam("A", a);
+        cmp->SetParam("B", b);
+        cmp->ExecQuery();
+        const int r = cmp->Fields(0).AsInteger();
+        cmp->Close();
+        return r;
+    }
+    int compareValues(const Variant &a, const Variant &b)
+    {
+        if (a.type() == Variant::Type::String)
+            return compareText(a.stringValue(), b.stringValue());
+        if (a.type() == Variant::Type::Date) {
+            const auto o = a.toDate() <=> b.toDate();
+            return o < 0 ? -1 : o > 0 ? 1 : 0;
+        }
+        const double x = a.toFloat(), y = b.toFloat();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    // What the grid shows as an empty cell.
+    static bool isEmpty(const Variant &v)
+    {
+        return v.isEmptyOrNull() || (v.type() == Variant::Type::String && v.stringValue().trimmed().isEmpty());
+    }
+    // The plan the server makes for TEXT (a statement without parameters).
+    QString planOf(const QString &text)
+    {
+        Firebird::ThrowStatusWrapper st(ibapi::master()->getStatus());
+        QString plan;
+        try {
+            Firebird::IStatement *s =
+                db->ibdb->Handle()->prepare(&st, db->ibtrs->Handle(), 0, text.toUtf8().constData(), 3, 0);
+            plan = QString::fromUtf8(s->getPlan(&st, false));
+            s->free(&st);
+        } catch (const Firebird::FbException &e) {
+            char buf[512];
+            ibapi::util()->formatStatus(buf, sizeof buf, e.getStatus());
+            ADD_FAILURE() << buf;
+        }
+        st.dispose();
+        return plan;
+    }
+    // Five deals whose clients and notes the search looks for: П-01 .. П-05.
+    void addSearchDeals()
+    {
+        struct Row {
+            const char *client, *num, *curr, *owner, *note;  // text as SQL literals
+        };
+        const Row rows[] = {
+            {"'ООО «Ромашка»'", "П-01", "RUB", "admin", "null"},
+            {"'РОМАШКА'", "П-02", "USD", "ivanov", "'Без скидки'"},
+            {"'Скидка 100% сразу'", "П-03", "RUB", "ivanov", "null"},
+            {"'ИП Ёлкин_А'", "П-04", "RUB", "", "'Поставка ромашкового чая'"},
+            {"'Кафе «Д''Артаньян»'", "П-05", "RUB", "petrova", "'100 штук'"},
+        };
+        QStringList statements;
+        for (const Row &r : rows) {
+            statements << QString("insert into CLIENT (CLIENT_ID, CLIENT_NAME) values (gen_id(CLIENT_ID, 1), %1)")
+                              .arg(r.client);
+            statements << QString("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID, "
+                                  "DEAL_NOTE) values (gen_id(DEAL_ID, 1), '%1', '2025-03-01', (select max(CLIENT_ID) "
+                                  "from CLIENT), (select CURR_ID from CURR where CURR_CODE = '%2'), (select USR_ID "
+                                  "from USR where USR_LOGIN = '%3'), %4)")
+                              .arg(r.num, r.curr, r.owner, r.note);
+        }
+        Exec(statements);
+    }
+
+    TObj *deal = nullptr;
+    std::unique_ptr<TTbl> tbl;
+    std::unique_ptr<TSQL> sql;
+    std::unique_ptr<TIBSQL> cmp;
+};
+
+// Every row comes once; the column's values are in order, empty ones
+// last; rows with equal values (the empty ones too) follow the key in the
+// same direction; a second run gives the same order.
+TEST_F(DealOrderSearchTest, SortingByColumnsOfTheLayout)
+{
+    ASSERT_NO_FATAL_FAILURE(open("admin"));
+    const std::vector<VariantList> unordered = fetch();
+    ASSERT_EQ(qint64(unordered.size()), Scalar("select count(*) from DEAL").toInt());
+    std::vector<qint64> allKeys = keys(unordered);
+    std::sort(allKeys.begin(), allKeys.end());
+
+    struct Case {
+        const char *table, *field;
+        bool desc;
+        bool hasEmpty, hasTies;  // the demo data has them in this column
+    };
+    const Case cases[] = {
+        {"DEAL", "DEAL_NUM", false, false, false},
+        {"DEAL", "DEAL_NUM", true, false, false},
+        {"DEAL", "DEAL_NOTE", false, true, true},  // nulls and empty texts
+        {"DEAL", "DEAL_NOTE", true, true, true},
+        {"DEAL", "DEAL_SUM", false, false, false},
+        {"DEAL", "DEAL_SUM", true, false, false},
+        {"DEAL", "DEAL_DATE", false, false, false},
+        {"DEAL", "DEAL_DATE", true, false, false},
+        {"CLIENT", "CLIENT_NAME", false, false, true},  // through the client link
+        {"CLIENT", "CLIENT_NAME", true, false, true},
+        {"USR", "USR_NAME", false, true, true},  // through a link that may be empty
+        {"USR", "USR_NAME", true, true, true},
+        {"DEAL", "DEAL_ID", false, false, false},
+        {"DEAL", "DEAL_ID", true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("%1.%2%3").arg(c.table, c.field, c.desc ? " desc" : "").toStdString());
+        const int index = col(c.table, c.field);
+        ASSERT_GE(index, 0);
+        sql->SetOrder(index, c.desc);
+        const std::vector<VariantList> rows = fetch();
+        std::vector<qint64> k = keys(rows);
+        std::sort(k.begin(), k.end());
+        EXPECT_EQ(k, allKeys);
+
+        int empty = 0, ties = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Variant &b = rows[i][index];
+            empty += isEmpty(b);
+            if (i == 0)
+                continue;
+            const Variant &a = rows[i - 1][index];
+            const qint64 ka = rows[i - 1][sql->PKSQLFldIndex].toInt(), kb = rows[i][sql->PKSQLFldIndex].toInt();
+            const bool keysInOrder = c.desc ? ka > kb : ka < kb;
+            if (isEmpty(a)) {
+                EXPECT_TRUE(isEmpty(b)) << "a value after an empty one, row " << i;
+                EXPECT_TRUE(keysInOrder) << "empty values out of key order, row " << i;
+                continue;
+            }
+            if (isEmpty(b))
+                continue;
+            const int r = compareValues(a, b) * (c.desc ? -1 : 1);
+            EXPECT_LE(r, 0) << "out of order at row " << i << ": " << a.toString().toStdString() << " / "
+                            << b.toString().toStdString();
+            if (r == 0) {
+                ++ties;
+                EXPECT_TRUE(keysInOrder) << "equal values out of key order, row " << i;
+            }
+        }
+        if (c.hasEmpty) {
+            EXPECT_GT(empty, 0);
+        }
+        if (c.hasTies) {
+            EXPECT_GT(ties, 0);
+        }
+        EXPECT_EQ(keys(fetch()), keys(rows));
+    }
+}
+
+// Ordered by the key alone, the server reads the key's index in order
+// instead of sorting; by another column it sorts.
+TEST_F(DealOrderSearchTest, OrderByTheKeyFollowsItsIndex)
+{
+    TSQL s;
+    s.NoAcc = true;
+    s.SetObj(deal);
+    s.AddFld(deal->PKFld);
+    s.AddFld(deal->GetFldByField("DEAL_NUM"));
+    s.SetOrder(0, false);
+    const QString byKey = planOf(s.GetSelectSQL());
+    EXPECT_TRUE(byKey.contains("T0 ORDER PK_DEAL_ID")) << byKey.toStdString();
+    EXPECT_FALSE(byKey.contains("SORT")) << byKey.toStdString();
+    s.SetOrder(1, false);
+    const QString byNum = planOf(s.GetSelectSQL());
+    EXPECT_TRUE(byNum.contains("SORT")) << byNum.toStdString();
+}
+
+TEST_F(DealOrderSearchTest, SearchInTheTextColumns)
+{
+    addSearchDeals();
+    ASSERT_NO_FATAL_FAILURE(open("admin"));
+    QStringList textCols;
+    for (int i : sql->TextSQLFldIndexes())
+        textCols << colName(i);
+    EXPECT_EQ(textCols.join(", ").toStdString(),
+              "DEAL.DEAL_NUM, CLIENT.CLIENT_NAME, CURR.CURR_CODE, USR.USR_NAME, DEAL.DEAL_NOTE");
+    const qint64 all = Scalar("select count(*) from DEAL").toInt();
+
+    struct Case {
+        const char *what;
+        QString text;
+        QStringList nums;  // the deals found, by number
+        QStringList cols;  // searched; empty: every text column
+        bool everything = false;
+    };
+    const Case cases[] = {
+        {"lower case finds any case, in a linked column and an own one", "ромаш", {"П-01", "П-02", "П-04"}},
+        {"mixed case", "рОмАшКа", {"П-01", "П-02"}},
+        {"blanks around are dropped", " \tромаш  ", {"П-01", "П-02", "П-04"}},
+        {"Ё in lower case", "ёлкин", {"П-04"}},
+        {"Ё in upper case", "ЁЛКИН", {"П-04"}},
+        {"own column, lower case of a capital", "п-0", {"П-01", "П-02", "П-03", "П-04", "П-05"}},
+        {"one column only", "ромаш", {"П-04"}, {"DEAL.DEAL_NOTE"}},
+        {"the linked column only", "ромаш", {"П-01", "П-02"}, {"CLIENT.CLIENT_NAME"}},
+        {"percent is no pattern", "100%", {"П-03"}},
+        {"percent alone", "%", {"П-03"}},
+        {"underscore is no pattern", "_", {"П-04"}},
+        {"underscore between letters", "н_а", {"П-04"}},
+        {"quote", "'", {"П-05"}},
+        {"quote inside a word", "д'артаньян", {"П-05"}},
+        {"no match", "несуществующее", {}},
+        {"longer than some columns, found in another", "ООО «Ромашка»", {"П-01"}},
+        {"longer than any column", QString(300, QChar(u'я')), {}},
+        {"the longest text a column holds", QString(8191, QChar(u'я')), {}},
+        {"longer than a column can be", QString(8192, QChar(u'я')), {}},
+        {"longest, in characters of four bytes",
+         QString::fromUcs4(std::u32string(8191, U'\U0001F600').data(), 8191),
+         {}},
+        {"blanks only: no search", "   ", {}, {}, true},
+        {"empty: no search", "", {}, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> cols = sql->TextSQLFldIndexes();
+        if (!c.cols.isEmpty()) {
+            cols.clear();
+            for (const QString &name : c.cols)
+                cols.push_back(col(name.section('.', 0, 0), name.section('.', 1)));
+        }
+        sql->SetSearch(c.text, cols);
+        const std::vector<VariantList> rows = fetch();
+        if (c.everything) {
+            EXPECT_EQ(qint64(rows.size()), all);
+            continue;
+        }
+        QStringList found = dealNums(rows);
+        found.sort();
+        EXPECT_EQ(found.join(", ").toStdString(), c.nums.join(", ").toStdString());
+    }
+}
+
+// The search narrows what the layout's filter and the user's rights let
+// through, never widens it.
+TEST_F(DealOrderSearchTest, SearchWithTheLayoutFilterAndTheUsersRights)
+{
+    addSearchDeals();
+    const Variant rub = Scalar("select CURR_ID from CURR where CURR_CODE = 'RUB'");
+    struct Case {
+        const char *login;
+        bool rubOnly;
+        QStringList nums;  // in the order of their numbers
+    };
+    const Case cases[] = {
+        {"admin", false, {"П-01", "П-02", "П-04"}},
+        {"admin", true, {"П-01", "П-04"}},
+        // The administrator's deal is no business of Ivanov's.
+        {"ivanov", false, {"П-02", "П-04"}},
+        {"ivanov", true, {"П-04"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("%1%2").arg(c.login, c.rubOnly ? ", roubles" : "").toStdString());
+        TFilter rubles;
+        rubles.RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+        rubles.RootFilterTree->SetFld(deal->GetFldByField("CURR_ID"));
+        rubles.RootFilterTree->SetValue(rub);
+        ASSERT_NO_FATAL_FAILURE(open(c.login));
+        if (c.rubOnly)
+            sql->AddFilter(&rubles);
+        sql->SetSearch("ромаш", sql->TextSQLFldIndexes());
+        sql->SetOrder(col("DEAL", "DEAL_NUM"), false);
+        EXPECT_EQ(dealNums(fetch()).join(", ").toStdString(), c.nums.join(", ").toStdString());
+        sql.reset();
+    }
+}
+
+// The search text is a value: whatever it holds finds only itself, and
+// runs nothing, even in a write transaction.
+TEST_F(DealOrderSearchTest, HostileSearchTextIsOnlyText)
+{
+    ASSERT_NO_FATAL_FAILURE(open("admin"));
+    const QString counts = "select (select count(*) from CLIENT) || '/' || (select count(*) from DEAL) from "
+                           "RDB$DATABASE";
+    const Variant before = Scalar(counts);
+    for (const QString &hostile : {QStringLiteral("'); delete from CLIENT; --"), QStringLiteral("' or '1' = '1"),
+                                   QStringLiteral("%' or 1 = 1 --"), QStringLiteral("x'; drop table DEAL; --")}) {
+        SCOPED_TRACE(hostile.toStdString());
+        sql->SetSearch(hostile, sql->TextSQLFldIndexes());
+        EXPECT_FALSE(sql->GetSelectSQL().contains(hostile));
+        EXPECT_TRUE(fetch(true).empty());
+    }
+    EXPECT_EQ(Scalar(counts), before);
 }
 
 // Every statement the builder makes for the demo catalogue is accepted by
