@@ -173,8 +173,8 @@ QStringList keys(TWinTbl &t)
     if (!t.IsOpen())
         return r;
     t.GotoEnd();
-    for (const TRow &row : t.Rows)
-        r << row[t.SelectSQL->PKSQLFldIndex].toString(QLocale::c());
+    for (int i = 0; i < t.Count(); ++i)
+        r << t.Rows().Value(i, t.SelectSQL->PKSQLFldIndex).toString(QLocale::c());
     r.sort();
     return r;
 }
@@ -189,9 +189,9 @@ void focus(TWinTbl &t, const Variant &key)
 // referenced object's template columns under it; -1 when none.
 int columnOf(TWinTbl &t, const TFld *AFld)
 {
-    const auto &cols = t.vt->Columns();
+    const auto &cols = t.vt->Model()->Columns();
     for (int c = 0; c < int(cols.size()); ++c) {
-        auto *n = static_cast<TTblTree *>(cols[size_t(c)].Tag);
+        auto *n = static_cast<const TTblTree *>(cols[size_t(c)].Tag);
         for (; n; n = n->Parent)
             if (n->Fld() == AFld)
                 return c;
@@ -206,7 +206,7 @@ QString shown(TWinTbl &t, const TFld *AFld)
     const int row = t.FocusedIndex();
     if (c < 0 || row < 0)
         return QStringLiteral("<no cell>");
-    return t.vt->Model()->data(t.vt->Model()->indexOf(t.vt->TopNode(row), c), Qt::DisplayRole).toString();
+    return t.vt->Model()->data(t.vt->Model()->index(row, c), Qt::DisplayRole).toString();
 }
 
 QString nodeText(TTreeGrid *g, TGridNode *n, int column = 0)
@@ -269,13 +269,19 @@ int pickShown(QDialog &dlg, const QString &group, const QString &row)
             groups->expand(groups->Model()->indexOf(p));
         groups->SetFocusedNode(g);
     }
-    auto *table = dlg.findChild<TTreeGrid *>(QStringLiteral("vt"));
+    auto *table = dlg.findChild<TTblGrid *>(QStringLiteral("vt"));
     EXPECT_NE(table, nullptr);
-    TGridNode *r = table ? nodeShowing(table, row) : nullptr;
-    EXPECT_NE(r, nullptr) << row.toStdString();
-    if (!r)
+    int r = -1;
+    for (int i = 0; table && r < 0 && i < table->RowCount(); ++i)
+        for (int c = 0; c < int(table->Model()->Columns().size()); ++c)
+            if (table->Model()->Text(i, c) == row) {
+                r = i;
+                break;
+            }
+    EXPECT_GE(r, 0) << row.toStdString();
+    if (r < 0)
         return int(QDialog::Rejected);
-    table->SetFocusedNode(r);
+    table->SetFocusedRow(r);
     for (auto *b : dlg.findChildren<TWinBotBtn *>())
         if (b->ButtonType == TButtonType::Ok)
             click(b);
@@ -974,7 +980,7 @@ TEST_F(ConfiguratorTest, AnAdministratorsDay)
     // Read again, the table shows the same.
     rows.BtnReopenClick();
     ASSERT_EQ(rows.Count(), 1);
-    rows.vt->SetFocusedNode(rows.vt->TopNode(0));
+    rows.vt->SetFocusedRow(0);
     for (const Cell &cell : addedCells) {
         if (cell.fld == fName || cell.fld == fRooms || cell.fld == fOpen)
             continue;

@@ -399,7 +399,7 @@ TEST_F(DealTabsTest, TheOwnerChangesHerDealsProducts)
     TWinTbl *t = tab(*c, "DealProd");
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->Count(), 1);
-    t->vt->SetFocusedNode(t->vt->TopNode(0));
+    t->vt->SetFocusedRow(0);
     for (TBtnType b : {TBtnType::Add, TBtnType::Edit, TBtnType::Del})
         EXPECT_TRUE(enabled(t, b)) << int(b);
     EXPECT_TRUE(cellEditable(t, "DEALPROD_CNT"));
@@ -414,7 +414,7 @@ TEST_F(DealTabsTest, TabsOfADealOpenedReadOnlyChangeNothing)
     TWinTbl *t = tab(*c, "DealProd");
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->Count(), 1);
-    t->vt->SetFocusedNode(t->vt->TopNode(0));
+    t->vt->SetFocusedRow(0);
     for (TBtnType b : {TBtnType::Add, TBtnType::Edit, TBtnType::Del})
         EXPECT_FALSE(enabled(t, b)) << int(b);
     EXPECT_TRUE(enabled(t, TBtnType::Reopen));
@@ -433,7 +433,7 @@ TEST_F(DealTabsTest, TabsOfADealOpenedReadOnlyChangeNothing)
             e->setText("10");  // as a script would, past read-only
             QTest::keyClicks(e, "0");
         }
-        const auto grids = dlg.findChildren<TTreeGrid *>();
+        const auto grids = dlg.findChildren<TTblGrid *>();
         nestedTabsReadOnly = !grids.isEmpty();
         for (auto *b : dlg.findChildren<QToolButton *>())
             if (b->text() == "Добавить" || b->text() == "Изменить" || b->text() == "Удалить")

@@ -157,7 +157,7 @@ TEST_F(CardSaveFailTest, Payment)
     set(*card, "DEALPAYM_DATE", QDate(2025, 2, 2));
     postNewThroughFailures(*card, 3);  // the payment and one row per product
     // The products stay checked for the retry, and the sums follow the rows.
-    EXPECT_EQ(pay->Products()->vt->TopNode(0)->CheckState, Qt::Checked);
+    EXPECT_EQ(pay->Products()->vt->Model()->CheckState(0), Qt::Checked);
     EXPECT_EQ(Rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1", {card->RecId()}),
               (QStringList{QStringLiteral("%1|33.33").arg(p1), QStringLiteral("%1|66.67").arg(p2)}));
     EXPECT_EQ(Rows("select DEALPROD_PAID from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),

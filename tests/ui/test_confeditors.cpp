@@ -12,6 +12,7 @@
 #include "ui/config/wincardfld.h"
 #include "ui/config/winformula.h"
 #include "ui/config/winselfld.h"
+#include "ui/data/tblgrid.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 #include "uisessiontest.h"
@@ -72,14 +73,14 @@ int pressOk(QDialog &dlg)
 // In a picker of records: the row showing TEXT focused, then OK.
 int pickRow(QDialog &dlg, const QString &text)
 {
-    auto *grid = dlg.findChild<TTreeGrid *>(QStringLiteral("vt"));
+    auto *grid = dlg.findChild<TTblGrid *>(QStringLiteral("vt"));
     EXPECT_NE(grid, nullptr);
     if (!grid)
         return int(QDialog::Rejected);
-    for (const auto &n : grid->Root()->Children)
-        for (int c = 0; c < int(grid->Columns().size()); ++c)
-            if (grid->Model()->data(grid->Model()->indexOf(n.get(), c), Qt::DisplayRole).toString() == text) {
-                grid->SetFocusedNode(n.get());
+    for (int r = 0; r < grid->RowCount(); ++r)
+        for (int c = 0; c < int(grid->Model()->Columns().size()); ++c)
+            if (grid->Model()->Text(r, c) == text) {
+                grid->SetFocusedRow(r);
                 return pressOk(dlg);
             }
     ADD_FAILURE() << "no row " << text.toStdString();

@@ -20,8 +20,8 @@ TEST_F(DealTest, PaymentIsSpreadOverTheCheckedProducts)
     ASSERT_NE(pay, nullptr);
     TWinTblProd *t = pay->Products();
     ASSERT_EQ(t->Count(), 2);
-    EXPECT_EQ(t->vt->TopNode(0)->CheckState, Qt::Checked);  // both still owe
-    EXPECT_EQ(t->vt->TopNode(1)->CheckState, Qt::Checked);
+    EXPECT_EQ(t->vt->Model()->CheckState(0), Qt::Checked);  // both still owe
+    EXPECT_EQ(t->vt->Model()->CheckState(1), Qt::Checked);
     EXPECT_FALSE(t->WinToolBar->GetByBtnType(TBtnType::Add)->Visible());
 
     TWinCtrlTree *sum = card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM");
@@ -52,8 +52,8 @@ TEST_F(DealTest, OverpaidProductTickedByHandGetsNoShare)
     ASSERT_NE(pay, nullptr);
     TWinTblProd *t = pay->Products();
     ASSERT_EQ(t->Count(), 2);
-    EXPECT_EQ(t->vt->TopNode(1)->CheckState, Qt::Unchecked);
-    t->vt->SetCheckState(t->vt->TopNode(1), Qt::Checked);
+    EXPECT_EQ(t->vt->Model()->CheckState(1), Qt::Unchecked);
+    t->vt->Model()->SetCheckState(1, Qt::Checked);
     card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_DATE")->SetValue(Variant(QDate(2025, 2, 2)));
     TWinCtrlTree *sum = card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM");
     sum->SetValue(Variant(-5));
@@ -74,7 +74,7 @@ TEST_F(DealTest, NothingOwedByTheTickedProducts)
     auto *pay = dynamic_cast<TWinCardPay *>(card.get());
     ASSERT_NE(pay, nullptr);
     TWinTblProd *t = pay->Products();
-    t->vt->SetCheckState(t->vt->TopNode(0), Qt::Checked);
+    t->vt->Model()->SetCheckState(0, Qt::Checked);
     card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_DATE")->SetValue(Variant(QDate(2025, 2, 2)));
     card->WinAtr->GetWinCtrlTreeByField("DEALPAYM_SUM")->SetValue(Variant(10));
     EXPECT_EQ(errorText([&] { pay->PostCard(); }),

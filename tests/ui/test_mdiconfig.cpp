@@ -94,8 +94,8 @@ protected:
         if (!t->IsOpen())
             return r;
         t->GotoEnd();
-        for (const TRow &row : t->Rows)
-            r << row[t->SelectSQL->PKSQLFldIndex].toString(QLocale::c());
+        for (int i = 0; i < t->Count(); ++i)
+            r << t->Rows().Value(i, t->SelectSQL->PKSQLFldIndex).toString(QLocale::c());
         r.sort();
         return r;
     }
@@ -776,7 +776,7 @@ TEST_F(MDIConfigTest, NoFocusedObjectEmptiesTheRight)
         std::function<void()> leave;
     };
     const Case cases[] = {
-        {"focus taken away", [&] { c->WinTblObj->vt->SetFocusedNode(nullptr); }},
+        {"focus taken away", [&] { c->WinTblObj->vt->SetFocusedRow(-1); }},
         {"table read anew", [&] { c->WinTblObj->BtnReopenClick(); }},
         {"table closed", [&] { c->WinTblObj->Close(); }},
     };
@@ -851,14 +851,14 @@ TEST_F(MDIConfigTest, ObjectsAndFieldsAreReadWhole)
     TMDIConfig *c = open();
     ASSERT_NE(c, nullptr);
     const int objects = int(Scalar("select count(*) from OBJ").toInt());
-    EXPECT_EQ(int(c->WinTblObj->Rows.size()), objects);
+    EXPECT_EQ(int(c->WinTblObj->Count()), objects);
     EXPECT_FALSE(c->WinTblObj->IBSQLSelect->Open());
     c->WinTblObj->SetFocusRecId(obj("DEAL")->Id());
     ASSERT_EQ(c->WinTblObj->CurrentObj, obj("DEAL"));
-    EXPECT_EQ(int(c->WinTblFld->Rows.size()), obj("DEAL")->FldList.Count());
+    EXPECT_EQ(int(c->WinTblFld->Count()), obj("DEAL")->FldList.Count());
     EXPECT_FALSE(c->WinTblFld->IBSQLSelect->Open());
     db->RestartReadTransaction();
-    EXPECT_EQ(int(c->WinTblObj->Rows.size()), objects);
+    EXPECT_EQ(int(c->WinTblObj->Count()), objects);
 }
 
 TEST_F(MDIConfigTest, ChangedDataReloadsWhatFollowsIt)

@@ -78,8 +78,8 @@ protected:
     }
     static int column(TWinTbl *t, const TFld *f)
     {
-        for (int c = 0; c < int(t->vt->Columns().size()); ++c)
-            if (static_cast<TTblTree *>(t->vt->Columns()[size_t(c)].Tag)->Fld() == f)
+        for (int c = 0; c < int(t->vt->Model()->Columns().size()); ++c)
+            if (static_cast<const TTblTree *>(t->vt->Model()->Columns()[size_t(c)].Tag)->Fld() == f)
                 return c;
         return -1;
     }
@@ -160,7 +160,7 @@ TEST_F(ModelChangeWinTest, WindowsOpenBeforeAFieldWasDropped)
     t->Open();
     ASSERT_GT(t->Count(), 0);
     ASSERT_TRUE(t->ColExist(email));
-    const Variant id = t->Rows[0][t->SelectSQL->PKSQLFldIndex];
+    const Variant id = t->Rows().Value(0, t->SelectSQL->PKSQLFldIndex);
     t->SetFocusRecId(int(id.toInt()));
     ASSERT_EQ(t->FocusedIndex(), 0);
     const auto cityOf = [&] { return Scalar("select CLIENT_CITY from CLIENT where CLIENT_ID = :I", {id}); };

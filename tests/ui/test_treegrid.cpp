@@ -138,9 +138,9 @@ TEST_F(TreeGridTest, DropBetweenGridsAndPopup)
     TGridNode *g2 = groups.AddChild(nullptr);
     TGridNode *row = add(7);
     grid.OnDragAllowed = [](TGridNode *) { return true; };
-    std::vector<std::pair<TTreeGrid *, TGridNode *>> drops;
-    groups.OnDragOver = [&](TTreeGrid *src, TGridNode *target) { return src == &grid && target == g2; };
-    groups.OnDragDrop = [&](TTreeGrid *src, TGridNode *target) { drops.emplace_back(src, target); };
+    std::vector<std::pair<QWidget *, TGridNode *>> drops;
+    groups.OnDragOver = [&](QWidget *src, TGridNode *target) { return src == &grid && target == g2; };
+    groups.OnDragDrop = [&](QWidget *src, TGridNode *target) { drops.emplace_back(src, target); };
 
     grid.SetFocusedNode(row);
     std::unique_ptr<QMimeData> mime(grid.model()->mimeData({grid.model()->index(0, 0)}));
@@ -195,9 +195,9 @@ TEST_F(TreeGridTest, DropLandsOnTheRowUnderThePointer)
     groups.expandAll();
     add(7);
     grid.OnDragAllowed = [](TGridNode *) { return true; };
-    groups.OnDragOver = [&](TTreeGrid *src, TGridNode *target) { return src == &grid && target && target != closed; };
+    groups.OnDragOver = [&](QWidget *src, TGridNode *target) { return src == &grid && target && target != closed; };
     std::vector<int> drops;
-    groups.OnDragDrop = [&](TTreeGrid *, TGridNode *target) { drops.push_back(target->Tag); };
+    groups.OnDragDrop = [&](QWidget *, TGridNode *target) { drops.push_back(target->Tag); };
     groups.resize(300, 300);
     groups.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&groups));

@@ -277,7 +277,7 @@ TEST_F(WinCardTest, TableAddsThroughTheCard)
     t.Open();
     t.GotoEnd();
     ASSERT_GE(t.Count(), 2);
-    t.vt->SetFocusedNode(t.vt->TopNode(1));
+    t.vt->SetFocusedRow(1);
     const int before = int(Scalar("select count(*) from CLIENT").toInt());
     SetModalHook([&](QDialog &dlg) {
         for (QLineEdit *e : dlg.findChildren<QLineEdit *>()) {

@@ -118,7 +118,7 @@ TEST_F(WinDataTest, GroupTreeDrivesTheTable)
 
     // Dropping a record on the group being shown changes nothing; on
     // another group it leaves the table and belongs to that group.
-    d->WinTbl->vt->SetFocusedNode(d->WinTbl->vt->TopNode(0));
+    d->WinTbl->vt->SetFocusedRow(0);
     const Variant moved = d->WinTbl->FocusedRecId();
     const int before = d->WinTbl->Count();
     d->WinTbl->MoveToGroup(int(other.toInt()));
@@ -192,7 +192,7 @@ TEST_F(WinDataTest, PickerPositionsOnTheValueAndReturnsTheChoice)
     TWinSelVal empty(host.get(), host.get());
     empty.Init(db->ObjList->GetObjByTable("CLIENT"), QString(), "Выбор клиента");
     SetModalHook([&](QDialog &dlg) {
-        empty.WinData->WinTbl->vt->SetFocusedNode(nullptr);
+        empty.WinData->WinTbl->vt->SetFocusedRow(-1);
         empty.WinBotBtns->GetButton(TButtonType::Ok)->Press();
         return dlg.result();
     });
@@ -205,7 +205,7 @@ TEST_F(WinDataTest, PickerPositionsOnTheValueAndReturnsTheChoice)
     sys.Init(db->ObjList->GetObjByTable("FKRULE"), QString(), QString());
     EXPECT_FALSE(sys.WinData->WinTbl->WinToolBar->GetByBtnType(TBtnType::Add)->Enabled());
     sys.WinData->WinTbl->Open();
-    sys.WinData->WinTbl->vt->SetFocusedNode(sys.WinData->WinTbl->vt->TopNode(0));
+    sys.WinData->WinTbl->vt->SetFocusedRow(0);
     EXPECT_FALSE(sys.WinData->WinTbl->WinToolBar->GetByBtnType(TBtnType::Del)->Enabled());
     SetModalHook([&](QDialog &) { return int(QDialog::Rejected); });
     EXPECT_FALSE(sys.Execute());
@@ -368,9 +368,9 @@ TEST_F(WinDataTest, DraggingRecordsOntoGroupsNeedsTheRights)
         ASSERT_TRUE(d->WinTreeGrp->SetFocusRecId(store));
         d->WinTbl->SetFocusRecId(int(sidorov.toInt()));
         ASSERT_EQ(d->WinTbl->FocusedRecId(), sidorov);
-        TTreeGrid *grid = d->WinTbl->vt;
+        TTblGrid *grid = d->WinTbl->vt;
         ASSERT_TRUE(grid->OnDragAllowed);
-        EXPECT_EQ(grid->OnDragAllowed(grid->FocusedNode()), c.error.isEmpty());
+        EXPECT_EQ(grid->OnDragAllowed(grid->FocusedRow()), c.error.isEmpty());
         if (c.error.isEmpty()) {
             d->WinTbl->MoveToGroup(int(sales.toInt()));
             EXPECT_EQ(Scalar("select USRGRP_ID from USR where USR_ID = :U", {sidorov}), sales);
@@ -391,9 +391,9 @@ TEST_F(WinDataTest, DraggingRecordsOntoGroupsNeedsTheRights)
     TWinData *d = open(prod);
     ASSERT_TRUE(d->WinTreeGrp->SetFocusRecId(other));
     ASSERT_GT(d->WinTbl->Count(), 0);
-    d->WinTbl->vt->SetFocusedNode(d->WinTbl->vt->TopNode(0));
+    d->WinTbl->vt->SetFocusedRow(0);
     const Variant p = d->WinTbl->FocusedRecId();
-    EXPECT_FALSE(d->WinTbl->vt->OnDragAllowed(d->WinTbl->vt->FocusedNode()));
+    EXPECT_FALSE(d->WinTbl->vt->OnDragAllowed(d->WinTbl->vt->FocusedRow()));
     EXPECT_EQ(errorText([&] { d->WinTbl->MoveToGroup(1); }), "У вас нет доступа изменять группы этого объекта.");
     EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {p}), other);
 }
@@ -408,7 +408,7 @@ TEST_F(WinDataTest, FailedMoveToGroupKeepsTheRecord)
     ASSERT_TRUE(d->WinTreeGrp->SetFocusRecId(other));
     d->WinTbl->GotoEnd();
     ASSERT_GT(d->WinTbl->Count(), 0);
-    d->WinTbl->vt->SetFocusedNode(d->WinTbl->vt->TopNode(0));
+    d->WinTbl->vt->SetFocusedRow(0);
     const Variant p = d->WinTbl->FocusedRecId();
     const int rows = d->WinTbl->Count();
     FailEachStatement(

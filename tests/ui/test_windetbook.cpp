@@ -65,7 +65,7 @@ TEST_F(WinDetBookTest, TabsFollowTheStoredBookAndTheParentKey)
     ASSERT_GE(paymTab, 0);
     TWinTbl *payments = static_cast<TWinDetTbl *>((*book)[paymTab])->WinTbl.get();
     ASSERT_GT(payments->Count(), 0);
-    payments->vt->SetFocusedNode(payments->vt->TopNode(0));
+    payments->vt->SetFocusedRow(0);
     payments->BtnDelClick();
     EXPECT_EQ(changed, std::vector<TWinDet *>{(*book)[paymTab]});
 }

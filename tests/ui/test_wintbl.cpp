@@ -30,7 +30,7 @@ protected:
         return tables.back().get();
     }
     static bool enabled(TWinTbl *t, TBtnType b) { return t->WinToolBar->GetByBtnType(b)->Enabled(); }
-    static Variant key(TWinTbl *t, int row) { return t->Rows[size_t(row)][t->SelectSQL->PKSQLFldIndex]; }
+    static Variant key(TWinTbl *t, int row) { return t->Rows().Value(row, t->SelectSQL->PKSQLFldIndex); }
     int newDealWithPayments(int n)
     {
         const int deal = db->GetGenId("DEAL_ID");
@@ -63,7 +63,8 @@ TEST_F(WinTblTest, RowsAreReadAsTheGridShowsThem)
     t->Open();
     QApplication::processEvents();
     EXPECT_GT(t->Count(), 1);
-    EXPECT_LT(t->Count(), 200) << "the table read far more rows than it shows";
+    // One batch: a few screens, never the table.
+    EXPECT_LE(t->Count(), 256) << "the table read far more rows than it shows";
     // Ctrl+End reads them all.
     t->vt->setFocus();
     QTest::keyClick(t->vt, Qt::Key_End, Qt::ControlModifier);
@@ -94,8 +95,8 @@ TEST_F(WinTblTest, StoredMoneyIsShownExactlyInTheGrid)
     TFld *price = db->ObjList->GetObjByTable("DEALPROD")->GetFldByField("DEALPROD_PRICE");
     ASSERT_TRUE(t->ColExist(price));
     int col = -1;
-    for (int c = 0; c < int(t->vt->Columns().size()); ++c)
-        if (static_cast<TTblTree *>(t->vt->Columns()[size_t(c)].Tag)->Fld() == price)
+    for (int c = 0; c < int(t->vt->Model()->Columns().size()); ++c)
+        if (static_cast<const TTblTree *>(t->vt->Model()->Columns()[size_t(c)].Tag)->Fld() == price)
             col = c;
     ASSERT_GE(col, 0);
     QStringList texts;
@@ -137,7 +138,7 @@ TEST_F(WinTblTest, NewRecordTakesTheFocusedPlace)
     t->GotoEnd();
     ASSERT_GE(t->Count(), 4);
     const Variant oldThird = key(t, 2);
-    t->vt->SetFocusedNode(t->vt->TopNode(2));
+    t->vt->SetFocusedRow(2);
     const int id = db->GetGenId("CLIENT_ID");
     Exec({QStringLiteral("insert into CLIENT (CLIENT_ID, CLIENT_NAME) values (%1, 'ООО «Новый»')").arg(id)});
     const int before = t->Count();
@@ -147,14 +148,14 @@ TEST_F(WinTblTest, NewRecordTakesTheFocusedPlace)
     EXPECT_EQ(key(t, 3), oldThird);
     EXPECT_EQ(t->FocusedIndex(), 2);
     // The row shows the stored values.
-    EXPECT_TRUE(t->Rows[2].contains(Variant(QStringLiteral("ООО «Новый»"))));
+    EXPECT_TRUE(t->Rows().Row(2).contains(Variant(QStringLiteral("ООО «Новый»"))));
 
     // An edited record is re-read in place.
     Exec({QStringLiteral("update CLIENT set CLIENT_NAME = 'ООО «Изменённый»' where CLIENT_ID = %1").arg(id)});
     t->CardChange(id, false);
     EXPECT_EQ(t->Count(), before + 1);
-    EXPECT_TRUE(t->Rows[2].contains(Variant(QStringLiteral("ООО «Изменённый»"))));
-    t->vt->SetFocusedNode(nullptr);
+    EXPECT_TRUE(t->Rows().Row(2).contains(Variant(QStringLiteral("ООО «Изменённый»"))));
+    t->vt->SetFocusedRow(-1);
     EXPECT_EQ(errorText([&] { t->CardChange(id, false); }), "TWinTbl.CardChange: Запись не выделена.");
 }
 
@@ -171,7 +172,7 @@ TEST_F(WinTblTest, DeletingRowsMovesTheFocus)
         asked << box.text();
         return QMessageBox::Yes;
     });
-    t->vt->SetFocusedNode(t->vt->TopNode(1));
+    t->vt->SetFocusedRow(1);
     t->BtnDelClick();
     EXPECT_EQ(asked, QStringList{"Удалить запись?"});
     EXPECT_EQ(t->Count(), 1);
@@ -192,8 +193,8 @@ TEST_F(WinTblTest, BooleanCellsAndEditableColumns)
     TFld *base = db->ObjList->GetObjByTable("CURR")->GetFldByField("CURR_BASE");
     ASSERT_TRUE(t->ColExist(base));
     int col = -1;
-    for (int c = 0; c < int(t->vt->Columns().size()); ++c)
-        if (static_cast<TTblTree *>(t->vt->Columns()[size_t(c)].Tag)->Fld() == base)
+    for (int c = 0; c < int(t->vt->Model()->Columns().size()); ++c)
+        if (static_cast<const TTblTree *>(t->vt->Model()->Columns()[size_t(c)].Tag)->Fld() == base)
             col = c;
     ASSERT_GE(col, 0);
     QStringList texts;
@@ -208,8 +209,8 @@ TEST_F(WinTblTest, BooleanCellsAndEditableColumns)
     EXPECT_FALSE(m->flags(m->index(0, col)) & Qt::ItemIsEditable);
     ASSERT_TRUE(t->EditableColumn(name, true));
     int nameCol = -1;
-    for (int c = 0; c < int(t->vt->Columns().size()); ++c)
-        if (static_cast<TTblTree *>(t->vt->Columns()[size_t(c)].Tag)->Fld() == name)
+    for (int c = 0; c < int(t->vt->Model()->Columns().size()); ++c)
+        if (static_cast<const TTblTree *>(t->vt->Model()->Columns()[size_t(c)].Tag)->Fld() == name)
             nameCol = c;
     EXPECT_TRUE(m->flags(m->index(0, nameCol)) & Qt::ItemIsEditable);
     m->setData(m->index(0, nameCol), "Новое имя", Qt::EditRole);
@@ -222,8 +223,8 @@ TEST_F(WinTblTest, BooleanCellsAndEditableColumns)
     EXPECT_TRUE(m->data(m->index(0, 0), Qt::CheckStateRole).isValid());
     EXPECT_TRUE(t->GetFirstChecked().isNull());
     ASSERT_GE(t->Count(), 3);
-    t->vt->SetCheckState(t->vt->TopNode(0), Qt::Checked);
-    t->vt->SetCheckState(t->vt->TopNode(2), Qt::Checked);
+    t->vt->Model()->SetCheckState(0, Qt::Checked);
+    t->vt->Model()->SetCheckState(2, Qt::Checked);
     EXPECT_EQ(t->GetFirstChecked(), key(t, 0));
     EXPECT_EQ(t->GetNextChecked(), key(t, 2));
     EXPECT_TRUE(t->GetNextChecked().isNull());
@@ -247,12 +248,12 @@ TEST_F(WinTblTest, OpeningAnOpenTableShowsEachRowOnce)
     t->GotoEnd();
     EXPECT_TRUE(t->IsOpen());
     EXPECT_EQ(t->Count(), total);
-    EXPECT_EQ(t->vt->TopCount(), total);
+    EXPECT_EQ(t->vt->RowCount(), total);
     t->Open();
     t->Open();
     t->GotoEnd();
     EXPECT_EQ(t->Count(), total);
-    EXPECT_EQ(t->vt->TopCount(), total);
+    EXPECT_EQ(t->vt->RowCount(), total);
     QSet<qint64> keys;
     for (int r = 0; r < t->Count(); ++r)
         keys.insert(key(t, r).toInt());
@@ -272,7 +273,7 @@ TEST_F(WinTblTest, ClosingRaisesTheFocusChangeOnce)
     t->Open();
     t->GotoEnd();
     ASSERT_GE(t->Count(), 2);
-    t->vt->SetFocusedNode(t->vt->TopNode(1));
+    t->vt->SetFocusedRow(1);
     ASSERT_EQ(t->FocusedRecId(), key(t, 1));
     ASSERT_GE(calls, 1);
     EXPECT_EQ(seen, key(t, 1));
@@ -319,7 +320,7 @@ TEST_F(WinTblTest, PermissionsAreCheckedWhenButtonsAreUsed)
         asked = true;
         return QMessageBox::No;
     });
-    sys->vt->SetFocusedNode(sys->vt->TopNode(0));
+    sys->vt->SetFocusedRow(0);
     sys->BtnDelClick();
     EXPECT_TRUE(asked);
     EXPECT_EQ(Scalar("select count(*) from FKRULE"), Variant(3));

@@ -1,6 +1,7 @@
 #include "confcards.h"
 
 #include "record/atr.h"
+#include "ui/data/tblgrid.h"
 #include "ui/data/winatr.h"
 #include "ui/data/winctrltree.h"
 #include "ui/data/wintbl.h"

@@ -81,8 +81,8 @@ void openAll(TWinTbl &ATbl)
 void openFocused(TWinTbl &ATbl)
 {
     ATbl.Open();
-    if (ATbl.FocusedRecId().isEmptyOrNull() && !ATbl.Rows.empty() && ATbl.SelectSQL->PKSQLFldIndex >= 0)
-        ATbl.SetFocusRecId(VarToIntNotNull(ATbl.Rows.front()[ATbl.SelectSQL->PKSQLFldIndex]));
+    if (ATbl.FocusedRecId().isEmptyOrNull() && ATbl.Count() > 0 && ATbl.SelectSQL->PKSQLFldIndex >= 0)
+        ATbl.SetFocusRecId(VarToIntNotNull(ATbl.Rows().Value(0, ATbl.SelectSQL->PKSQLFldIndex)));
 }
 
 }  // namespace

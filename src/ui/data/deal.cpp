@@ -1,5 +1,7 @@
 #include "deal.h"
 
+#include "tblgrid.h"
+
 #include "catalogue/objlist.h"
 #include "data/amounts.h"
 #include "data/dealops.h"
@@ -42,9 +44,9 @@ void TWinTblProd::AddPaymBtns()
 {
     WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Отметить неоплаченные"), [this] { SetPaym(); });
     WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Снять все отметки"), [this] {
-        for (int i = 0; i < vt->TopCount(); ++i)
-            if (vt->TopNode(i)->CheckState == Qt::Checked)
-                vt->SetCheckState(vt->TopNode(i), Qt::Unchecked);
+        for (int i = 0; i < Count(); ++i)
+            if (vt->Model()->CheckState(i) == Qt::Checked)
+                vt->Model()->SetCheckState(i, Qt::Unchecked);
     });
 }
 
@@ -67,9 +69,7 @@ void TWinTblProd::SetPaym()
         GetDataByIndexFld(i, pay, vPay);
         GetDataByIndexFld(i, paid, vPaid);
         const bool unpaid = DealProdUnpaid(vPay, vPaid);
-        vt->SetCheckState(vt->TopNode(i), unpaid ? Qt::Checked : Qt::Unchecked);
-        if (!unpaid)
-            vt->TopNode(i)->CheckState = Qt::Unchecked;
+        vt->Model()->SetCheckState(i, unpaid ? Qt::Checked : Qt::Unchecked);
     }
     vt->viewport()->update();
 }
@@ -210,7 +210,7 @@ void TWinCardPay::PostCard()
     TFld *id = t->Field("DEALPROD_ID"), *pay = t->Field("DEALPROD_PAY"), *paid = t->Field("DEALPROD_PAID");
     TDealProdSumList shares;
     for (int i = 0; i < t->Count(); ++i) {
-        if (t->vt->TopNode(i)->CheckState != Qt::Checked)
+        if (t->vt->Model()->CheckState(i) != Qt::Checked)
             continue;
         Variant vId, vPay, vPaid;
         t->GetDataByIndexFld(i, id, vId);

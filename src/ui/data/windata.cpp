@@ -1,5 +1,7 @@
 #include "windata.h"
 
+#include "tblgrid.h"
+
 #include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
 #include "data/grouprecs.h"
@@ -71,10 +73,10 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
         }
     };
     // Records dropped from the table onto a group.
-    vt->OnDragOver = [this](TTreeGrid *source, TGridNode *target) {
+    vt->OnDragOver = [this](QWidget *source, TGridNode *target) {
         return source == DragSource && target && !FReadOnly;
     };
-    vt->OnDragDrop = [this](TTreeGrid *, TGridNode *target) {
+    vt->OnDragDrop = [this](QWidget *, TGridNode *target) {
         TTreeItem *i = ItemOf(target);
         if (i && OnDragDrop)
             OnDragDrop(i->Id());
@@ -330,7 +332,7 @@ void TWinData::SetOnTblDblClick(std::function<void(TWinData *)> AHandler)
 {
     m_onTblDblClick = std::move(AHandler);
     if (m_onTblDblClick)
-        WinTbl->vt->OnDblClick = [this](TGridNode *) { m_onTblDblClick(this); };
+        WinTbl->vt->OnDblClick = [this](int) { m_onTblDblClick(this); };
 }
 
 // ---- TWinSelVal -----------------------------------------------------------------

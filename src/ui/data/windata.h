@@ -54,7 +54,7 @@ public:
     Variant FRecId = Variant::null();
     bool Deleting = false;
     bool FReadOnly = false;
-    TTreeGrid *DragSource = nullptr;
+    QWidget *DragSource = nullptr;
     std::function<void()> OnChangeFocus;
     std::function<void(int AGrpId)> OnDragDrop;
     std::function<void(TTreeItem *)> OnBeforeDelete;

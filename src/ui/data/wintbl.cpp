@@ -12,14 +12,18 @@
 #include "record/atr.h"
 #include "sql/filter.h"
 #include "sql/tsql.h"
+#include "tblgrid.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 #include "wincard.h"
 #include "windata.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QProgressDialog>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -41,6 +45,10 @@ int columnWidth(TFldType t)
     }
 }
 
+// Rows fetched at a time as the grid scrolls: more than a screen, so that
+// the scroll bar does not sit at the bottom while more can come.
+constexpr int kFetchBatch = 256;
+
 }  // namespace
 
 TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
@@ -61,29 +69,27 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     WinToolBar->AddBtn(TBtnType::Reopen, QStringLiteral("Обновить"), [this] { BtnReopenClick(); });
     WinToolBar->AddBtn(TBtnType::Close, QStringLiteral("Закрыть"), [this] { BtnCloseClick(); })->SetVisible(DevMode);
 
-    vt = new TTreeGrid(Panel);
+    vt = new TTblGrid(Panel);
     m_vtAlive = vt;
     vt->setObjectName(QStringLiteral("vt"));
-    vt->setRootIsDecorated(false);
     vt->SetCheckVisible(false);  // until the owner asks for check boxes
     lay->addWidget(vt);
-    vt->OnGetText = [this](TGridNode *n, int col) { return CellText(n->Index(), col); };
     vt->OnCanFetchMore = [this] { return canFetch(); };
-    vt->OnFetchMore = [this] { FetchRow(); };
-    vt->OnFocusChanged = [this](TGridNode *n, int) {
-        FocusedRow = !Deleting && n;
+    vt->OnFetchMore = [this] { FetchRows(kFetchBatch); };
+    vt->OnFocusChanged = [this](int row) {
+        FocusedRow = !Deleting && row >= 0;
         FocusChanged();
     };
-    vt->OnEditing = [this](TGridNode *, int col) {
+    vt->OnEditing = [this](int, int col) {
         return !m_readOnly && col >= 0 && col < int(m_columns.size()) && m_columns[size_t(col)]->Editable;
     };
-    vt->OnNewText = [this](TGridNode *n, int col, const QString &text) {
+    vt->OnNewText = [this](int row, int col, const QString &text) {
         if (m_readOnly)
             return;
         TTblTree *c = m_columns[size_t(col)];
-        Rows[size_t(n->Index())][c->ColNum] = DB->StrToVarByFldType(text, c->Fld()->FldType());
+        vt->Model()->SetValue(row, c->ColNum, DB->StrToVarByFldType(text, c->Fld()->FldType()));
     };
-    vt->OnDblClick = [this](TGridNode *) { BtnEditClick(); };
+    vt->OnDblClick = [this](int) { BtnEditClick(); };
     vt->OnKeyDown = [this](QKeyEvent *e) {
         auto enabled = [this](TBtnType t) {
             TWinToolBtn *b = WinToolBar->GetByBtnType(t);
@@ -194,9 +200,11 @@ void TWinTbl::BuildColumns()
     };
     if (Tbl->TblTree)
         leaves(Tbl->TblTree.get());
-    std::vector<TGridColumn> cols;
-    for (TTblTree *c : m_columns)
-        cols.push_back({c->LongCapt, columnWidth(c->Fld() ? c->Fld()->FldType() : ftNone), c, {}});
+    std::vector<TTblColumn> cols;
+    for (TTblTree *c : m_columns) {
+        const TFldType t = c->Fld() ? c->Fld()->FldType() : ftNone;
+        cols.push_back({c->LongCapt, columnWidth(t), c->ColNum, t, false, {}, c});
+    }
     vt->SetColumns(std::move(cols));
 }
 
@@ -239,6 +247,9 @@ void TWinTbl::Open()
     for (TFilter *f : *FilterList)
         SelectSQL->AddFilter(f);
     IBSQLSelect->SetText(SelectSQL->GetSelectSQL());
+    // The builder has just numbered the columns of the select.
+    for (size_t i = 0; i < m_columns.size() && i < vt->Model()->Columns().size(); ++i)
+        vt->Model()->Columns()[i].ColNum = m_columns[i]->ColNum;
 
     DebugMsgFmt(
         QStringLiteral("Запрос ВЫБОРКИ для таблицы объекта \"%s\"\r\r%s\r\rЗапрос РЕФРЕША записи для объекта "
@@ -247,28 +258,61 @@ void TWinTbl::Open()
     SelectSQL->SetParams(*IBSQLSelect);
     IBSQLSelect->ExecQuery();
     m_opened = true;
-    FetchRow();
+    FetchRows(kFetchBatch);
     UpdateButtons();
 }
 
-bool TWinTbl::FetchRow()
+int TWinTbl::Count() const { return vt->RowCount(); }
+
+const TRowStore &TWinTbl::Rows() const { return vt->Model()->Rows(); }
+
+int TWinTbl::FetchRows(int AMax)
 {
-    if (!canFetch())
-        return false;
-    Rows.push_back(IBSQLSelect->Row());
-    vt->AddChild(nullptr, TCheckType::CheckBox);
-    IBSQLSelect->Next();
+    TRowStore &rows = vt->Model()->Rows();
+    TRowPacker packer;
+    int n = 0;
+    while (n < AMax && canFetch()) {
+        IBSQLSelect->PackRow(packer);
+        rows.AppendPacked(packer);
+        ++n;
+        IBSQLSelect->Next();
+    }
     if (!canFetch())
         IBSQLSelect->Close();
-    return true;
+    vt->Model()->RowsAppended();
+    return n;
 }
+
+bool TWinTbl::FetchRow() { return FetchRows(1) > 0; }
 
 void TWinTbl::GotoEnd()
 {
-    vt->BeginUpdate();
-    while (FetchRow()) {
+    if (!canFetch())
+        return;
+    // In batches between events: the window answers, a progress box shows
+    // the rows read after a moment, and Escape or its button stops the
+    // reading, keeping what was read.
+    QProgressDialog progress(QStringLiteral("Чтение строк…"), QStringLiteral("Прервать"), 0, 0, vt);
+    progress.setWindowTitle(Tbl->GetObj()->Capt());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    QElapsedTimer clock;
+    clock.start();
+    while (canFetch()) {
+        const qint64 batchStart = clock.elapsed();
+        // About 50 ms of reading between looks at the events.
+        while (canFetch() && clock.elapsed() - batchStart < 50)
+            FetchRows(4096);
+        progress.setLabelText(QStringLiteral("Прочитано строк: %1").arg(QLocale().toString(Count())));
+        progress.setValue(0);
+        if (ReadAllHook)
+            ReadAllHook(progress);
+        QApplication::processEvents();
+        if (progress.wasCanceled())
+            break;
     }
-    vt->EndUpdate();
 }
 
 void TWinTbl::Close()
@@ -277,9 +321,8 @@ void TWinTbl::Close()
     m_opened = false;
     if (!FocusedRow)
         UpdateButtons();
-    vt->Clear();
+    vt->Model()->Clear();
     FocusedRow = false;
-    Rows.clear();
     LastFindChecked = -1;
     UpdateButtons();
     // Emptying the grid drops its current row without a change event: tell
@@ -297,21 +340,7 @@ void TWinTbl::BtnCloseClick() { Close(); }
 
 // ---- cells and columns ----------------------------------------------------------
 
-QString TWinTbl::CellText(int ARow, int AColumn) const
-{
-    if (AColumn < 0 || AColumn >= int(m_columns.size()) || ARow < 0 || ARow >= int(Rows.size()))
-        return {};
-    const TTblTree *c = m_columns[size_t(AColumn)];
-    if (c->ColNum < 0 || c->ColNum >= Rows[size_t(ARow)].size())
-        return {};
-    const Variant &v = Rows[size_t(ARow)][c->ColNum];
-    if (v.isEmptyOrNull())
-        return {};
-    if (c->Fld() && c->Fld()->FldType() == ftBoolean)
-        return (v == Variant(1) || (v.type() == Variant::Type::Bool && v.boolValue())) ? QStringLiteral("да")
-                                                                                       : QString();
-    return v.toString();
-}
+QString TWinTbl::CellText(int ARow, int AColumn) const { return vt->Model()->Text(ARow, AColumn); }
 
 bool TWinTbl::EditableColumn(TFld *AFld, bool AEditable)
 {
@@ -319,6 +348,7 @@ bool TWinTbl::EditableColumn(TFld *AFld, bool AEditable)
         if (m_columns[i]->Fld() != AFld)
             continue;
         m_columns[i]->Editable = AEditable;
+        vt->Model()->Columns()[i].Editable = AEditable;
         vt->SetColumnColor(int(i), AEditable ? QColor(0xDF, 0xDF, 0xFF) : QColor());
         return true;
     }
@@ -352,7 +382,7 @@ void TWinTbl::GetDataByIndexFld(int ARow, TFld *AFld, Variant &AValue) const
     if (col < 0)
         RaiseExceptionPosFmt(QStringLiteral("GetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
                              {Tbl->GetObj()->Capt(), AFld->Capt()}, vt);
-    AValue = Rows[size_t(ARow)][col];
+    AValue = Rows().Value(ARow, col);
 }
 
 void TWinTbl::SetDataByIndexFld(int ARow, TFld *AFld, const Variant &AValue)
@@ -361,8 +391,7 @@ void TWinTbl::SetDataByIndexFld(int ARow, TFld *AFld, const Variant &AValue)
     if (col < 0)
         RaiseExceptionPosFmt(QStringLiteral("SetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
                              {Tbl->GetObj()->Capt(), AFld->Capt()}, vt);
-    Rows[size_t(ARow)][col] = AValue;
-    vt->RepaintNode(vt->TopNode(ARow));
+    vt->Model()->SetValue(ARow, col, AValue);
 }
 
 // ---- focus and buttons -----------------------------------------------------------
@@ -371,16 +400,15 @@ int TWinTbl::FocusedIndex() const
 {
     if (Deleting)
         return -1;
-    TGridNode *n = vt->FocusedNode();
-    return n ? n->Index() : -1;
+    return vt->FocusedRow();
 }
 
 Variant TWinTbl::FocusedRecId() const
 {
     const int i = FocusedIndex();
-    if (i < 0 || i >= int(Rows.size()) || SelectSQL->PKSQLFldIndex < 0)
+    if (i < 0 || i >= Count() || SelectSQL->PKSQLFldIndex < 0)
         return Variant::null();
-    return Rows[size_t(i)][SelectSQL->PKSQLFldIndex];
+    return Rows().Value(i, SelectSQL->PKSQLFldIndex);
 }
 
 void TWinTbl::UpdateButtons()
@@ -422,13 +450,15 @@ void TWinTbl::SetFocus() { vt->setFocus(); }
 
 void TWinTbl::SetFocusRecId(int AId)
 {
-    if (Rows.empty() || SelectSQL->PKSQLFldIndex < 0)
+    if (Count() == 0 || SelectSQL->PKSQLFldIndex < 0)
         return;
+    // The first hundred rows only, fetched as needed.
+    const Variant id(AId);
     for (int i = 0; i < 100; ++i) {
-        if (i >= int(Rows.size()) && !FetchRow())
+        if (i >= Count() && !FetchRow())
             return;
-        if (Rows[size_t(i)][SelectSQL->PKSQLFldIndex] == Variant(AId)) {
-            vt->SetFocusedNode(vt->TopNode(i));
+        if (Rows().Value(i, SelectSQL->PKSQLFldIndex) == id) {
+            vt->SetFocusedRow(i);
             return;
         }
     }
@@ -442,13 +472,13 @@ Variant TWinTbl::GetFirstChecked()
 
 Variant TWinTbl::GetNextChecked()
 {
-    for (int i = LastFindChecked + 1; i < vt->TopCount(); ++i) {
-        if (vt->TopNode(i)->CheckState == Qt::Checked) {
+    for (int i = LastFindChecked + 1; i < Count(); ++i) {
+        if (vt->Model()->CheckState(i) == Qt::Checked) {
             LastFindChecked = i;
-            return Rows[size_t(i)][SelectSQL->PKSQLFldIndex];
+            return Rows().Value(i, SelectSQL->PKSQLFldIndex);
         }
     }
-    LastFindChecked = vt->TopCount();
+    LastFindChecked = Count();
     return Variant::null();
 }
 
@@ -465,7 +495,7 @@ void TWinTbl::SetWinTreeGrp(TWinTreeGrp *ATree)
         return;
     ParentFilter->RootFilterTree->SetFld(Tbl->GetObj()->GetObjTreeLink()->ChildFld());
     ATree->DragSource = vt;
-    vt->OnDragAllowed = [this](TGridNode *) {
+    vt->OnDragAllowed = [this](int) {
         // Only records the user may change, into groups he may change;
         // refused silently.
         return !FocusedRecId().isEmptyOrNull() && !FWinTreeGrp->ReadOnly() && FWinTreeGrp->Tree->CanEdit()
@@ -501,9 +531,7 @@ void TWinTbl::MoveToGroup(int AGrpId)
 bool TWinTbl::RowCanAcc(TAcc AAcc) const
 {
     const int i = FocusedIndex();
-    auto col = [&](int idx) {
-        return idx >= 0 && i >= 0 && idx < Rows[size_t(i)].size() ? Rows[size_t(i)][idx] : Variant::null();
-    };
+    auto col = [&](int idx) { return idx >= 0 && i >= 0 ? Rows().Value(i, idx) : Variant::null(); };
     TObj *obj = Tbl->GetObj();
     if (!obj->Acc)
         obj->ReadAcc();
@@ -628,7 +656,7 @@ void TWinTbl::RefreshRow(int ARow, int AId)
     q.ExecQuery();
     // A record the refresh cannot see any more keeps its old values.
     if (!q.Eof())
-        Rows[size_t(ARow)] = q.Row();
+        vt->Model()->ReplaceRow(ARow, q.Row());
 }
 
 void TWinTbl::CardChange(int AId, bool ANew)
@@ -636,18 +664,15 @@ void TWinTbl::CardChange(int AId, bool ANew)
     if (ANew) {
         const int focused = FocusedIndex();
         const int p = focused < 0 ? 0 : focused;
-        Rows.insert(Rows.begin() + p,
-                    TRow(IBSQLSelect->FieldCount() ? IBSQLSelect->FieldCount() : int(SelectSQL->SQLFldList.size())));
+        vt->Model()->InsertRow(
+            p, TRow(IBSQLSelect->FieldCount() ? IBSQLSelect->FieldCount() : int(SelectSQL->SQLFldList.size())));
         RefreshRow(p, AId);
-        TGridNode *before = focused < 0 ? (vt->TopCount() ? vt->TopNode(0) : nullptr) : vt->TopNode(focused);
-        TGridNode *n = vt->InsertBefore(nullptr, before, TCheckType::CheckBox);
-        vt->SetFocusedNode(n);
+        vt->SetFocusedRow(p);
     } else {
         const int focused = FocusedIndex();
         if (focused < 0)
             RaiseExceptionPos(QStringLiteral("TWinTbl.CardChange: Запись не выделена."), vt);
         RefreshRow(focused, AId);
-        vt->RepaintNode(vt->TopNode(focused));
     }
     if (!vt->hasFocus())
         vt->viewport()->update();
@@ -655,19 +680,14 @@ void TWinTbl::CardChange(int AId, bool ANew)
 
 void TWinTbl::RemoveFocusedRow()
 {
-    TGridNode *n = vt->FocusedNode();
-    if (!n)
+    const int i = vt->FocusedRow();
+    if (i < 0)
         return;
-    const int i = n->Index();
-    const int neighbour = i + 1 < vt->TopCount() ? i : i - 1;  // index after the removal
-    Rows.erase(Rows.begin() + i);
+    const int neighbour = i + 1 < Count() ? i : i - 1;  // index after the removal
     Deleting = true;
-    vt->DeleteNode(n);
+    vt->Model()->RemoveRow(i);
     Deleting = false;
-    if (neighbour >= 0 && neighbour < vt->TopCount())
-        vt->SetFocusedNode(vt->TopNode(neighbour));
-    else
-        vt->setCurrentIndex(QModelIndex());
-    FocusedRow = vt->FocusedNode() != nullptr;
+    vt->SetFocusedRow(neighbour, false);
+    FocusedRow = vt->FocusedRow() >= 0;
     FocusChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "db/refcodes.h"
 #include "db/variant.h"
+#include "tblgrid.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,14 +15,12 @@ class QWidget;
 class TFilter;
 class TFilterList;
 class TFld;
-class TGridNode;
 class TIBSQL;
 class TObj;
 class TObjLink;
 class TSQL;
 class TTbl;
 class TTblTree;
-class TTreeGrid;
 class TWinToolBar;
 class TWinTreeGrp;
 class TWinCard;
@@ -60,7 +59,9 @@ public:
     Variant GetFirstChecked();
     Variant GetNextChecked();
     bool EditableColumn(TFld *AFld, bool AEditable);
-    int Count() const { return int(Rows.size()); }
+    int Count() const;
+    // The rows fetched so far, packed.
+    const TRowStore &Rows() const;
     void SetFocus();
     bool ColExist(TFld *AFld) const;
     void GetDataByIndexFld(int ARow, TFld *AFld, Variant &AValue) const;
@@ -87,7 +88,6 @@ public:
     std::unique_ptr<TIBSQL> IBSQLSelect;
     std::unique_ptr<TIBSQL> IBSQLRefresh;
     std::unique_ptr<TIBSQL> IBSQLDelete;
-    std::vector<TRow> Rows;
     QWidget *Panel = nullptr;
     bool Deleting = false;
     bool FocusedRow = false;
@@ -97,11 +97,14 @@ public:
     std::unique_ptr<TFilter> PKFilter;
     QWidget *Owner = nullptr;
     std::unique_ptr<TFilter> ParentFilter;
-    TTreeGrid *vt = nullptr;
+    TTblGrid *vt = nullptr;
     std::unique_ptr<TTbl> Tbl;
     TTblEvent OnChangeData;
     std::function<void()> OnAddClick;
     std::function<void()> OnChangeFocus;
+    // Called after each batch while all rows are read (tests press the
+    // progress box's button here).
+    std::function<void(class QProgressDialog &)> ReadAllHook;
     std::unique_ptr<TWinToolBar> WinToolBar;
     std::unique_ptr<TSQL> SelectSQL;
     std::unique_ptr<TFilterList> FilterList;
@@ -121,6 +124,8 @@ public:
 
     void UpdateButtons();
     bool FetchRow();
+    // Up to AMax more rows from the open select; how many came.
+    int FetchRows(int AMax);
     void RefreshRow(int ARow, int AId);
     void RemoveFocusedRow();
     int FocusedIndex() const;

@@ -15,14 +15,31 @@ namespace {
 
 const QString kMime = QStringLiteral("application/x-velmarix-grid-node");
 
-// Grids alive now: a drop only trusts a source grid found here.
-std::set<const TTreeGrid *> &liveGrids()
+// Drag sources alive now: a drop only trusts a source found here.
+std::set<const QWidget *> &liveGrids()
 {
-    static std::set<const TTreeGrid *> grids;
+    static std::set<const QWidget *> grids;
     return grids;
 }
 
 }  // namespace
+
+void SetDragSourceAlive(const QWidget *ASource, bool AAlive)
+{
+    if (AAlive)
+        liveGrids().insert(ASource);
+    else
+        liveGrids().erase(ASource);
+}
+
+QMimeData *NewDragMime(const QWidget *ASource)
+{
+    auto *m = new QMimeData;
+    m->setData(kMime, QByteArray::number(quintptr(ASource)));
+    return m;
+}
+
+QStringList DragMimeTypes() { return {kMime}; }
 
 int TGridNode::Index() const
 {
@@ -172,21 +189,16 @@ void TTreeGridModel::fetchMore(const QModelIndex &AParent)
         GuardCall(m_grid->OnFetchMore);
 }
 
-QStringList TTreeGridModel::mimeTypes() const { return {kMime}; }
+QStringList TTreeGridModel::mimeTypes() const { return DragMimeTypes(); }
 
-QMimeData *TTreeGridModel::mimeData(const QModelIndexList &) const
-{
-    auto *m = new QMimeData;
-    m->setData(kMime, QByteArray::number(quintptr(m_grid)));
-    return m;
-}
+QMimeData *TTreeGridModel::mimeData(const QModelIndexList &) const { return NewDragMime(m_grid); }
 
 namespace {
-TTreeGrid *sourceGrid(const QMimeData *data)
+QWidget *sourceGrid(const QMimeData *data)
 {
     if (!data || !data->hasFormat(kMime))
         return nullptr;
-    auto *g = reinterpret_cast<TTreeGrid *>(quintptr(data->data(kMime).toULongLong()));
+    auto *g = reinterpret_cast<QWidget *>(quintptr(data->data(kMime).toULongLong()));
     return liveGrids().count(g) ? g : nullptr;
 }
 }  // namespace
@@ -196,7 +208,7 @@ bool TTreeGridModel::canDropMimeData(const QMimeData *AData, Qt::DropAction, int
 {
     // A drop lands on a node; "between rows" (a row number under a parent)
     // is refused rather than taken as a drop on the parent.
-    TTreeGrid *src = sourceGrid(AData);
+    QWidget *src = sourceGrid(AData);
     if (!src || !m_grid->OnDragOver || ARow != -1)
         return false;
     try {
@@ -211,7 +223,7 @@ bool TTreeGridModel::dropMimeData(const QMimeData *AData, Qt::DropAction AAction
 {
     if (!canDropMimeData(AData, AAction, ARow, AColumn, AParent) || !m_grid->OnDragDrop)
         return false;
-    TTreeGrid *src = sourceGrid(AData);
+    QWidget *src = sourceGrid(AData);
     TGridNode *target = AParent.isValid() ? nodeOf(AParent) : nullptr;
     GuardCall([&] { m_grid->OnDragDrop(src, target); });
     // The owner moves what it has to; the view removes nothing itself.

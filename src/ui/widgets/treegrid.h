@@ -16,7 +16,15 @@
 #include <memory>
 #include <vector>
 
+class QMimeData;
 class TTreeGrid;
+
+// Rows dragged onto a grid carry the widget they come from; a drop trusts
+// only a source that is alive (grids register themselves, other views of
+// rows do the same).
+void SetDragSourceAlive(const QWidget *ASource, bool AAlive);
+QMimeData *NewDragMime(const QWidget *ASource);
+QStringList DragMimeTypes();
 
 enum class TCheckType { None, CheckBox, Radio };
 
@@ -119,8 +127,8 @@ public:
     // Drag and drop: may NODE be dragged; may the node dragged from SOURCE
     // be dropped on TARGET; the drop itself.
     std::function<bool(TGridNode *)> OnDragAllowed;
-    std::function<bool(TTreeGrid *source, TGridNode *target)> OnDragOver;
-    std::function<void(TTreeGrid *source, TGridNode *target)> OnDragDrop;
+    std::function<bool(QWidget *source, TGridNode *target)> OnDragOver;
+    std::function<void(QWidget *source, TGridNode *target)> OnDragDrop;
     // Right click: the node under the mouse (may be null) and where.
     std::function<void(TGridNode *, const QPoint &globalPos)> OnPopup;
     std::function<bool(QKeyEvent *)> OnKeyDown;  // true: handled

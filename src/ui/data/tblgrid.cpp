@@ -1,0 +1,320 @@
+#include "tblgrid.h"
+
+#include "ui/widgets/guard.h"
+#include "ui/widgets/treegrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+
+namespace {
+
+bool isNumber(TFldType t) { return t == ftPK || t == ftInt || t == ftNum182 || t == ftNum183 || t == ftNum184; }
+
+}  // namespace
+
+// ---- model -----------------------------------------------------------------------
+
+TTblModel::TTblModel(TTblGrid *AGrid) : QAbstractTableModel(AGrid), m_grid(AGrid) {}
+
+void TTblModel::RowsAppended()
+{
+    const int n = m_rows.Count();
+    if (n <= m_count)
+        return;
+    beginInsertRows({}, m_count, n - 1);
+    m_count = n;
+    if (m_grid->m_checkVisible)
+        m_checks.resize(size_t(n), quint8(Qt::Unchecked));
+    endInsertRows();
+}
+
+void TTblModel::InsertRow(int AIndex, const VariantList &ARow)
+{
+    beginInsertRows({}, AIndex, AIndex);
+    m_rows.Insert(AIndex, ARow);
+    ++m_count;
+    if (m_grid->m_checkVisible)
+        m_checks.insert(m_checks.begin() + AIndex, quint8(Qt::Unchecked));
+    endInsertRows();
+}
+
+void TTblModel::ReplaceRow(int AIndex, const VariantList &ARow)
+{
+    m_rows.Replace(AIndex, ARow);
+    emit dataChanged(index(AIndex, 0), index(AIndex, std::max(0, columnCount() - 1)));
+}
+
+void TTblModel::SetValue(int ARow, int AColumn, const Variant &AValue)
+{
+    m_rows.SetValue(ARow, AColumn, AValue);
+    emit dataChanged(index(ARow, 0), index(ARow, std::max(0, columnCount() - 1)));
+}
+
+void TTblModel::RemoveRow(int AIndex)
+{
+    beginRemoveRows({}, AIndex, AIndex);
+    m_rows.Remove(AIndex);
+    --m_count;
+    if (size_t(AIndex) < m_checks.size())
+        m_checks.erase(m_checks.begin() + AIndex);
+    endRemoveRows();
+}
+
+void TTblModel::Clear()
+{
+    beginResetModel();
+    m_rows.Clear();
+    m_count = 0;
+    m_checks.clear();
+    m_checks.shrink_to_fit();
+    endResetModel();
+}
+
+void TTblModel::SetColumns(std::vector<TTblColumn> AColumns)
+{
+    beginResetModel();
+    m_columns = std::move(AColumns);
+    endResetModel();
+}
+
+QString TTblModel::Text(int ARow, int AColumn) const
+{
+    if (AColumn < 0 || AColumn >= int(m_columns.size()) || ARow < 0 || ARow >= m_count)
+        return {};
+    const TTblColumn &c = m_columns[size_t(AColumn)];
+    if (c.ColNum < 0)
+        return {};
+    const Variant v = m_rows.Value(ARow, c.ColNum);
+    if (v.isEmptyOrNull())
+        return {};
+    if (c.Type == ftBoolean)
+        return (v == Variant(1) || (v.type() == Variant::Type::Bool && v.boolValue())) ? QStringLiteral("да")
+                                                                                       : QString();
+    return v.toString();
+}
+
+Qt::CheckState TTblModel::CheckState(int ARow) const
+{
+    return size_t(ARow) < m_checks.size() ? Qt::CheckState(m_checks[size_t(ARow)]) : Qt::Unchecked;
+}
+
+void TTblModel::SetCheckState(int ARow, Qt::CheckState AState)
+{
+    if (ARow < 0 || ARow >= m_count)
+        return;
+    if (m_checks.size() < size_t(m_count))
+        m_checks.resize(size_t(m_count), quint8(Qt::Unchecked));
+    m_checks[size_t(ARow)] = quint8(AState);
+    emit dataChanged(index(ARow, 0), index(ARow, 0), {Qt::CheckStateRole});
+}
+
+int TTblModel::rowCount(const QModelIndex &AParent) const { return AParent.isValid() ? 0 : m_count; }
+
+int TTblModel::columnCount(const QModelIndex &AParent) const { return AParent.isValid() ? 0 : int(m_columns.size()); }
+
+QVariant TTblModel::data(const QModelIndex &AIndex, int ARole) const
+{
+    if (!AIndex.isValid() || AIndex.row() >= m_count)
+        return {};
+    const TTblColumn &c = m_columns[size_t(AIndex.column())];
+    switch (ARole) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: try { return Text(AIndex.row(), AIndex.column());
+        } catch (...) {
+            // Never from a paint: an unreadable cell is shown empty.
+            return {};
+        }
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(
+            Qt::Alignment((isNumber(c.Type) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    case Qt::CheckStateRole:
+        if (AIndex.column() == 0 && m_grid->m_checkVisible)
+            return int(CheckState(AIndex.row()));
+        return {};
+    case Qt::BackgroundRole:
+        if (c.Color.isValid())
+            return c.Color;
+        return {};
+    default: return {};
+    }
+}
+
+bool TTblModel::setData(const QModelIndex &AIndex, const QVariant &AValue, int ARole)
+{
+    if (!AIndex.isValid() || AIndex.row() >= m_count)
+        return false;
+    if (ARole == Qt::CheckStateRole) {
+        SetCheckState(AIndex.row(), Qt::CheckState(AValue.toInt()));
+        return true;
+    }
+    if (ARole == Qt::EditRole && m_grid->OnNewText) {
+        bool done = GuardCall([&] { m_grid->OnNewText(AIndex.row(), AIndex.column(), AValue.toString()); });
+        if (done)
+            emit dataChanged(AIndex, AIndex);
+        return done;
+    }
+    return false;
+}
+
+QVariant TTblModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation == Qt::Horizontal && ARole == Qt::DisplayRole && ASection >= 0 && ASection < int(m_columns.size()))
+        return m_columns[size_t(ASection)].Caption;
+    return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
+}
+
+Qt::ItemFlags TTblModel::flags(const QModelIndex &AIndex) const
+{
+    if (!AIndex.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (AIndex.column() == 0 && m_grid->m_checkVisible)
+        f |= Qt::ItemIsUserCheckable;
+    bool editable = false;
+    if (m_grid->OnEditing)
+        GuardCall([&] { editable = m_grid->OnEditing(AIndex.row(), AIndex.column()); });
+    if (editable)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TTblModel::canFetchMore(const QModelIndex &AParent) const
+{
+    if (AParent.isValid() || !m_grid->OnCanFetchMore)
+        return false;
+    bool more = false;
+    GuardCall([&] { more = m_grid->OnCanFetchMore(); });
+    return more;
+}
+
+void TTblModel::fetchMore(const QModelIndex &AParent)
+{
+    if (!AParent.isValid() && m_grid->OnFetchMore)
+        GuardCall([&] { m_grid->OnFetchMore(); });
+}
+
+QStringList TTblModel::mimeTypes() const { return DragMimeTypes(); }
+
+QMimeData *TTblModel::mimeData(const QModelIndexList &) const { return NewDragMime(m_grid); }
+
+// ---- view ------------------------------------------------------------------------
+
+TTblGrid::TTblGrid(QWidget *AParent) : QTableView(AParent), m_model(new TTblModel(this))
+{
+    SetDragSourceAlive(this, true);
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                    | QAbstractItemView::SelectedClicked);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::MoveAction);
+    setWordWrap(false);
+    setAlternatingRowColors(false);
+    verticalHeader()->hide();
+    // Rows of one height: the view places them without asking each.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fetchAhead(); });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fetchAhead(); });
+}
+
+TTblGrid::~TTblGrid() { SetDragSourceAlive(this, false); }
+
+void TTblGrid::fetchAhead()
+{
+    QScrollBar *sb = verticalScrollBar();
+    // Within a page of the end while more can come: fetch now, so that the
+    // thumb leaves the bottom before the user reaches it.
+    for (int guard = 0; guard < 4 && sb->value() >= sb->maximum() - sb->pageStep() && m_model->canFetchMore({});
+         ++guard)
+        m_model->fetchMore({});
+}
+
+void TTblGrid::SetColumns(std::vector<TTblColumn> AColumns)
+{
+    std::vector<int> widths;
+    for (const TTblColumn &c : AColumns)
+        widths.push_back(c.Width);
+    m_model->SetColumns(std::move(AColumns));
+    for (size_t i = 0; i < widths.size(); ++i)
+        horizontalHeader()->resizeSection(int(i), widths[i]);
+}
+
+void TTblGrid::SetColumnColor(int AColumn, const QColor &AColor)
+{
+    if (AColumn < 0 || AColumn >= int(m_model->Columns().size()))
+        return;
+    m_model->Columns()[size_t(AColumn)].Color = AColor;
+    viewport()->update();
+}
+
+int TTblGrid::FocusedRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+
+void TTblGrid::SetFocusedRow(int ARow, bool AScrollToCenter)
+{
+    if (ARow < 0 || ARow >= RowCount()) {
+        setCurrentIndex({});
+        return;
+    }
+    const QModelIndex i = m_model->index(ARow, std::max(0, currentIndex().column()));
+    setCurrentIndex(i);
+    if (AScrollToCenter)
+        scrollTo(i, QAbstractItemView::PositionAtCenter);
+}
+
+void TTblGrid::SetCheckVisible(bool AVisible)
+{
+    m_checkVisible = AVisible;
+    viewport()->update();
+}
+
+void TTblGrid::RepaintRow(int ARow)
+{
+    if (ARow >= 0 && ARow < RowCount())
+        emit m_model->dataChanged(m_model->index(ARow, 0),
+                                  m_model->index(ARow, std::max(0, m_model->columnCount() - 1)));
+}
+
+void TTblGrid::keyPressEvent(QKeyEvent *AEvent)
+{
+    bool handled = false;
+    if (OnKeyDown)
+        GuardCall([&] { handled = OnKeyDown(AEvent); });
+    if (!handled)
+        QTableView::keyPressEvent(AEvent);
+}
+
+void TTblGrid::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+    const QModelIndex i = indexAt(AEvent->position().toPoint());
+    if (i.isValid() && OnDblClick) {
+        setCurrentIndex(i);
+        GuardCall([&] { OnDblClick(i.row()); });
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(AEvent);
+}
+
+void TTblGrid::startDrag(Qt::DropActions ASupportedActions)
+{
+    const int row = FocusedRow();
+    bool allowed = row >= 0 && OnDragAllowed;
+    if (allowed)
+        GuardCall([&] { allowed = OnDragAllowed(row); });
+    if (!allowed)
+        return;  // refused silently
+    QTableView::startDrag(ASupportedActions);
+}
+
+void TTblGrid::currentChanged(const QModelIndex &ACurrent, const QModelIndex &APrevious)
+{
+    QTableView::currentChanged(ACurrent, APrevious);
+    if (OnFocusChanged)
+        GuardCall([&] { OnFocusChanged(ACurrent.isValid() ? ACurrent.row() : -1); });
+}
