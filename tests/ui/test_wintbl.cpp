@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QProgressDialog>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
@@ -324,6 +327,120 @@ TEST_F(WinTblTest, PermissionsAreCheckedWhenButtonsAreUsed)
     sys->BtnDelClick();
     EXPECT_TRUE(asked);
     EXPECT_EQ(Scalar("select count(*) from FKRULE"), Variant(3));
+}
+
+}  // namespace
+
+namespace {
+
+// Qt's own checker watches the model through everything the window does
+// to its rows: fetching, reading all, a new and a changed record, a
+// deletion, check boxes, closing and opening again.
+TEST_F(WinTblTest, TheModelKeepsQtsRules)
+{
+    db->StartTransaction();
+    FillBulkClients(*db, 1000);
+    db->CommitTransaction();
+    TWinTbl *t = table("CLIENT");
+    QAbstractItemModelTester tester(t->vt->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    host->show();
+    t->SetCheckSupport(true);
+    t->Open();
+    const int first = t->Count();
+    QApplication::processEvents();
+    const int shown = t->Count();
+    t->vt->verticalScrollBar()->setValue(t->vt->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(t->Count(), shown);
+    t->vt->Model()->SetCheckState(1, Qt::Checked);
+    EXPECT_EQ(t->GetFirstChecked(), key(t, 1));
+    t->GotoEnd();
+    const int all = t->Count();
+    // A new client takes the focused place; a changed one is read again.
+    t->vt->SetFocusedRow(2);
+    const Variant id = db->GetGenId("CLIENT_ID");
+    Exec({QStringLiteral("insert into CLIENT (CLIENT_ID, CLIENT_NAME) values (%1, 'ООО «Проверка»')").arg(id.toInt())});
+    t->CardChange(id.toInt(), true);
+    EXPECT_EQ(t->Count(), all + 1);
+    EXPECT_EQ(t->FocusedIndex(), 2);
+    EXPECT_EQ(t->FocusedRecId(), id);
+    // The check marks stay with their rows.
+    EXPECT_EQ(t->vt->Model()->CheckState(1), Qt::Checked);
+    EXPECT_EQ(t->vt->Model()->CheckState(2), Qt::Unchecked);
+    Exec({QStringLiteral("update CLIENT set CLIENT_NAME = 'ООО «Проверка-2»' where CLIENT_ID = %1").arg(id.toInt())});
+    t->CardChange(id.toInt(), false);
+    EXPECT_TRUE(t->Rows().Row(2).contains(Variant(QStringLiteral("ООО «Проверка-2»"))));
+    t->vt->SetFocusedRow(1);
+    t->RemoveFocusedRow();
+    EXPECT_EQ(t->Count(), all);
+    EXPECT_EQ(t->FocusedRecId(), id);
+    EXPECT_TRUE(t->GetFirstChecked().isNull());
+    t->BtnReopenClick();
+    EXPECT_EQ(t->Count(), first);
+}
+
+// Ctrl+End on many rows reads them between events; the progress box's
+// button stops the reading and what was read stays; Ctrl+End again reads
+// the rest.
+TEST_F(WinTblTest, ReadingAllRowsCanBeStopped)
+{
+    db->StartTransaction();
+    FillBulkClients(*db, 60000);
+    db->CommitTransaction();
+    const int total = int(Scalar("select count(*) from CLIENT").toInt());
+    TWinTbl *t = table("CLIENT");
+    host->show();
+    t->Open();
+    int batches = 0;
+    QString shown;
+    t->ReadAllHook = [&](QProgressDialog &p) {
+        ++batches;
+        shown = p.labelText();
+        p.cancel();
+    };
+    QTest::keyClick(t->vt, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(batches, 1);
+    const int read = t->Count();
+    EXPECT_GT(read, 256);
+    EXPECT_LT(read, total);
+    EXPECT_EQ(shown, QStringLiteral("Прочитано строк: %1").arg(QLocale().toString(read)));
+    // The rows read are whole and in order of the select.
+    EXPECT_FALSE(key(t, read - 1).isNull());
+    t->ReadAllHook = [&](QProgressDialog &) { ++batches; };
+    QTest::keyClick(t->vt, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(t->Count(), total);
+    EXPECT_GT(batches, 1);
+    QSet<qint64> keys;
+    for (int r = 0; r < t->Count(); ++r)
+        keys.insert(key(t, r).toInt());
+    EXPECT_EQ(keys.size(), total);
+}
+
+// Scrolled to the bottom of what was read while more rows can come: more
+// are read at once, so the thumb never sits at the end of a table that
+// goes on.
+TEST_F(WinTblTest, TheScrollBarIsNeverAtTheEndWhileRowsCanCome)
+{
+    db->StartTransaction();
+    FillBulkClients(*db, 5000);
+    db->CommitTransaction();
+    TWinTbl *t = table("CLIENT");
+    host->show();
+    t->Open();
+    QApplication::processEvents();
+    QScrollBar *sb = t->vt->verticalScrollBar();
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const int before = t->Count();
+        sb->setValue(sb->maximum());
+        QApplication::processEvents();
+        EXPECT_GT(t->Count(), before);
+        EXPECT_LT(sb->value(), sb->maximum());
+    }
+    t->GotoEnd();
+    QApplication::processEvents();
+    sb->setValue(sb->maximum());
+    EXPECT_EQ(sb->value(), sb->maximum());
 }
 
 }  // namespace

@@ -191,8 +191,18 @@ bool TTblModel::canFetchMore(const QModelIndex &AParent) const
 
 void TTblModel::fetchMore(const QModelIndex &AParent)
 {
-    if (!AParent.isValid() && m_grid->OnFetchMore)
-        GuardCall([&] { m_grid->OnFetchMore(); });
+    // Asked for from inside the handlers of an insertion (views, Qt's
+    // model checker): the rows come after the event at hand, once.
+    if (AParent.isValid() || !m_grid->OnFetchMore || m_fetchPending)
+        return;
+    m_fetchPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fetchPending = false;
+            GuardCall([&] { m_grid->OnFetchMore(); });
+        },
+        Qt::QueuedConnection);
 }
 
 QStringList TTblModel::mimeTypes() const { return DragMimeTypes(); }
@@ -220,8 +230,22 @@ TTblGrid::TTblGrid(QWidget *AParent) : QTableView(AParent), m_model(new TTblMode
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fetchAhead(); });
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fetchAhead(); });
+    // After the event at hand: the range changes while rows are being
+    // inserted, and a fetch then would insert inside that insertion.
+    auto later = [this] {
+        if (m_fetchAheadPending)
+            return;
+        m_fetchAheadPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fetchAheadPending = false;
+                fetchAhead();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, later);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, later);
 }
 
 TTblGrid::~TTblGrid() { SetDragSourceAlive(this, false); }
@@ -231,8 +255,7 @@ void TTblGrid::fetchAhead()
     QScrollBar *sb = verticalScrollBar();
     // Within a page of the end while more can come: fetch now, so that the
     // thumb leaves the bottom before the user reaches it.
-    for (int guard = 0; guard < 4 && sb->value() >= sb->maximum() - sb->pageStep() && m_model->canFetchMore({});
-         ++guard)
+    if (sb->value() >= sb->maximum() - sb->pageStep() && m_model->canFetchMore({}))
         m_model->fetchMore({});
 }
 

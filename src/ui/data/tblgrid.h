@@ -71,6 +71,7 @@ private:
     std::vector<TTblColumn> m_columns;
     // One byte a row, only while check boxes show.
     std::vector<quint8> m_checks;
+    bool m_fetchPending = false;
 };
 
 class TTblGrid : public QTableView {
@@ -115,4 +116,5 @@ private:
     void fetchAhead();
     TTblModel *m_model;
     bool m_checkVisible = false;
+    bool m_fetchAheadPending = false;
 };
