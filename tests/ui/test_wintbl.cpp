@@ -2,6 +2,7 @@
 #include "dbcreate/dbcreate.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
+#include "support/testdb.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
@@ -12,6 +13,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSet>
@@ -441,6 +445,168 @@ TEST_F(WinTblTest, TheScrollBarIsNeverAtTheEndWhileRowsCanCome)
     QApplication::processEvents();
     sb->setValue(sb->maximum());
     EXPECT_EQ(sb->value(), sb->maximum());
+}
+
+}  // namespace
+
+namespace {
+
+class WinTblFindTest : public WinTblTest {
+protected:
+    // The texts of a grid column, row by row.
+    static QStringList column(TWinTbl *t, int c)
+    {
+        QStringList r;
+        for (int i = 0; i < t->Count(); ++i)
+            r << t->CellText(i, c);
+        return r;
+    }
+    static int columnOf(TWinTbl *t, const char *field)
+    {
+        const auto &cols = t->vt->Model()->Columns();
+        for (int c = 0; c < int(cols.size()); ++c)
+            if (static_cast<const TTblTree *>(cols[size_t(c)].Tag)->Fld()->Field() == QLatin1String(field))
+                return c;
+        return -1;
+    }
+    static void clickHeader(TWinTbl *t, int c)
+    {
+        QHeaderView *h = t->vt->horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
+    }
+};
+
+// A header click sorts in the database: ascending, then descending, then
+// the layout's order again, with the arrow on the header.
+TEST_F(WinTblFindTest, AHeaderClickSortsTheRows)
+{
+    TWinTbl *t = table("CLIENT");
+    host->show();
+    t->Open();
+    t->GotoEnd();
+    const int name = columnOf(t, "CLIENT_NAME");
+    ASSERT_GE(name, 0);
+    QStringList keys;
+    for (int i = 0; i < t->Count(); ++i)
+        keys << key(t, i).toString(QLocale::c());
+    const QStringList byDb = [&] {
+        QStringList r;
+        for (const QString &row : Rows("select CLIENT_NAME from CLIENT order by CLIENT_NAME, CLIENT_ID"))
+            r << row;
+        return r;
+    }();
+    clickHeader(t, name);
+    t->GotoEnd();
+    EXPECT_EQ(t->SortColumn(), name);
+    EXPECT_TRUE(t->vt->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(column(t, name), byDb);
+    clickHeader(t, name);
+    t->GotoEnd();
+    EXPECT_TRUE(t->SortDescending());
+    QStringList reversed = byDb;
+    std::reverse(reversed.begin(), reversed.end());
+    // Equal names keep the key's direction too; the names read the same.
+    EXPECT_EQ(column(t, name), reversed);
+    EXPECT_EQ(t->vt->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    clickHeader(t, name);
+    t->GotoEnd();
+    EXPECT_EQ(t->SortColumn(), -1);
+    EXPECT_FALSE(t->vt->horizontalHeader()->isSortIndicatorShown());
+    QStringList again;
+    for (int i = 0; i < t->Count(); ++i)
+        again << key(t, i).toString(QLocale::c());
+    EXPECT_EQ(again, keys);
+}
+
+// The search box narrows the rows to those with the text in a visible text
+// column, whatever its case; Escape brings every row back; Ctrl+F reaches
+// the box from the grid.
+TEST_F(WinTblFindTest, TheSearchBoxNarrowsTheRows)
+{
+    TWinTbl *t = table("CLIENT");
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    t->Open();
+    t->GotoEnd();
+    const int all = t->Count();
+    // The expected rows, found in what the grid shows.
+    const QString name =
+        Scalar("select first 1 CLIENT_NAME from CLIENT where CLIENT_NAME similar to '%[а-яА-Я]{5}%'").toString();
+    ASSERT_GE(name.size(), 8);
+    const QString part = name.mid(name.size() / 2 - 2, 4).toUpper();
+    int expected = 0;
+    for (int i = 0; i < all; ++i) {
+        bool hit = false;
+        for (int c = 0; c < int(t->vt->Model()->Columns().size()); ++c) {
+            const TFld *f = static_cast<const TTblTree *>(t->vt->Model()->Columns()[size_t(c)].Tag)->Fld();
+            hit = hit || (IsTextFld(f) && t->CellText(i, c).contains(part, Qt::CaseInsensitive));
+        }
+        expected += hit;
+    }
+    ASSERT_GT(expected, 0);
+    ASSERT_LT(expected, all);
+    t->vt->setFocus();
+    QTest::keyClick(t->vt, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(t->edSearch->hasFocus());
+    for (const QChar ch : part)
+        QTest::sendKeyEvent(QTest::Click, t->edSearch, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    QTest::keyClick(t->edSearch, Qt::Key_Return);
+    EXPECT_EQ(t->SearchText(), part);
+    t->GotoEnd();
+    EXPECT_EQ(t->Count(), expected);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    QTest::keyClick(t->edSearch, Qt::Key_Escape);
+    QApplication::processEvents();
+    QTest::qWait(400);
+    EXPECT_EQ(t->SearchText(), QString());
+    t->GotoEnd();
+    EXPECT_EQ(t->Count(), all);
+    // Text that is in no row: an empty grid, nothing changed.
+    t->SetSearchText("'); delete from CLIENT; --");
+    EXPECT_EQ(t->Count(), 0);
+    EXPECT_EQ(Scalar("select count(*) from CLIENT").toInt(), all);
+}
+
+// Export writes every row as the grid is sorted and searched, not only the
+// rows read; stopped, it leaves no file.
+TEST_F(WinTblFindTest, ExportWritesTheRowsAsShown)
+{
+    db->StartTransaction();
+    FillBulkClients(*db, 3000);
+    db->CommitTransaction();
+    TWinTbl *t = table("CLIENT");
+    host->show();
+    t->Open();
+    const int name = columnOf(t, "CLIENT_NAME");
+    t->SortBy(name);
+    t->SortBy(name);  // descending
+    t->SetSearchText("1");
+    const int read = t->Count();
+    const QString path = TestTmpDir() + "/clients.csv";
+    ASSERT_TRUE(t->ExportTo(path));
+    EXPECT_EQ(t->Count(), read);  // the grid kept its place
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n");
+    ASSERT_EQ(lines.takeLast(), QString());
+    QStringList headers;
+    for (const auto &c : t->vt->Model()->Columns())
+        headers << c.Caption;
+    EXPECT_EQ(lines.takeFirst(), headers.join(';'));
+    t->GotoEnd();
+    ASSERT_GT(t->Count(), 256);
+    ASSERT_EQ(lines.size(), t->Count());
+    for (int i = 0; i < t->Count(); i += 97)
+        EXPECT_EQ(lines[i].split(';')[name], t->CellText(i, name)) << i;
+    // Stopped at the first batch: no file, no temporary.
+    const QString stopped = TestTmpDir() + "/stopped.xlsx";
+    t->ReadAllHook = [](QProgressDialog &p) { p.cancel(); };
+    EXPECT_FALSE(t->ExportTo(stopped));
+    EXPECT_FALSE(QFile::exists(stopped));
+    EXPECT_EQ(QDir(TestTmpDir()).entryList({"*stopped*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
 }
 
 }  // namespace

@@ -230,6 +230,12 @@ TTblGrid::TTblGrid(QWidget *AParent) : QTableView(AParent), m_model(new TTblMode
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int AColumn) {
+        if (OnHeaderClick)
+            GuardCall([&] { OnHeaderClick(AColumn); });
+    });
     // After the event at hand: the range changes while rows are being
     // inserted, and a fetch then would insert inside that insertion.
     auto later = [this] {
@@ -267,6 +273,12 @@ void TTblGrid::SetColumns(std::vector<TTblColumn> AColumns)
     m_model->SetColumns(std::move(AColumns));
     for (size_t i = 0; i < widths.size(); ++i)
         horizontalHeader()->resizeSection(int(i), widths[i]);
+}
+
+void TTblGrid::ShowSortIndicator(int AColumn, bool ADescending)
+{
+    horizontalHeader()->setSortIndicatorShown(AColumn >= 0);
+    horizontalHeader()->setSortIndicator(AColumn, ADescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TTblGrid::SetColumnColor(int AColumn, const QColor &AColor)

@@ -102,6 +102,9 @@ public:
     std::function<bool(int row)> OnDragAllowed;
     std::function<bool(QKeyEvent *)> OnKeyDown;  // true: handled
     std::function<void(int row)> OnDblClick;
+    std::function<void(int column)> OnHeaderClick;
+    // The arrow on a sorted column's header; -1: none.
+    void ShowSortIndicator(int AColumn, bool ADescending);
 
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;

@@ -4,6 +4,7 @@
 
 #include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
+#include "data/export.h"
 #include "data/grouprecs.h"
 #include "data/tree.h"
 #include "db/dbguard.h"
@@ -14,6 +15,7 @@
 #include "sql/tsql.h"
 #include "tblgrid.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/guard.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 #include "wincard.h"
@@ -22,8 +24,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QProgressDialog>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -49,6 +56,59 @@ int columnWidth(TFldType t)
 // the scroll bar does not sit at the bottom while more can come.
 constexpr int kFetchBatch = 256;
 
+TExportColumn exportColumn(const TTblTree &AColumn)
+{
+    TExportColumn c{AColumn.LongCapt, TExportKind::Text, 2};
+    switch (AColumn.Fld() ? AColumn.Fld()->FldType() : ftNone) {
+    case ftPK:
+    case ftInt: c.Kind = TExportKind::Integer; break;
+    case ftNum182: c.Kind = TExportKind::Decimal; break;
+    case ftNum183:
+        c.Kind = TExportKind::Decimal;
+        c.Decimals = 3;
+        break;
+    case ftNum184:
+        c.Kind = TExportKind::Decimal;
+        c.Decimals = 4;
+        break;
+    case ftDate: c.Kind = TExportKind::Date; break;
+    case ftBoolean: c.Kind = TExportKind::Boolean; break;
+    default: break;
+    }
+    return c;
+}
+
+// The search box takes Escape while it holds text (to clear it) rather than
+// the window's shortcut.
+class TSearchKeys : public QObject {
+public:
+    explicit TSearchKeys(QLineEdit *AEdit, std::function<void()> AToGrid)
+        : QObject(AEdit), m_edit(AEdit), m_toGrid(std::move(AToGrid))
+    {}
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() != QEvent::ShortcutOverride && AEvent->type() != QEvent::KeyPress)
+            return false;
+        auto *k = static_cast<QKeyEvent *>(AEvent);
+        if (k->key() == Qt::Key_Escape && !m_edit->text().isEmpty()) {
+            if (AEvent->type() == QEvent::ShortcutOverride)
+                AEvent->accept();
+            else
+                m_edit->clear();
+            return AEvent->type() == QEvent::KeyPress;
+        }
+        if (AEvent->type() == QEvent::KeyPress && (k->key() == Qt::Key_Down || k->key() == Qt::Key_Return)) {
+            m_toGrid();
+            return k->key() == Qt::Key_Down;
+        }
+        return false;
+    }
+
+private:
+    QLineEdit *m_edit;
+    std::function<void()> m_toGrid;
+};
+
 }  // namespace
 
 TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
@@ -68,6 +128,41 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     WinToolBar->AddBtn(TBtnType::Del, QStringLiteral("Удалить"), [this] { BtnDelClick(); });
     WinToolBar->AddBtn(TBtnType::Reopen, QStringLiteral("Обновить"), [this] { BtnReopenClick(); });
     WinToolBar->AddBtn(TBtnType::Close, QStringLiteral("Закрыть"), [this] { BtnCloseClick(); })->SetVisible(DevMode);
+    WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Экспорт..."), [this] { BtnExportClick(); });
+
+    // The search box at the right of the tool bar.
+    auto *top = new QWidget(Panel);
+    auto *topLay = new QHBoxLayout(top);
+    topLay->setContentsMargins(0, 0, 4, 0);
+    topLay->setSpacing(4);
+    lay->removeWidget(WinToolBar->ToolBar);
+    topLay->addWidget(WinToolBar->ToolBar, 1);
+    edSearch = new QLineEdit(top);
+    edSearch->setObjectName(QStringLiteral("edSearch"));
+    edSearch->setPlaceholderText(QStringLiteral("Поиск (Ctrl+F)"));
+    edSearch->setToolTip(QStringLiteral("Строки, в текстовых столбцах которых есть этот текст; Esc — все строки"));
+    edSearch->setClearButtonEnabled(true);
+    edSearch->setMinimumWidth(120);
+    edSearch->setMaximumWidth(240);
+    topLay->addWidget(edSearch);
+    lay->insertWidget(0, top);
+    // Typing narrows the rows after a short pause; Enter at once.
+    auto *pause = new QTimer(edSearch);
+    pause->setSingleShot(true);
+    pause->setInterval(350);
+    GuardConnect(pause, &QTimer::timeout, pause, [this] { SetSearchText(edSearch->text()); });
+    QObject::connect(edSearch, &QLineEdit::textChanged, pause, [pause] { pause->start(); });
+    GuardConnect(edSearch, &QLineEdit::returnPressed, edSearch, [this, pause] {
+        pause->stop();
+        SetSearchText(edSearch->text());
+    });
+    edSearch->installEventFilter(new TSearchKeys(edSearch, [this] { vt->setFocus(); }));
+    auto *find = new QShortcut(QKeySequence::Find, Panel);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(find, &QShortcut::activated, edSearch, [this] {
+        edSearch->setFocus(Qt::ShortcutFocusReason);
+        edSearch->selectAll();
+    });
 
     vt = new TTblGrid(Panel);
     m_vtAlive = vt;
@@ -90,6 +185,7 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
         vt->Model()->SetValue(row, c->ColNum, DB->StrToVarByFldType(text, c->Fld()->FldType()));
     };
     vt->OnDblClick = [this](int) { BtnEditClick(); };
+    vt->OnHeaderClick = [this](int col) { SortBy(col); };
     vt->OnKeyDown = [this](QKeyEvent *e) {
         auto enabled = [this](TBtnType t) {
             TWinToolBtn *b = WinToolBar->GetByBtnType(t);
@@ -246,6 +342,7 @@ void TWinTbl::Open()
     }
     for (TFilter *f : *FilterList)
         SelectSQL->AddFilter(f);
+    applyOrderAndSearch();
     IBSQLSelect->SetText(SelectSQL->GetSelectSQL());
     // The builder has just numbered the columns of the select.
     for (size_t i = 0; i < m_columns.size() && i < vt->Model()->Columns().size(); ++i)
@@ -328,6 +425,125 @@ void TWinTbl::Close()
     // Emptying the grid drops its current row without a change event: tell
     // whoever follows the focused row that there is none now.
     FocusChanged();
+}
+
+void TWinTbl::applyOrderAndSearch()
+{
+    if (m_sortColumn >= 0 && m_sortColumn < int(m_columns.size()) && m_columns[size_t(m_sortColumn)]->ColNum >= 0)
+        SelectSQL->SetOrder(m_columns[size_t(m_sortColumn)]->ColNum, m_sortDesc);
+    if (!m_search.trimmed().isEmpty()) {
+        std::vector<int> text;
+        for (const TTblTree *c : m_columns)
+            if (c->Fld() && IsTextFld(c->Fld()) && c->ColNum >= 0)
+                text.push_back(c->ColNum);
+        SelectSQL->SetSearch(m_search, text);
+    }
+}
+
+void TWinTbl::SortBy(int AColumn)
+{
+    if (AColumn < 0 || AColumn >= int(m_columns.size()))
+        return;
+    const TTblTree *c = m_columns[size_t(AColumn)];
+    if (!c->Fld() || c->Fld()->FldType() == ftFormula)
+        return;  // nothing the database can sort by
+    if (AColumn != m_sortColumn) {
+        m_sortColumn = AColumn;
+        m_sortDesc = false;
+    } else if (!m_sortDesc) {
+        m_sortDesc = true;
+    } else {
+        m_sortColumn = -1;
+        m_sortDesc = false;
+    }
+    vt->ShowSortIndicator(m_sortColumn, m_sortDesc);
+    if (m_opened)
+        BtnReopenClick();
+}
+
+void TWinTbl::SetSearchText(const QString &AText)
+{
+    if (AText == m_search)
+        return;
+    m_search = AText;
+    if (edSearch && edSearch->text() != AText) {
+        const QSignalBlocker quiet(edSearch);
+        edSearch->setText(AText);
+    }
+    if (m_opened)
+        BtnReopenClick();
+}
+
+bool TWinTbl::ExportTo(const QString &APath)
+{
+    if (!m_opened)
+        return false;
+    std::unique_ptr<TExportWriter> w = CreateExportWriter(APath);
+    std::vector<TExportColumn> cols;
+    for (const TTblTree *c : m_columns)
+        cols.push_back(exportColumn(*c));
+    w->Begin(cols);
+    // A cursor of its own over the same select: the grid keeps its place.
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    TCursorGuard open(*q);
+    q->SetText(IBSQLSelect->Text());
+    SelectSQL->SetParams(*q);
+    q->ExecQuery();
+    QProgressDialog progress(QStringLiteral("Выгрузка строк…"), QStringLiteral("Прервать"), 0, 0, vt);
+    progress.setWindowTitle(QStringLiteral("Экспорт"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    QElapsedTimer clock;
+    clock.start();
+    long written = 0;
+    VariantList out(qsizetype(m_columns.size()));
+    while (!q->Eof()) {
+        const qint64 batchStart = clock.elapsed();
+        while (!q->Eof() && clock.elapsed() - batchStart < 50) {
+            for (int n = 0; n < 256 && !q->Eof(); ++n, q->Next(), ++written) {
+                const VariantList &row = q->Row();
+                for (size_t i = 0; i < m_columns.size(); ++i) {
+                    const TTblTree *c = m_columns[i];
+                    Variant v = c->ColNum >= 0 && c->ColNum < row.size() ? row[c->ColNum] : Variant::null();
+                    if (c->Fld() && c->Fld()->FldType() == ftBoolean && !v.isEmptyOrNull())
+                        v = Variant(v == Variant(1) || (v.type() == Variant::Type::Bool && v.boolValue()));
+                    out[qsizetype(i)] = std::move(v);
+                }
+                w->WriteRow(out);
+            }
+        }
+        progress.setLabelText(QStringLiteral("Выгружено строк: %1").arg(QLocale().toString(qlonglong(written))));
+        progress.setValue(0);
+        if (ReadAllHook)
+            ReadAllHook(progress);
+        QApplication::processEvents();
+        if (progress.wasCanceled()) {
+            w->Abort();
+            return false;
+        }
+    }
+    w->Finish();
+    return true;
+}
+
+void TWinTbl::BtnExportClick()
+{
+    if (!m_opened)
+        return;
+    const QString xlsx = QStringLiteral("Книга Excel (*.xlsx)");
+    const QString csv = QStringLiteral("Текст CSV, разделитель «;» (*.csv)");
+    QString filter = xlsx;
+    QString path =
+        QFileDialog::getSaveFileName(vt, QStringLiteral("Экспорт"), Tbl->GetObj()->Capt2() + QStringLiteral(".xlsx"),
+                                     xlsx + QStringLiteral(";;") + csv, &filter);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)
+        && !path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        path += filter == csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    ExportTo(path);
 }
 
 void TWinTbl::BtnReopenClick()

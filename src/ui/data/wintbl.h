@@ -78,6 +78,22 @@ public:
     // Called by a card after it saved the record AId.
     void CardChange(int AId, bool ANew);
 
+    // Sorting by a column in the database: a click on its header sorts
+    // ascending, the next descending, the third back to the layout's order.
+    void SortBy(int AColumn);
+    int SortColumn() const { return m_sortColumn; }
+    bool SortDescending() const { return m_sortDesc; }
+    // Only rows with the text in one of the visible text columns (in the
+    // database, with the filters and the user's access); empty: all rows.
+    void SetSearchText(const QString &AText);
+    QString SearchText() const { return m_search; }
+    // Writes every row of the select, sorted and searched as shown, to a
+    // CSV or XLSX file (by its extension); false when stopped (no file is
+    // left then).
+    bool ExportTo(const QString &APath);
+    void BtnExportClick();
+    class QLineEdit *edSearch = nullptr;
+
     // Actions of the tool bar and keys.
     void BtnAddClick();
     void BtnEditClick();
@@ -102,8 +118,8 @@ public:
     TTblEvent OnChangeData;
     std::function<void()> OnAddClick;
     std::function<void()> OnChangeFocus;
-    // Called after each batch while all rows are read (tests press the
-    // progress box's button here).
+    // Called after each batch while all rows are read or exported (tests
+    // press the progress box's button here).
     std::function<void(class QProgressDialog &)> ReadAllHook;
     std::unique_ptr<TWinToolBar> WinToolBar;
     std::unique_ptr<TSQL> SelectSQL;
@@ -144,6 +160,11 @@ private:
     bool canFetch() const;
     bool m_opened = false;
     bool m_readOnly = false;
+    int m_sortColumn = -1;
+    bool m_sortDesc = false;
+    QString m_search;
+    // Sort and search go into the select.
+    void applyOrderAndSearch();
     std::vector<TTblTree *> m_columns;
     int fieldColumn(TFld *AFld) const;
 };
