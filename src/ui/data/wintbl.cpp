@@ -142,7 +142,7 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     edSearch->setPlaceholderText(QStringLiteral("Поиск (Ctrl+F)"));
     edSearch->setToolTip(QStringLiteral("Строки, в текстовых столбцах которых есть этот текст; Esc — все строки"));
     edSearch->setClearButtonEnabled(true);
-    edSearch->setMinimumWidth(120);
+    edSearch->setMinimumWidth(80);
     edSearch->setMaximumWidth(240);
     topLay->addWidget(edSearch);
     lay->insertWidget(0, top);
