@@ -426,6 +426,8 @@ TEST_F(DealTabsTest, TabsOfADealOpenedReadOnlyChangeNothing)
     SetModalHook([&](QDialog &dlg) {
         ++cardsShown;
         auto edits = dlg.findChildren<QLineEdit *>();
+        // The search boxes of its tabs change no data: they stay usable.
+        edits.removeIf([](QLineEdit *e) { return e->objectName() == "edSearch"; });
         nestedReadOnly = !edits.isEmpty();
         for (QLineEdit *e : edits)
             nestedReadOnly = nestedReadOnly && (e->isReadOnly() || !e->isEnabled());
