@@ -6,4 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELMARIX_BUILD_DIR:-$root/build}"
 "$root/scripts/deps.sh" run
 "$root/scripts/build.sh"
-exec "$build/bench/velmarix_bench" --data "$build/bench-data" "$@"
+"$build/bench/velmarix_bench" --data "$build/bench-data" "$@"
+# The table window's grid (offscreen): reading, memory, painting, sorting,
+# searching and exporting the same large table.
+exec "$build/bench/velmarix_gridbench" --data "$build/bench-data" "$@"
