@@ -102,3 +102,16 @@ double rawFetch(const QString &path, long &rows, const char *select)
     st.dispose();
     return s;
 }
+
+TBenchArgs ParseBenchArgs(const QStringList &AArgs)
+{
+    TBenchArgs a;
+    for (int i = 1; i + 1 < AArgs.size(); ++i) {
+        if (AArgs[i] == QLatin1String("--data"))
+            a.Dir = AArgs[++i];
+        else if (AArgs[i] == QLatin1String("--rows"))
+            a.Rows = AArgs[++i].toInt();
+    }
+    QDir().mkpath(a.Dir);
+    return a;
+}

@@ -36,3 +36,11 @@ extern const char *kClientSelect;
 // The rows of SELECT (the client select when null) through the client
 // library, nothing decoded: seconds, and the rows in ROWS.
 double rawFetch(const QString &path, long &rows, const char *select = nullptr);
+
+// The options both programs take: --data DIR (the databases, made when
+// missing) and --rows N (clients in the large one).
+struct TBenchArgs {
+    QString Dir = QStringLiteral("bench-data");
+    int Rows = 1000000;
+};
+TBenchArgs ParseBenchArgs(const QStringList &AArgs);

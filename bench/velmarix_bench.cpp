@@ -368,16 +368,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
-    QString dir = QStringLiteral("bench-data");
-    int rows = 1000000;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--data"))
-            dir = args[++i];
-        else if (args[i] == QLatin1String("--rows"))
-            rows = args[++i].toInt();
-    }
-    QDir().mkpath(dir);
+    const TBenchArgs a = ParseBenchArgs(app.arguments());
+    const QString dir = a.Dir;
+    const int rows = a.Rows;
     const QString demo = QDir(dir).absoluteFilePath(QStringLiteral("demo.fdb"));
     const QString big = QDir(dir).absoluteFilePath(QStringLiteral("clients-%1.fdb").arg(rows));
     const QString small = QDir(dir).absoluteFilePath(QStringLiteral("clients-1000.fdb"));

@@ -382,34 +382,46 @@ int TWinTbl::FetchRows(int AMax)
 
 bool TWinTbl::FetchRow() { return FetchRows(1) > 0; }
 
-void TWinTbl::GotoEnd()
+bool TWinTbl::runInSlices(const QString &ATitle, const QString &AText, const std::function<bool()> &AStep,
+                          const std::function<QString()> &ALabel)
 {
-    if (!canFetch())
-        return;
-    // In batches between events: the window answers, a progress box shows
-    // the rows read after a moment, and Escape or its button stops the
-    // reading, keeping what was read.
-    QProgressDialog progress(QStringLiteral("Чтение строк…"), QStringLiteral("Прервать"), 0, 0, vt);
-    progress.setWindowTitle(Tbl->GetObj()->Capt());
+    // Slices of about 50 ms between events: the window answers, a progress
+    // box shows how far it got after a moment, and Escape or its button
+    // stops the work, keeping what was done.
+    QProgressDialog progress(AText, QStringLiteral("Прервать"), 0, 0, vt);
+    progress.setWindowTitle(ATitle);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     QElapsedTimer clock;
     clock.start();
-    while (canFetch()) {
-        const qint64 batchStart = clock.elapsed();
-        // About 50 ms of reading between looks at the events.
-        while (canFetch() && clock.elapsed() - batchStart < 50)
-            FetchRows(4096);
-        progress.setLabelText(QStringLiteral("Прочитано строк: %1").arg(QLocale().toString(Count())));
+    for (bool more = true; more;) {
+        const qint64 sliceStart = clock.elapsed();
+        while (more && clock.elapsed() - sliceStart < 50)
+            more = AStep();
+        progress.setLabelText(ALabel());
         progress.setValue(0);
         if (ReadAllHook)
             ReadAllHook(progress);
         QApplication::processEvents();
         if (progress.wasCanceled())
-            break;
+            return false;
     }
+    return true;
+}
+
+void TWinTbl::GotoEnd()
+{
+    if (!canFetch())
+        return;
+    runInSlices(
+        Tbl->GetObj()->Capt(), QStringLiteral("Чтение строк…"),
+        [this] {
+            FetchRows(4096);
+            return canFetch();
+        },
+        [this] { return QStringLiteral("Прочитано строк: %1").arg(QLocale().toString(Count())); });
 }
 
 void TWinTbl::Close()
@@ -489,19 +501,11 @@ bool TWinTbl::ExportTo(const QString &APath)
     q->SetText(IBSQLSelect->Text());
     SelectSQL->SetParams(*q);
     q->ExecQuery();
-    QProgressDialog progress(QStringLiteral("Выгрузка строк…"), QStringLiteral("Прервать"), 0, 0, vt);
-    progress.setWindowTitle(QStringLiteral("Экспорт"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(400);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    QElapsedTimer clock;
-    clock.start();
     long written = 0;
     VariantList out(qsizetype(m_columns.size()));
-    while (!q->Eof()) {
-        const qint64 batchStart = clock.elapsed();
-        while (!q->Eof() && clock.elapsed() - batchStart < 50) {
+    const bool done = runInSlices(
+        QStringLiteral("Экспорт"), QStringLiteral("Выгрузка строк…"),
+        [&] {
             for (int n = 0; n < 256 && !q->Eof(); ++n, q->Next(), ++written) {
                 const VariantList &row = q->Row();
                 for (size_t i = 0; i < m_columns.size(); ++i) {
@@ -513,16 +517,12 @@ bool TWinTbl::ExportTo(const QString &APath)
                 }
                 w->WriteRow(out);
             }
-        }
-        progress.setLabelText(QStringLiteral("Выгружено строк: %1").arg(QLocale().toString(qlonglong(written))));
-        progress.setValue(0);
-        if (ReadAllHook)
-            ReadAllHook(progress);
-        QApplication::processEvents();
-        if (progress.wasCanceled()) {
-            w->Abort();
-            return false;
-        }
+            return !q->Eof();
+        },
+        [&] { return QStringLiteral("Выгружено строк: %1").arg(QLocale().toString(qlonglong(written))); });
+    if (!done) {
+        w->Abort();
+        return false;
     }
     w->Finish();
     return true;

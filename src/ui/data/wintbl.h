@@ -165,6 +165,10 @@ private:
     QString m_search;
     // Sort and search go into the select.
     void applyOrderAndSearch();
+    // Runs ASTEP (a small piece of work; false when none is left) under a
+    // progress box showing ALABEL(); false when the user stopped it.
+    bool runInSlices(const QString &ATitle, const QString &AText, const std::function<bool()> &AStep,
+                     const std::function<QString()> &ALabel);
     std::vector<TTblTree *> m_columns;
     int fieldColumn(TFld *AFld) const;
 };
