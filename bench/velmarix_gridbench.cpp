@@ -176,33 +176,48 @@ int main(int argc, char **argv)
         {
             std::unique_ptr<TIBSQL> q(g.db->CreateIBSQLC());
             TWriteTransaction tr;
-            q->SetText(QStringLiteral("select count(*) from RDB$INDICES where RDB$INDEX_NAME = 'BENCH_CLIENT_NAME'"));
-            q->ExecQuery();
-            const bool has = q->Fields(0).AsInteger() > 0;
-            q->Close();
-            if (!has) {
-                q->SetText(QStringLiteral("create index BENCH_CLIENT_NAME on CLIENT (CLIENT_NAME)"));
+            // An index gives a sorted first screen only when it holds the
+            // column and then the key, in the direction of the sort.
+            const struct {
+                const char *name, *create;
+            } indexes[] = {
+                {"BENCH_CLIENT_NAME_KEY", "create index BENCH_CLIENT_NAME_KEY on CLIENT (CLIENT_NAME, CLIENT_ID)"},
+                {"BENCH_CLIENT_NAME_KEY_DESC",
+                 "create descending index BENCH_CLIENT_NAME_KEY_DESC on CLIENT (CLIENT_NAME, CLIENT_ID)"},
+            };
+            for (const auto &ix : indexes) {
+                q->SetText(QStringLiteral("select count(*) from RDB$INDICES where RDB$INDEX_NAME = '%1'")
+                               .arg(QLatin1String(ix.name)));
                 q->ExecQuery();
+                const bool has = q->Fields(0).AsInteger() > 0;
+                q->Close();
+                if (!has) {
+                    q->SetText(QString::fromLatin1(ix.create));
+                    q->ExecQuery();
+                }
             }
             tr.Commit();
         }
-        std::vector<double> plain, byName, byCity;
+        std::vector<double> plain, byName, byNameDesc, byCity;
         const int name = g.column("CLIENT_NAME"), city = g.column("CLIENT_CITY");
         for (int pass = 0; pass < 3; ++pass) {
             plain.push_back(g.open());
             g.t->SortBy(name);
             byName.push_back(g.open());
             g.t->SortBy(name);
+            byNameDesc.push_back(g.open());
             g.t->SortBy(name);
             g.t->SortBy(city);
             byCity.push_back(g.open());
             g.t->SortBy(city);
             g.t->SortBy(city);
         }
-        const double p = median(plain), n = median(byName), c = median(byCity);
+        const double p = median(plain), n = median(byName), nd = median(byNameDesc), c = median(byCity);
         say("4. first screen, unsorted            %9.3f ms\n", p * 1000);
         say("   sorted by an indexed column       %9.3f ms  ratio %.2f  target <= 2  %s\n", n * 1000, n / p,
             n / p <= 2 ? "met" : "MISSED");
+        say("   the same, descending              %9.3f ms  ratio %.2f  target <= 2  %s\n", nd * 1000, nd / p,
+            nd / p <= 2 ? "met" : "MISSED");
         say("   sorted by an unindexed column     %9.3f ms  (raw fetch of all rows %.3f s)\n", c * 1000, rawS);
 
         // 5. A search whose only match is near the end.

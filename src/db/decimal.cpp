@@ -1,5 +1,6 @@
 #include "decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -227,6 +228,30 @@ QString Decimal::toString(const QLocale &ALocale) const
         frac.chop(1);
     QString s = m_units < 0 ? QStringLiteral("-") + whole : whole;
     if (!frac.isEmpty())
+        s += ALocale.decimalPoint() + frac;
+    return s;
+}
+
+QString Decimal::toDisplayString(int ADigits, const QLocale &ALocale) const
+{
+    ADigits = std::clamp(ADigits, 0, MaxScale);
+    // Fewer decimals always fit; more are only zeros written after.
+    const Decimal v = m_scale > ADigits ? rounded(ADigits) : *this;
+    QString digits = QString::number(quint64(absw(v.m_units)));
+    if (digits.size() <= v.m_scale)
+        digits = QString(v.m_scale + 1 - digits.size(), QLatin1Char('0')) + digits;
+    const QString whole = digits.left(digits.size() - v.m_scale);
+    const QString frac = digits.right(v.m_scale) + QString(ADigits - v.m_scale, QLatin1Char('0'));
+    const QString group = ALocale.groupSeparator();
+    QString s;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            s += group;
+        s += whole[i];
+    }
+    if (v.m_units < 0)
+        s.prepend(ALocale.negativeSign());
+    if (ADigits > 0)
         s += ALocale.decimalPoint() + frac;
     return s;
 }

@@ -52,6 +52,10 @@ public:
     // Every decimal of the value, trailing zeros dropped; the locale's
     // separator, no group separators.
     QString toString(const QLocale &ALocale = QLocale::c()) const;
+    // As people read amounts: rounded to ADigits decimals (halves away from
+    // zero), every one of them shown, the whole part in groups of three by
+    // the locale's group separator.
+    QString toDisplayString(int ADigits, const QLocale &ALocale = QLocale()) const;
 
     friend Decimal operator+(const Decimal &ALeft, const Decimal &ARight);
     friend Decimal operator-(const Decimal &ALeft, const Decimal &ARight);

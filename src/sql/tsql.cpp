@@ -355,12 +355,35 @@ void TSQL::AddSQLFrom(QStringList &ALines) const
     ALines << QStringLiteral("  %1 %2").arg(m_obj->Table(), alias(JoinList[0].get()));
 }
 
+// Ordered by a column of its own table, the select is written so that the
+// server may read that table first, along an index of the order: each inner
+// join becomes a left join whose key must not be null (the same rows), since
+// the server is free to reorder inner joins and would put a small table
+// first and sort everything afterwards.
+bool TSQL::OrderLeadsJoins() const
+{
+    return m_orderSQLFldIndex >= 0 && SQLFldList[size_t(m_orderSQLFldIndex)]->Join == JoinList[0].get();
+}
+
+std::vector<const TJoin *> TSQL::InnerJoins() const
+{
+    std::vector<const TJoin *> r;
+    for (size_t i = 1; i < JoinList.size(); ++i)
+        if (!JoinList[i]->Left)
+            r.push_back(JoinList[i].get());
+    for (const auto &ja : JoinAccList)
+        if (ja->Role == TJoinAcc::TRole::UOA || (ja->Role == TJoinAcc::TRole::USR && !ja->Left))
+            r.push_back(ja.get());
+    return r;
+}
+
 void TSQL::AddSQLJoin(QStringList &ALines) const
 {
+    const bool allLeft = OrderLeadsJoins();
     auto fkJoin = [&](const TJoin *j, const TJoin *parent, const TFld *fk) {
         ALines << QStringLiteral("  %1join %2 %3 on %3.%4 = %5.%6")
-                      .arg(j->Left ? QStringLiteral("left ") : QString(), j->Obj->Table(), alias(j), pkColumn(j->Obj),
-                           alias(parent), fk->Field());
+                      .arg(j->Left || allLeft ? QStringLiteral("left ") : QString(), j->Obj->Table(), alias(j),
+                           pkColumn(j->Obj), alias(parent), fk->Field());
     };
     for (size_t i = 1; i < JoinList.size(); ++i)
         fkJoin(JoinList[i].get(), JoinList[i]->Join, JoinList[i]->JoinFld);
@@ -368,9 +391,10 @@ void TSQL::AddSQLJoin(QStringList &ALines) const
         const TJoinAcc &j = *ja;
         switch (j.Role) {
         case TJoinAcc::TRole::UOA:
-            ALines << QStringLiteral("  join %1 %2 on %2.%3 = %4 and %2.%5 = %6")
-                          .arg(j.Obj->Table(), alias(&j), j.FKFld1->Field(), QString::number(j.Value1),
-                               j.FKFld2->Field(), QString::number(j.Value2));
+            ALines << QStringLiteral("  %1join %2 %3 on %3.%4 = %5 and %3.%6 = %7")
+                          .arg(allLeft ? QStringLiteral("left ") : QString(), j.Obj->Table(), alias(&j),
+                               j.FKFld1->Field(), QString::number(j.Value1), j.FKFld2->Field(),
+                               QString::number(j.Value2));
             break;
         case TJoinAcc::TRole::UUA:
         case TJoinAcc::TRole::UGA:
@@ -386,7 +410,9 @@ void TSQL::AddSQLJoin(QStringList &ALines) const
 void TSQL::AddSQLWhere(QStringList &ALines, bool AWithSearch) const
 {
     const bool search = AWithSearch && HasSearch();
-    if (FilterList.Count() == 0 && !search)
+    const std::vector<const TJoin *> inner =
+        AWithSearch && OrderLeadsJoins() ? InnerJoins() : std::vector<const TJoin *>();
+    if (FilterList.Count() == 0 && !search && inner.empty())
         return;
     ALines << QStringLiteral("where");
     bool first = true;
@@ -397,6 +423,12 @@ void TSQL::AddSQLWhere(QStringList &ALines, bool AWithSearch) const
         if (!f->RootFilterTree)
             RaiseExceptionPosFmt(QStringLiteral("TSQL.AddSQLWhere: Фильтр \"%s\" не содержит условий."), {f->Capt()});
         AddSQLFilterTree(ALines, f->RootFilterTree.get(), QStringLiteral("  "));
+    }
+    for (const TJoin *j : inner) {
+        if (!first)
+            ALines << QStringLiteral("and");
+        first = false;
+        ALines << QStringLiteral("  %1.%2 is not null").arg(alias(j), pkColumn(j->Obj));
     }
     if (search) {
         if (!first)
@@ -432,10 +464,12 @@ void TSQL::AddSQLSearch(QStringList &ALines) const
     ALines << QStringLiteral("  )");
 }
 
-// The key follows the column in the same direction. Empty values go last
-// whichever the direction (the server's own default puts nulls first when
-// ascending); an empty text counts as empty, as the grid shows it so. The
-// key alone is written bare, so that an index of it can give the order.
+// The key follows the column in the same direction, and both are written
+// bare: an index on (column, key) - and a descending one for the other way -
+// then gives the order without reading and sorting every row, so that the
+// first screen of a large table comes at once. Empty values therefore sit
+// where the server puts them: nulls first when ascending, last when
+// descending, an empty text before every other text.
 void TSQL::AddSQLOrder(QStringList &ALines) const
 {
     if (m_orderSQLFldIndex < 0)
@@ -448,10 +482,7 @@ void TSQL::AddSQLOrder(QStringList &ALines) const
         ALines << QStringLiteral("  ") + key + dir;
         return;
     }
-    QString column = alias(f.Join) + QLatin1Char('.') + f.Fld->Field();
-    if (IsTextFld(f.Fld))
-        column = QStringLiteral("nullif(%1, '')").arg(column);
-    ALines << QStringLiteral("  %1%2 nulls last,").arg(column, dir);
+    ALines << QStringLiteral("  %1.%2%3,").arg(alias(f.Join), f.Fld->Field(), dir);
     ALines << QStringLiteral("  ") + key + dir;
 }
 

@@ -138,6 +138,8 @@ private:
     void PrepareFilterTree(TFilterTree *ANode);
     void AddSQLSelect(QStringList &ALines) const;
     void AddSQLFrom(QStringList &ALines) const;
+    bool OrderLeadsJoins() const;
+    std::vector<const TJoin *> InnerJoins() const;
     void AddSQLJoin(QStringList &ALines) const;
     void AddSQLWhere(QStringList &ALines, bool AWithSearch) const;
     void AddSQLSearch(QStringList &ALines) const;

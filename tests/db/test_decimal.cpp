@@ -121,6 +121,43 @@ TEST(Decimal, RoundsHalvesAwayFromZero)
     EXPECT_EQ(RoundHalfAway(2.675, 2), 2.68);
 }
 
+// Amounts as the grid shows them: fixed decimals, groups of three, the
+// locale's signs; the largest values of every scale too.
+TEST(Decimal, DisplayTextWithFixedDecimalsAndGroups)
+{
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    const QString g = ru.groupSeparator();
+    const struct {
+        const char *in;
+        int digits;
+        QString out;  // in the Russian locale, G the group separator
+    } cases[] = {
+        {"0", 2, "0,00"},
+        {"7", 2, "7,00"},
+        {"12.5", 2, "12,50"},
+        {"999.999", 2, "1G000,00"},
+        {"1234567.891", 2, "1G234G567,89"},
+        {"-1234567.895", 2, "-1G234G567,90"},
+        {"-0.004", 2, "0,00"},  // no minus before a zero
+        {"-0.005", 2, "-0,01"},
+        {"100000", 3, "100G000,000"},
+        {"12.34567", 4, "12,3457"},
+        {"1234", 0, "1G234"},
+        {"92233720368547758.07", 2, "92G233G720G368G547G758,07"},
+        {"-92233720368547758.08", 2, "-92G233G720G368G547G758,08"},
+        {"9223372036854775807", 4, "9G223G372G036G854G775G807,0000"},  // wider than the type's scale
+        {"922337203685477.5807", 4, "922G337G203G685G477,5807"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.in) + " to " + std::to_string(k.digits));
+        QString want = k.out;
+        want.replace(QLatin1Char('G'), g);
+        EXPECT_EQ(dec(k.in).toDisplayString(k.digits, ru), want);
+    }
+    // Another locale's signs.
+    EXPECT_EQ(dec("-1234.5").toDisplayString(2, QLocale::c()), "-1,234.50");
+}
+
 struct DoubleCase {
     double in;
     const char *out;  // nullptr: refused

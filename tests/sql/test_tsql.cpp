@@ -433,8 +433,9 @@ TEST_F(SqlBuilderTest, CommentTerminatorInCaptionIsNeutralised)
     EXPECT_TRUE(q.ParamNames().isEmpty());
 }
 
-// The order by clause: the column, then the key in the same direction;
-// empty values last; the key alone when it is the column.
+// The order by clause: the column, then the key in the same direction,
+// both bare so that an index can give the order; the key alone when it is
+// the column.
 TEST_F(SqlBuilderTest, OrderClauseForms)
 {
     TTbl tbl;
@@ -447,32 +448,53 @@ TEST_F(SqlBuilderTest, OrderClauseForms)
     ASSERT_TRUE(unordered.endsWith("  T1.NOOWNACC_ID is not null\r\n"));
     EXPECT_EQ(sql.OrderSQLFldIndex(), -1);
 
+    // Ordered by a column of its own table, the inner joins are written as
+    // left joins whose keys must not be null: the same rows, but the server
+    // may now read the own table first along an index of the order.
+    const QString leading = crlf({
+        "select",
+        "  T0.ORD_ID /* Код */,",
+        "  T0.ORD_NUM /* Номер */,",
+        "  T2.CLIENT_NAME /* Наименование */,",
+        "  T0.ORD_SUM /* Сумма */",
+        "from",
+        "  ORD T0",
+        "  left join CLIENT T2 on T2.CLIENT_ID = T0.CLIENT_ID",
+        "  left join UOA T1 on T1.USR_ID = 7 and T1.OBJ_ID = 12",
+        "where",
+        "  T0.ORD_ID = :0",
+        "and",
+        "  T1.NOOWNACC_ID is not null",
+        "and",
+        "  T2.CLIENT_ID is not null",
+        "and",
+        "  T1.UOA_ID is not null",
+    });
     struct Case {
         const char *what;
         int index;
         bool desc;
+        bool ownColumn;
         QStringList tail;
     };
     const Case cases[] = {
-        {"text column", cNum->ColNum, false, {"order by", "  nullif(T0.ORD_NUM, '') nulls last,", "  T0.ORD_ID"}},
+        {"text column", cNum->ColNum, false, true, {"order by", "  T0.ORD_NUM,", "  T0.ORD_ID"}},
         {"text column through the link",
          cName->ColNum,
          true,
-         {"order by", "  nullif(T2.CLIENT_NAME, '') desc nulls last,", "  T0.ORD_ID desc"}},
-        {"number column", cSum->ColNum, false, {"order by", "  T0.ORD_SUM nulls last,", "  T0.ORD_ID"}},
-        {"number column, descending",
-         cSum->ColNum,
-         true,
-         {"order by", "  T0.ORD_SUM desc nulls last,", "  T0.ORD_ID desc"}},
-        {"the key", sql.PKSQLFldIndex, false, {"order by", "  T0.ORD_ID"}},
-        {"the key, descending", sql.PKSQLFldIndex, true, {"order by", "  T0.ORD_ID desc"}},
+         false,
+         {"order by", "  T2.CLIENT_NAME desc,", "  T0.ORD_ID desc"}},
+        {"number column", cSum->ColNum, false, true, {"order by", "  T0.ORD_SUM,", "  T0.ORD_ID"}},
+        {"number column, descending", cSum->ColNum, true, true, {"order by", "  T0.ORD_SUM desc,", "  T0.ORD_ID desc"}},
+        {"the key", sql.PKSQLFldIndex, false, true, {"order by", "  T0.ORD_ID"}},
+        {"the key, descending", sql.PKSQLFldIndex, true, true, {"order by", "  T0.ORD_ID desc"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         sql.SetOrder(c.index, c.desc);
         EXPECT_EQ(sql.OrderSQLFldIndex(), c.index);
         EXPECT_EQ(sql.OrderDescending(), c.desc);
-        EXPECT_EQ(sql.GetSelectSQL(), unordered + crlf(c.tail));
+        EXPECT_EQ(sql.GetSelectSQL(), (c.ownColumn ? leading : unordered) + crlf(c.tail));
         // Only the select is ordered.
         EXPECT_FALSE(sql.GetDeleteSQL().contains("order by"));
     }
@@ -529,7 +551,7 @@ TEST_F(SqlBuilderTest, SearchConditionForms)
         "    T2.CLIENT_NAME containing cast(:SEARCH as varchar(8191) character set UTF8)",
         "  )",
         "order by",
-        "  nullif(T2.CLIENT_NAME, '') nulls last,",
+        "  T2.CLIENT_NAME,",
         "  T0.ORD_ID",
     }))) << text.toStdString();
     EXPECT_FALSE(text.contains("ромаш"));
@@ -717,8 +739,11 @@ protected:
         cmp->Close();
         return r;
     }
+    // As the server orders them: null before every value.
     int compareValues(const Variant &a, const Variant &b)
     {
+        if (a.isEmptyOrNull() || b.isEmptyOrNull())
+            return int(!a.isEmptyOrNull()) - int(!b.isEmptyOrNull());
         if (a.type() == Variant::Type::String)
             return compareText(a.stringValue(), b.stringValue());
         if (a.type() == Variant::Type::Date) {
@@ -783,85 +808,92 @@ protected:
     std::unique_ptr<TIBSQL> cmp;
 };
 
-// Every row comes once; the column's values are in order, empty ones
-// last; rows with equal values (the empty ones too) follow the key in the
-// same direction; a second run gives the same order.
+// Every row comes once; the column's values are in order, nulls first
+// when ascending and last when descending (the server's own placement,
+// which an index can give); rows with equal values (the empty ones too)
+// follow the key in the same direction; a second run gives the same order.
 TEST_F(DealOrderSearchTest, SortingByColumnsOfTheLayout)
 {
-    ASSERT_NO_FATAL_FAILURE(open("admin"));
-    const std::vector<VariantList> unordered = fetch();
-    ASSERT_EQ(qint64(unordered.size()), Scalar("select count(*) from DEAL").toInt());
-    std::vector<qint64> allKeys = keys(unordered);
-    std::sort(allKeys.begin(), allKeys.end());
+    // A deal without a manager, which a left join must not lose or add twice.
+    Exec({"update DEAL set USR_ID = null where DEAL_ID = (select min(DEAL_ID) from DEAL)"});
+    for (const char *login : {"admin", "ivanov"}) {
+        SCOPED_TRACE(login);
+        ASSERT_NO_FATAL_FAILURE(open(login));
+        const std::vector<VariantList> unordered = fetch();
+        if (QString(login) == "admin") {
+            ASSERT_EQ(qint64(unordered.size()), Scalar("select count(*) from DEAL").toInt());
+        } else {
+            ASSERT_LT(qint64(unordered.size()), Scalar("select count(*) from DEAL").toInt());
+            ASSERT_FALSE(unordered.empty());
+        }
+        std::vector<qint64> allKeys = keys(unordered);
+        std::sort(allKeys.begin(), allKeys.end());
 
-    struct Case {
-        const char *table, *field;
-        bool desc;
-        bool hasEmpty, hasTies;  // the demo data has them in this column
-    };
-    const Case cases[] = {
-        {"DEAL", "DEAL_NUM", false, false, false},
-        {"DEAL", "DEAL_NUM", true, false, false},
-        {"DEAL", "DEAL_NOTE", false, true, true},  // nulls and empty texts
-        {"DEAL", "DEAL_NOTE", true, true, true},
-        {"DEAL", "DEAL_SUM", false, false, false},
-        {"DEAL", "DEAL_SUM", true, false, false},
-        {"DEAL", "DEAL_DATE", false, false, false},
-        {"DEAL", "DEAL_DATE", true, false, false},
-        {"CLIENT", "CLIENT_NAME", false, false, true},  // through the client link
-        {"CLIENT", "CLIENT_NAME", true, false, true},
-        {"USR", "USR_NAME", false, true, true},  // through a link that may be empty
-        {"USR", "USR_NAME", true, true, true},
-        {"DEAL", "DEAL_ID", false, false, false},
-        {"DEAL", "DEAL_ID", true, false, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(QString("%1.%2%3").arg(c.table, c.field, c.desc ? " desc" : "").toStdString());
-        const int index = col(c.table, c.field);
-        ASSERT_GE(index, 0);
-        sql->SetOrder(index, c.desc);
-        const std::vector<VariantList> rows = fetch();
-        std::vector<qint64> k = keys(rows);
-        std::sort(k.begin(), k.end());
-        EXPECT_EQ(k, allKeys);
+        struct Case {
+            const char *table, *field;
+            bool desc;
+            bool hasEmpty, hasTies;  // the demo data has them in this column
+        };
+        const Case cases[] = {
+            {"DEAL", "DEAL_NUM", false, false, false},
+            {"DEAL", "DEAL_NUM", true, false, false},
+            {"DEAL", "DEAL_NOTE", false, true, true},  // nulls and empty texts
+            {"DEAL", "DEAL_NOTE", true, true, true},
+            {"DEAL", "DEAL_SUM", false, false, false},
+            {"DEAL", "DEAL_SUM", true, false, false},
+            {"DEAL", "DEAL_DATE", false, false, false},
+            {"DEAL", "DEAL_DATE", true, false, false},
+            {"CLIENT", "CLIENT_NAME", false, false, true},  // through the client link
+            {"CLIENT", "CLIENT_NAME", true, false, true},
+            {"USR", "USR_NAME", false, true, true},  // through a link that may be empty
+            {"USR", "USR_NAME", true, true, true},
+            {"DEAL", "DEAL_ID", false, false, false},
+            {"DEAL", "DEAL_ID", true, false, false},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QString("%1.%2%3").arg(c.table, c.field, c.desc ? " desc" : "").toStdString());
+            const int index = col(c.table, c.field);
+            ASSERT_GE(index, 0);
+            sql->SetOrder(index, c.desc);
+            const std::vector<VariantList> rows = fetch();
+            std::vector<qint64> k = keys(rows);
+            std::sort(k.begin(), k.end());
+            EXPECT_EQ(k, allKeys);
 
-        int empty = 0, ties = 0;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Variant &b = rows[i][index];
-            empty += isEmpty(b);
-            if (i == 0)
-                continue;
-            const Variant &a = rows[i - 1][index];
-            const qint64 ka = rows[i - 1][sql->PKSQLFldIndex].toInt(), kb = rows[i][sql->PKSQLFldIndex].toInt();
-            const bool keysInOrder = c.desc ? ka > kb : ka < kb;
-            if (isEmpty(a)) {
-                EXPECT_TRUE(isEmpty(b)) << "a value after an empty one, row " << i;
-                EXPECT_TRUE(keysInOrder) << "empty values out of key order, row " << i;
-                continue;
+            int empty = 0, ties = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const Variant &b = rows[i][index];
+                empty += isEmpty(b);
+                if (i == 0)
+                    continue;
+                const Variant &a = rows[i - 1][index];
+                const qint64 ka = rows[i - 1][sql->PKSQLFldIndex].toInt(), kb = rows[i][sql->PKSQLFldIndex].toInt();
+                const bool keysInOrder = c.desc ? ka > kb : ka < kb;
+                const int r = compareValues(a, b) * (c.desc ? -1 : 1);
+                EXPECT_LE(r, 0) << "out of order at row " << i << ": " << a.toString().toStdString() << " / "
+                                << b.toString().toStdString();
+                if (r == 0) {
+                    ++ties;
+                    EXPECT_TRUE(keysInOrder) << "equal values out of key order, row " << i;
+                }
             }
-            if (isEmpty(b))
-                continue;
-            const int r = compareValues(a, b) * (c.desc ? -1 : 1);
-            EXPECT_LE(r, 0) << "out of order at row " << i << ": " << a.toString().toStdString() << " / "
-                            << b.toString().toStdString();
-            if (r == 0) {
-                ++ties;
-                EXPECT_TRUE(keysInOrder) << "equal values out of key order, row " << i;
+            if (c.hasEmpty) {
+                EXPECT_GT(empty, 0);
             }
+            if (c.hasTies) {
+                EXPECT_GT(ties, 0);
+            }
+            EXPECT_EQ(keys(fetch()), keys(rows));
         }
-        if (c.hasEmpty) {
-            EXPECT_GT(empty, 0);
-        }
-        if (c.hasTies) {
-            EXPECT_GT(ties, 0);
-        }
-        EXPECT_EQ(keys(fetch()), keys(rows));
     }
 }
 
 // Ordered by the key alone, the server reads the key's index in order
-// instead of sorting; by another column it sorts.
-TEST_F(DealOrderSearchTest, OrderByTheKeyFollowsItsIndex)
+// instead of sorting; by another column it sorts, until that column has an
+// index on (column, key) in the direction asked for: then the window's own
+// select, joins and access condition included, walks the index and the
+// first rows come without reading the others.
+TEST_F(DealOrderSearchTest, OrderFollowsAnIndexOfTheColumnAndTheKey)
 {
     TSQL s;
     s.NoAcc = true;
@@ -875,6 +907,26 @@ TEST_F(DealOrderSearchTest, OrderByTheKeyFollowsItsIndex)
     s.SetOrder(1, false);
     const QString byNum = planOf(s.GetSelectSQL());
     EXPECT_TRUE(byNum.contains("SORT")) << byNum.toStdString();
+
+    Exec({"create index DEAL_NUM_KEY on DEAL (DEAL_NUM, DEAL_ID)",
+          "create descending index DEAL_NUM_KEY_DESC on DEAL (DEAL_NUM, DEAL_ID)"});
+    for (const char *login : {"admin", "ivanov"}) {
+        ASSERT_NO_FATAL_FAILURE(open(login));
+        const int num = col("DEAL", "DEAL_NUM");
+        for (const bool desc : {false, true}) {
+            SCOPED_TRACE(std::string(login) + (desc ? " desc" : " asc"));
+            sql->SetOrder(num, desc);
+            const QString plan = planOf(sql->GetSelectSQL());
+            EXPECT_TRUE(plan.contains(desc ? "T0 ORDER DEAL_NUM_KEY_DESC" : "T0 ORDER DEAL_NUM_KEY"))
+                << plan.toStdString();
+            EXPECT_FALSE(plan.contains("SORT")) << plan.toStdString();
+            // And the rows are those of the sorted select, in its order.
+            std::vector<VariantList> rows = fetch();
+            ASSERT_FALSE(rows.empty());
+            for (size_t i = 1; i < rows.size(); ++i)
+                EXPECT_LE(compareValues(rows[i - 1][num], rows[i][num]) * (desc ? -1 : 1), 0) << "row " << i;
+        }
+    }
 }
 
 TEST_F(DealOrderSearchTest, SearchInTheTextColumns)

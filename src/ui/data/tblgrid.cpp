@@ -92,7 +92,21 @@ QString TTblModel::Text(int ARow, int AColumn) const
     if (c.Type == ftBoolean)
         return (v == Variant(1) || (v.type() == Variant::Type::Bool && v.boolValue())) ? QStringLiteral("да")
                                                                                        : QString();
+    // Amounts with all their decimals and in groups, so that a column of
+    // them reads at a glance and lines up at the decimal separator.
+    if (const int digits = DecimalsOf(c.Type); digits >= 0 && v.isNumeric())
+        return v.toDecimal().toDisplayString(digits);
     return v.toString();
+}
+
+QString TTblModel::EditText(int ARow, int AColumn) const
+{
+    if (AColumn < 0 || AColumn >= int(m_columns.size()) || ARow < 0 || ARow >= m_count)
+        return {};
+    const TTblColumn &c = m_columns[size_t(AColumn)];
+    if (c.ColNum < 0 || c.Type == ftBoolean)
+        return Text(ARow, AColumn);
+    return m_rows.Value(ARow, c.ColNum).toString();
 }
 
 Qt::CheckState TTblModel::CheckState(int ARow) const
@@ -121,7 +135,10 @@ QVariant TTblModel::data(const QModelIndex &AIndex, int ARole) const
     const TTblColumn &c = m_columns[size_t(AIndex.column())];
     switch (ARole) {
     case Qt::DisplayRole:
-    case Qt::EditRole: try { return Text(AIndex.row(), AIndex.column());
+    case Qt::EditRole:
+        try {
+            return ARole == Qt::EditRole ? EditText(AIndex.row(), AIndex.column())
+                                         : Text(AIndex.row(), AIndex.column());
         } catch (...) {
             // Never from a paint: an unreadable cell is shown empty.
             return {};

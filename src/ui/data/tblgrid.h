@@ -46,8 +46,10 @@ public:
     const std::vector<TTblColumn> &Columns() const { return m_columns; }
     std::vector<TTblColumn> &Columns() { return m_columns; }
 
-    // The text a cell shows.
+    // The text a cell shows, and the one an in-place editor starts with
+    // (numbers as typed: no groups, no padding).
     QString Text(int ARow, int AColumn) const;
+    QString EditText(int ARow, int AColumn) const;
 
     Qt::CheckState CheckState(int ARow) const;
     void SetCheckState(int ARow, Qt::CheckState AState);
