@@ -12,6 +12,7 @@ function(velmarix_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env "QT_QPA_PLATFORM=offscreen" "VELMARIX_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
           "VELMARIX_TEMPLATE_DB=${CMAKE_BINARY_DIR}/test-tmp/template.fdb" "LC_ALL=C.UTF-8"
+          "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-tmp/config/${T_NAME}"
           ${VELMARIX_SANITIZER_ENV})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
   if(T_TEMPLATE_DB)

@@ -568,6 +568,32 @@ QString TSQL::GetSelectSQL()
     return joinLines(L);
 }
 
+QString TSQL::GetTotalsSQL(const std::vector<int> &ASumSQLFldIndexes)
+{
+    checkObj();
+    for (const int i : ASumSQLFldIndexes) {
+        checkedSQLFld(i, "GetTotalsSQL");
+        const TFldType t = SQLFldList[size_t(i)]->Fld->FldType();
+        if (t != ftInt && DecimalsOf(t) < 0)
+            RaiseExceptionPosFmt(QStringLiteral("TSQL.GetTotalsSQL: Поле \"%s\" не числовое."),
+                                 {SQLFldList[size_t(i)]->Fld->Capt()});
+    }
+    GetSelectSQL();  // puts the access condition among the filters
+    QStringList L;
+    L << QStringLiteral("select");
+    L << QStringLiteral("  count(*)") + (ASumSQLFldIndexes.empty() ? QString() : QStringLiteral(","));
+    for (size_t k = 0; k < ASumSQLFldIndexes.size(); ++k) {
+        const TSQLFld &f = *SQLFldList[size_t(ASumSQLFldIndexes[k])];
+        L << QStringLiteral("  sum(%1.%2)%3")
+                 .arg(alias(f.Join), f.Fld->Field(),
+                      k + 1 < ASumSQLFldIndexes.size() ? QStringLiteral(",") : QString());
+    }
+    AddSQLFrom(L);
+    AddSQLJoin(L);
+    AddSQLWhere(L, true);
+    return joinLines(L);
+}
+
 QString TSQL::GetInsertSQL()
 {
     checkObj();

@@ -83,6 +83,11 @@ public:
     void AddFilter(TFilter *AFilter);
 
     QString GetSelectSQL();
+    // The number of rows of the select and the sums of the columns at
+    // ASumSQLFldIndexes (indexes into SQLFldList, number columns), in one
+    // row: count first, then the sums in the order given. Same filters,
+    // access condition, search and parameters as the select.
+    QString GetTotalsSQL(const std::vector<int> &ASumSQLFldIndexes);
     QString GetInsertSQL();
     QString GetUpdateSQL();
     QString GetDeleteSQL();
@@ -90,10 +95,10 @@ public:
     // Sorting of the select by one of its columns (an index into
     // SQLFldList), then by the object's key in the same direction, so that
     // rows with equal values come in one order from run to run and page by
-    // page. Empty values (null, and the empty text of a text column) go
-    // last in either direction. Sorting by the key itself is by the key
-    // alone. The order holds until ClearOrder or SetObj; without one the
-    // select has no order by.
+    // page. Nulls come where the server puts them (first ascending, last
+    // descending), so that an index on (column, key) gives the order.
+    // Sorting by the key itself is by the key alone. The order holds until
+    // ClearOrder or SetObj; without one the select has no order by.
     void SetOrder(int ASQLFldIndex, bool ADescending = false);
     void ClearOrder();
     int OrderSQLFldIndex() const { return m_orderSQLFldIndex; }  // -1: no order

@@ -931,9 +931,11 @@ TEST_F(ConfiguratorTest, AnAdministratorsDay)
         TFld *fld;
         QString text;
     };
+    // Money shows in groups of three, by the locale's separator.
+    const QString rent = "1" + QLocale().groupSeparator() + "234,56";
     const std::vector<Cell> addedCells = {
-        {fName, "Главный"}, {fRooms, "3"},          {fRent, "1234,56"}, {fArea, "80,125"}, {fRate, "0,0425"},
-        {fOpen, "да"},      {fSince, "01.03.2026"}, {fProd, prodName},  {fUsr, usrName},
+        {fName, "Главный"}, {fRooms, "3"},          {fRent, rent},     {fArea, "80,125"}, {fRate, "0,0425"},
+        {fOpen, "да"},      {fSince, "01.03.2026"}, {fProd, prodName}, {fUsr, usrName},
     };
     for (const Cell &cell : addedCells)
         EXPECT_EQ(shown(rows, cell.fld), cell.text) << cell.fld->Field().toStdString();
@@ -973,7 +975,7 @@ TEST_F(ConfiguratorTest, AnAdministratorsDay)
     EXPECT_EQ(shown(rows, fName), "Северный");
     EXPECT_EQ(shown(rows, fRooms), "5");
     EXPECT_EQ(shown(rows, fOpen), "");
-    EXPECT_EQ(shown(rows, fRent), "1234,56");
+    EXPECT_EQ(shown(rows, fRent), rent);
     EXPECT_EQ(shown(rows, fProd), prodName);
     EXPECT_EQ(queryRows(dbPath, selectRow),
               QStringList{"Северный|5|1234.56|80.125|0.0425|0|2026-03-01|" + prodName + "|" + usrName});

@@ -1027,6 +1027,54 @@ TEST_F(DealOrderSearchTest, SearchWithTheLayoutFilterAndTheUsersRights)
     }
 }
 
+// The totals asked for under a window count and add up exactly the rows its
+// select gives, with the same rights, filters, search and sort; only
+// number columns are added up.
+TEST_F(DealOrderSearchTest, TotalsOfTheRowsTheSelectGives)
+{
+    addSearchDeals();
+    Exec({"update DEAL set DEAL_SUM = 12345678901234.57 where DEAL_NUM = 'П-02'"});
+    for (const char *login : {"admin", "ivanov"})
+        for (const char *search : {"", "ромаш"})
+            for (const bool sorted : {false, true}) {
+                SCOPED_TRACE(QString("%1, '%2'%3").arg(login, search, sorted ? ", sorted" : "").toStdString());
+                ASSERT_NO_FATAL_FAILURE(open(login));
+                const int sum = col("DEAL", "DEAL_SUM");
+                sql->SetSearch(search, sql->TextSQLFldIndexes());
+                if (sorted)
+                    sql->SetOrder(col("DEAL", "DEAL_NUM"), true);
+                Decimal want(0, 2);
+                const std::vector<VariantList> rows = fetch();
+                for (const VariantList &r : rows)
+                    if (!r[sum].isEmptyOrNull())
+                        want = want + r[sum].toDecimal();
+                std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
+                q->SetText(sql->GetTotalsSQL({sum}));
+                sql->SetParams(*q);
+                q->ExecQuery();
+                const VariantList totals = q->Row();
+                q->Close();
+                ASSERT_EQ(totals.size(), 2u);
+                EXPECT_EQ(totals[0].toInt(), qint64(rows.size()));
+                EXPECT_EQ(totals[1].type(), Variant::Type::Decimal);
+                EXPECT_EQ(totals[1].toDecimal(), want) << totals[1].toString().toStdString();
+                EXPECT_EQ(totals[1].toDecimal().scale(), 2);
+                sql.reset();
+            }
+    ASSERT_NO_FATAL_FAILURE(open("admin"));
+    EXPECT_EQ(errorText([&] { sql->GetTotalsSQL({col("DEAL", "DEAL_NUM")}); }),
+              "TSQL.GetTotalsSQL: Поле \"Номер\" не числовое.");
+    EXPECT_EQ(errorText([&] { sql->GetTotalsSQL({99}); }), "TSQL.GetTotalsSQL: Нет столбца запроса с номером 99.");
+    // Nothing to add up: the count alone.
+    std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
+    q->SetText(sql->GetTotalsSQL({}));
+    sql->SetParams(*q);
+    q->ExecQuery();
+    EXPECT_EQ(q->Row().size(), 1u);
+    EXPECT_EQ(q->Fields(0).AsInteger(), Scalar("select count(*) from DEAL").toInt());
+    q->Close();
+}
+
 // The search text is a value: whatever it holds finds only itself, and
 // runs nothing, even in a write transaction.
 TEST_F(DealOrderSearchTest, HostileSearchTextIsOnlyText)

@@ -4,6 +4,7 @@
 #include "sql/tsql.h"
 #include "support/testdb.h"
 #include "ui/data/wintbl.h"
+#include "ui/widgets/desksettings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
@@ -17,9 +18,11 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -106,12 +109,41 @@ TEST_F(WinTblTest, StoredMoneyIsShownExactlyInTheGrid)
         if (static_cast<const TTblTree *>(t->vt->Model()->Columns()[size_t(c)].Tag)->Fld() == price)
             col = c;
     ASSERT_GE(col, 0);
-    QStringList texts;
+    // Shown with both decimals and in groups of three (the locale's
+    // separator), right-aligned; an editor starts from the plain number.
+    const QString g = QLocale().groupSeparator();
+    QStringList texts, edits;
     for (int r = 0; r < t->Count(); ++r)
-        if (key(t, r) == a || key(t, r) == b)
-            texts << t->CellText(r, col);
+        if (key(t, r) == a || key(t, r) == b) {
+            const QModelIndex i = t->vt->Model()->index(r, col);
+            texts << i.data(Qt::DisplayRole).toString();
+            edits << i.data(Qt::EditRole).toString();
+            EXPECT_EQ(texts.last(), t->CellText(r, col));
+            EXPECT_TRUE(Qt::Alignment(i.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignRight);
+        }
     texts.sort();
-    EXPECT_EQ(texts, (QStringList{"-92233720368547758,07", "10000000000000000"}));
+    edits.sort();
+    EXPECT_EQ(texts, (QStringList{QString("-92 233 720 368 547 758,07").replace(' ', g),
+                                  QString("10 000 000 000 000 000,00").replace(' ', g)}));
+    EXPECT_EQ(edits, (QStringList{"-92233720368547758,07", "10000000000000000"}));
+}
+
+// Dates show whole and fit their column from the start.
+TEST_F(WinTblTest, DateColumnsHoldAWholeDate)
+{
+    TWinTbl *t = table("DEAL");
+    host->show();
+    t->Open();
+    const auto &cols = t->vt->Model()->Columns();
+    int date = -1;
+    for (int c = 0; c < int(cols.size()); ++c)
+        if (cols[size_t(c)].Type == ftDate)
+            date = c;
+    ASSERT_GE(date, 0);
+    ASSERT_GT(t->Count(), 0);
+    const QString text = t->CellText(0, date);
+    EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4}$").match(text).hasMatch()) << text.toStdString();
+    EXPECT_GT(t->vt->horizontalHeader()->sectionSize(date), t->vt->fontMetrics().horizontalAdvance(text) + 6);
 }
 
 TEST_F(WinTblTest, EmptyTableButtonsAndDeveloperButton)
@@ -607,6 +639,164 @@ TEST_F(WinTblFindTest, ExportWritesTheRowsAsShown)
     EXPECT_FALSE(t->ExportTo(stopped));
     EXPECT_FALSE(QFile::exists(stopped));
     EXPECT_EQ(QDir(TestTmpDir()).entryList({"*stopped*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
+}
+
+// Totals come on request: the number of rows and the sums of the number
+// columns of every row of the select (not only those read), again after a
+// search; a sum the server cannot make is reported and shows no figure;
+// switched off, they go.
+TEST_F(WinTblFindTest, TotalsOnRequest)
+{
+    QStringList deals;
+    for (int i = 0; i < 400; ++i)
+        deals << QString("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID, DEAL_SUM) values "
+                         "(gen_id(DEAL_ID, 1), 'Б-%1', '2025-02-01', (select min(CLIENT_ID) from CLIENT), (select "
+                         "min(CURR_ID) from CURR), (select USR_ID from USR where USR_LOGIN = 'ivanov'), %2)")
+                     .arg(i)
+                     .arg(QString::number(1000 + i * 1000) + ".25");
+    Exec(deals);
+    ActAs("ivanov");
+    TWinTbl *t = table("DEAL");
+    host->show();
+    t->Open();
+    QApplication::processEvents();
+    const int sum = columnOf(t, "DEAL_SUM"), num = columnOf(t, "DEAL_NUM");
+    ASSERT_GE(sum, 0);
+    EXPECT_FALSE(t->TotalsShown());
+    auto *btn = host->findChild<QToolButton *>("btnTotals");
+    ASSERT_NE(btn, nullptr);
+    EXPECT_FALSE(btn->isChecked());
+    QTest::mouseClick(btn, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(t->TotalsShown());
+    EXPECT_TRUE(btn->isChecked());
+
+    // What the totals say against every row read and added up here.
+    auto check = [&](const char *what, bool partly) {
+        SCOPED_TRACE(what);
+        const int before = t->Count();
+        const QString count = t->TotalsCountText(), total = t->TotalText(sum);
+        t->GotoEnd();
+        if (partly) {
+            EXPECT_LT(before, t->Count()) << "the totals must not need every row read";
+        }
+        Decimal all(0, 2);
+        const int colNum = t->vt->Model()->Columns()[size_t(sum)].ColNum;
+        for (int r = 0; r < t->Count(); ++r)
+            if (const Variant v = t->Rows().Value(r, colNum); !v.isEmptyOrNull())
+                all = all + v.toDecimal();
+        EXPECT_EQ(count, "Строк: " + QLocale().toString(t->Count()));
+        EXPECT_EQ(total, all.toDisplayString(2));
+        EXPECT_EQ(t->TotalText(num), QString());  // a text column has none
+    };
+    check("all the deals Ivanov may see", true);
+    t->SetSearchText("Б-3");  // Б-3, Б-30..Б-39, Б-300..Б-399
+    QApplication::processEvents();
+    check("searched", false);
+    EXPECT_EQ(t->Count(), 111);
+
+    // More than the sum can hold.
+    Exec({"update DEAL set DEAL_SUM = 92233720368547758.07 where DEAL_NUM in ('Б-300', 'Б-301')"});
+    errors.clear();
+    t->BtnReopenClick();
+    QApplication::processEvents();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не удалось посчитать итоги таблицы.")) << errors[0].toStdString();
+    EXPECT_EQ(t->TotalsCountText(), "Итоги не посчитаны");
+    EXPECT_EQ(t->TotalText(sum), QString());
+    EXPECT_GT(t->Count(), 0);  // the rows are there all the same
+
+    QTest::mouseClick(btn, Qt::LeftButton);
+    EXPECT_FALSE(t->TotalsShown());
+    EXPECT_FALSE(btn->isChecked());
+    errors.clear();
+    t->BtnReopenClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// What the user arranged stays for the next opening of the same layout by
+// the same user (widths, order of columns, sort, totals) and the export
+// follows the order shown; another user starts from the layout's own
+// arrangement; settings that make no sense are passed over.
+TEST_F(WinTblFindTest, TheArrangementIsRememberedPerUserAndLayout)
+{
+    TWinTbl *t = table("DEAL");
+    host->show();
+    t->Open();
+    const int num = columnOf(t, "DEAL_NUM"), sum = columnOf(t, "DEAL_SUM");
+    ASSERT_GT(sum, 0);
+    QHeaderView *h = t->vt->horizontalHeader();
+    const int defaultWidth = h->sectionSize(num);
+    h->resizeSection(num, 173);
+    h->moveSection(h->visualIndex(sum), 0);
+    clickHeader(t, sum);
+    clickHeader(t, sum);
+    QTest::mouseClick(host->findChild<QToolButton *>("btnTotals"), Qt::LeftButton);
+    ASSERT_TRUE(t->SortDescending());
+    const int tbl = t->Tbl->Id();
+    tables.clear();  // closed a moment after the last change: kept all the same
+
+    TWinTbl *again = table("DEAL");
+    again->Open();
+    QApplication::processEvents();
+    QHeaderView *h2 = again->vt->horizontalHeader();
+    EXPECT_EQ(h2->sectionSize(num), 173);
+    EXPECT_EQ(h2->visualIndex(sum), 0);
+    EXPECT_EQ(again->SortColumn(), sum);
+    EXPECT_TRUE(again->SortDescending());
+    EXPECT_TRUE(h2->isSortIndicatorShown());
+    EXPECT_TRUE(again->TotalsShown());
+    EXPECT_FALSE(again->TotalsCountText().isEmpty());
+    again->GotoEnd();
+    const QStringList byDb = Rows("select DEAL_NUM from DEAL order by DEAL_SUM desc, DEAL_ID desc");
+    EXPECT_EQ(column(again, num), byDb);
+    // The export's columns come in the order shown.
+    const QString path = TestTmpDir() + "/deals.csv";
+    ASSERT_TRUE(again->ExportTo(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList header = QString::fromUtf8(f.readLine().mid(3)).trimmed().split(';');
+    const auto &cols = again->vt->Model()->Columns();
+    ASSERT_EQ(header.size(), qsizetype(cols.size()));
+    for (int v = 0; v < h2->count(); ++v)
+        EXPECT_EQ(header[v], cols[size_t(h2->logicalIndex(v))].Caption) << v;
+    // Changes made a moment ago are written after that moment too.
+    h2->resizeSection(num, 150);
+    QTest::qWait(700);
+    {
+        std::unique_ptr<QSettings> s = DeskSettings();
+        EXPECT_TRUE(s->value(QString("table-%1/columns").arg(tbl)).toStringList().join(",").contains(":150"));
+    }
+    tables.clear();
+
+    // Another user: the layout's own arrangement.
+    ActAs("ivanov");
+    TWinTbl *other = table("DEAL");
+    ASSERT_EQ(other->Tbl->Id(), tbl);
+    other->Open();
+    EXPECT_EQ(other->vt->horizontalHeader()->sectionSize(num), defaultWidth);
+    EXPECT_EQ(other->vt->horizontalHeader()->visualIndex(sum), sum);
+    EXPECT_EQ(other->SortColumn(), -1);
+    EXPECT_FALSE(other->TotalsShown());
+    tables.clear();
+
+    // Nonsense in the settings: the layout's own arrangement, no error.
+    ActAs("admin");
+    {
+        std::unique_ptr<QSettings> s = DeskSettings();
+        s->setValue(QString("table-%1/columns").arg(tbl), QStringList{"x:y", "99999:50", ":", "", "1:2:3"});
+        s->setValue(QString("table-%1/sort").arg(tbl), "abc");
+        s->setValue(QString("table-%1/totals").arg(tbl), "maybe");
+    }
+    errors.clear();
+    TWinTbl *odd = table("DEAL");
+    odd->Open();
+    QApplication::processEvents();
+    EXPECT_EQ(odd->vt->horizontalHeader()->sectionSize(num), defaultWidth);
+    EXPECT_EQ(odd->SortColumn(), -1);
+    EXPECT_FALSE(odd->TotalsShown());
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -284,9 +287,11 @@ void TTblGrid::fetchAhead()
 
 void TTblGrid::SetColumns(std::vector<TTblColumn> AColumns)
 {
+    // A date column is never narrower than a whole date in this font.
+    const int dateWidth = fontMetrics().horizontalAdvance(DateToStr(DateTimeValue::fromDate(QDate(2000, 12, 28)))) + 16;
     std::vector<int> widths;
     for (const TTblColumn &c : AColumns)
-        widths.push_back(c.Width);
+        widths.push_back(c.Type == ftDate ? std::max(c.Width, dateWidth) : c.Width);
     m_model->SetColumns(std::move(AColumns));
     for (size_t i = 0; i < widths.size(); ++i)
         horizontalHeader()->resizeSection(int(i), widths[i]);
@@ -369,4 +374,58 @@ void TTblGrid::currentChanged(const QModelIndex &ACurrent, const QModelIndex &AP
     QTableView::currentChanged(ACurrent, APrevious);
     if (OnFocusChanged)
         GuardCall([&] { OnFocusChanged(ACurrent.isValid() ? ACurrent.row() : -1); });
+}
+
+// ---- totals ----------------------------------------------------------------------
+
+TTblTotals::TTblTotals(TTblGrid *AGrid, QWidget *AParent) : QWidget(AParent), m_grid(AGrid)
+{
+    setObjectName(QStringLiteral("totals"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    QHeaderView *h = AGrid->horizontalHeader();
+    connect(h, &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
+    connect(h, &QHeaderView::sectionMoved, this, qOverload<>(&QWidget::update));
+    connect(h, &QHeaderView::geometriesChanged, this, qOverload<>(&QWidget::update));
+    connect(AGrid->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void TTblTotals::SetTexts(const QString &ACount, std::vector<QString> AColumns)
+{
+    m_count = ACount;
+    m_columns = std::move(AColumns);
+    setToolTip(m_count);
+    update();
+}
+
+QString TTblTotals::ColumnText(int AColumn) const
+{
+    return AColumn >= 0 && size_t(AColumn) < m_columns.size() ? m_columns[size_t(AColumn)] : QString();
+}
+
+QSize TTblTotals::sizeHint() const { return {100, fontMetrics().height() + 8}; }
+
+void TTblTotals::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    const QFontMetrics fm(bold);
+    QHeaderView *h = m_grid->horizontalHeader();
+    // The grid's cells start inside its frame.
+    const int x0 = m_grid->geometry().x() - geometry().x() + m_grid->viewport()->geometry().x();
+    const int pad = 4;
+    int countRight = width();
+    for (int v = 0; v < h->count(); ++v) {
+        const int col = h->logicalIndex(v);
+        const QString text = ColumnText(col);
+        if (text.isEmpty() || h->isSectionHidden(col))
+            continue;
+        const QRect r(x0 + h->sectionViewportPosition(col) + pad, 0, h->sectionSize(col) - 2 * pad, height());
+        countRight = std::min(countRight, r.left() - pad);
+        p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideLeft, r.width()));
+    }
+    const QRect left(x0 + pad, 0, std::max(0, countRight - x0 - pad), height());
+    p.drawText(left, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(m_count, Qt::ElideRight, left.width()));
 }

@@ -76,6 +76,31 @@ private:
     bool m_fetchPending = false;
 };
 
+// The strip under a grid with the totals asked for: the number of rows at
+// the left, each sum under its column, right-aligned like the column,
+// following the columns' widths, order and horizontal scrolling.
+class TTblTotals : public QWidget {
+    Q_OBJECT
+public:
+    TTblTotals(TTblGrid *AGrid, QWidget *AParent);
+
+    // ACount at the left; AColumns by the grid's (logical) column, empty
+    // texts for columns without a total.
+    void SetTexts(const QString &ACount, std::vector<QString> AColumns);
+    QString CountText() const { return m_count; }
+    QString ColumnText(int AColumn) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *AEvent) override;
+
+private:
+    TTblGrid *m_grid;
+    QString m_count;
+    std::vector<QString> m_columns;
+};
+
 class TTblGrid : public QTableView {
     Q_OBJECT
 public:

@@ -14,6 +14,7 @@
 #include "sql/filter.h"
 #include "sql/tsql.h"
 #include "tblgrid.h"
+#include "ui/widgets/desksettings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
 #include "ui/widgets/treegrid.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -129,6 +131,14 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     WinToolBar->AddBtn(TBtnType::Reopen, QStringLiteral("Обновить"), [this] { BtnReopenClick(); });
     WinToolBar->AddBtn(TBtnType::Close, QStringLiteral("Закрыть"), [this] { BtnCloseClick(); })->SetVisible(DevMode);
     WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Экспорт..."), [this] { BtnExportClick(); });
+    m_totalsBtn = WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Итоги"), [this] {
+        const bool on = m_totalsBtn->Btn->isChecked();
+        m_totalsBtn->Btn->setChecked(!on);  // stays as it was if showing them fails
+        ShowTotals(on);
+    });
+    m_totalsBtn->Btn->setObjectName(QStringLiteral("btnTotals"));
+    m_totalsBtn->Btn->setCheckable(true);
+    m_totalsBtn->Btn->setToolTip(QStringLiteral("Число строк и суммы числовых столбцов под таблицей"));
 
     // The search box at the right of the tool bar.
     auto *top = new QWidget(Panel);
@@ -218,6 +228,24 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
         }
     };
     vt->setFocus();
+    m_totals = new TTblTotals(vt, Panel);
+    m_totals->hide();
+    lay->addWidget(m_totals);
+
+    // Widths and order of the columns are remembered a moment after the
+    // user changed them.
+    QHeaderView *header = vt->horizontalHeader();
+    header->setSectionsMovable(true);
+    m_viewSave = new QTimer(Panel);
+    m_viewSave->setSingleShot(true);
+    m_viewSave->setInterval(400);
+    GuardConnect(m_viewSave, &QTimer::timeout, m_viewSave, [this] { SaveView(); });
+    auto changed = [this] {
+        if (!m_restoringView)
+            m_viewSave->start();
+    };
+    QObject::connect(header, &QHeaderView::sectionResized, m_viewSave, changed);
+    QObject::connect(header, &QHeaderView::sectionMoved, m_viewSave, changed);
 
     Tbl = std::make_unique<TTbl>();
     SelectSQL = std::make_unique<TSQL>();
@@ -232,6 +260,13 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
 
 TWinTbl::~TWinTbl()
 {
+    // What the user changed a moment ago is kept too.
+    if (m_vtAlive && m_viewSave->isActive()) {
+        try {
+            SaveView();
+        } catch (...) {
+        }
+    }
     // The grid may have gone with its parent window already.
     delete m_vtAlive.data();
     vt = nullptr;
@@ -301,8 +336,149 @@ void TWinTbl::BuildColumns()
         const TFldType t = c->Fld() ? c->Fld()->FldType() : ftNone;
         cols.push_back({c->LongCapt, columnWidth(t), c->ColNum, t, false, {}, c});
     }
+    m_restoringView = true;
     vt->SetColumns(std::move(cols));
+    m_restoringView = false;
+    m_sortColumn = -1;
+    m_sortDesc = false;
+    RestoreView();
 }
+
+// ---- what the user arranged -------------------------------------------------------
+
+// Kept per layout (and, by the settings' group, per database and user):
+// each column by its node's key with its width, in the order shown; the
+// sorted column and its direction; whether totals show. Columns the layout
+// no longer has are skipped, new ones keep their place at the end.
+QString TWinTbl::viewGroup() const { return QStringLiteral("table-%1").arg(Tbl->Id()); }
+
+void TWinTbl::SaveView()
+{
+    m_viewSave->stop();
+    if (Tbl->Id() <= 0 || m_columns.empty())
+        return;
+    const QHeaderView *h = vt->horizontalHeader();
+    QStringList cols;
+    for (int v = 0; v < h->count(); ++v) {
+        const int c = h->logicalIndex(v);
+        if (c >= 0 && c < int(m_columns.size()) && m_columns[size_t(c)]->Id() > 0)
+            cols << QStringLiteral("%1:%2").arg(m_columns[size_t(c)]->Id()).arg(h->sectionSize(c));
+    }
+    std::unique_ptr<QSettings> s = DeskSettings();
+    s->beginGroup(viewGroup());
+    s->setValue(QStringLiteral("columns"), cols);
+    s->setValue(QStringLiteral("sort"), m_sortColumn >= 0 ? m_columns[size_t(m_sortColumn)]->Id() : 0);
+    s->setValue(QStringLiteral("descending"), m_sortDesc);
+    s->setValue(QStringLiteral("totals"), TotalsShown());
+}
+
+void TWinTbl::RestoreView()
+{
+    if (Tbl->Id() <= 0 || m_columns.empty())
+        return;
+    std::unique_ptr<QSettings> s = DeskSettings();
+    s->beginGroup(viewGroup());
+    auto columnOf = [this](int AId) {
+        for (size_t i = 0; i < m_columns.size(); ++i)
+            if (AId > 0 && m_columns[i]->Id() == AId)
+                return int(i);
+        return -1;
+    };
+    QHeaderView *h = vt->horizontalHeader();
+    m_restoringView = true;
+    int place = 0;
+    for (const QString &item : s->value(QStringLiteral("columns")).toStringList()) {
+        const QStringList parts = item.split(QLatin1Char(':'));
+        bool idOk = false, widthOk = false;
+        const int c = parts.size() == 2 ? columnOf(parts[0].toInt(&idOk)) : -1;
+        const int width = parts.size() == 2 ? parts[1].toInt(&widthOk) : 0;
+        if (!idOk || !widthOk || c < 0)
+            continue;
+        h->resizeSection(c, std::clamp(width, 16, 4000));
+        h->moveSection(h->visualIndex(c), place++);
+    }
+    m_restoringView = false;
+    const int sort = columnOf(s->value(QStringLiteral("sort")).toInt());
+    if (sort >= 0 && m_columns[size_t(sort)]->Fld() && m_columns[size_t(sort)]->Fld()->FldType() != ftFormula) {
+        m_sortColumn = sort;
+        m_sortDesc = s->value(QStringLiteral("descending")).toString() == QLatin1String("true");
+    }
+    vt->ShowSortIndicator(m_sortColumn, m_sortDesc);
+    const bool totals = s->value(QStringLiteral("totals")).toString() == QLatin1String("true");
+    m_totalsBtn->Btn->setChecked(totals);
+    m_totals->setVisible(totals);
+}
+
+// ---- totals -----------------------------------------------------------------------
+
+bool TWinTbl::TotalsShown() const { return m_totals->isVisibleTo(Panel); }
+
+void TWinTbl::ShowTotals(bool AShow)
+{
+    if (AShow) {
+        if (m_opened)
+            UpdateTotals();
+    } else {
+        m_totals->SetTexts({}, {});
+    }
+    m_totals->setVisible(AShow);
+    m_totalsBtn->Btn->setChecked(AShow);
+    SaveView();
+}
+
+void TWinTbl::scheduleTotals()
+{
+    if (!TotalsShown() || m_totalsPending)
+        return;
+    // After the event at hand, so that the first screen shows first.
+    m_totalsPending = true;
+    QTimer::singleShot(0, m_totals, [this] {
+        m_totalsPending = false;
+        if (m_opened && TotalsShown())
+            GuardCall([this] { UpdateTotals(); });
+    });
+}
+
+void TWinTbl::UpdateTotals()
+{
+    if (!m_opened)
+        return;
+    std::vector<int> sums, columns;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const TTblTree *c = m_columns[i];
+        const TFldType t = c->Fld() ? c->Fld()->FldType() : ftNone;
+        if (c->ColNum >= 0 && (t == ftInt || DecimalsOf(t) >= 0)) {
+            sums.push_back(c->ColNum);
+            columns.push_back(int(i));
+        }
+    }
+    VariantList row;
+    try {
+        std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+        TCursorGuard open(*q);
+        q->SetText(SelectSQL->GetTotalsSQL(sums));
+        SelectSQL->SetParams(*q);
+        q->ExecQuery();
+        row = q->Row();
+    } catch (...) {
+        m_totals->SetTexts(QStringLiteral("Итоги не посчитаны"), {});
+        RaiseExceptionPos(QStringLiteral("Не удалось посчитать итоги таблицы."), vt);
+    }
+    std::vector<QString> texts(m_columns.size());
+    for (size_t k = 0; k < columns.size() && k + 1 < size_t(row.size()); ++k) {
+        const Variant &v = row[qsizetype(k + 1)];
+        const int digits = DecimalsOf(m_columns[size_t(columns[k])]->Fld()->FldType());
+        texts[size_t(columns[k])] = v.isEmptyOrNull() ? QString()
+                                    : digits >= 0     ? v.toDecimal().toDisplayString(digits)
+                                                      : QLocale().toString(v.toInt());
+    }
+    m_totals->SetTexts(QStringLiteral("Строк: %1").arg(QLocale().toString(row.isEmpty() ? 0 : row[0].toInt())),
+                       std::move(texts));
+}
+
+QString TWinTbl::TotalsCountText() const { return m_totals->CountText(); }
+
+QString TWinTbl::TotalText(int AColumn) const { return m_totals->ColumnText(AColumn); }
 
 // ---- opening and fetching -------------------------------------------------------
 
@@ -357,6 +533,7 @@ void TWinTbl::Open()
     m_opened = true;
     FetchRows(kFetchBatch);
     UpdateButtons();
+    scheduleTotals();
 }
 
 int TWinTbl::Count() const { return vt->RowCount(); }
@@ -469,6 +646,7 @@ void TWinTbl::SortBy(int AColumn)
         m_sortDesc = false;
     }
     vt->ShowSortIndicator(m_sortColumn, m_sortDesc);
+    SaveView();
     if (m_opened)
         BtnReopenClick();
 }
@@ -491,8 +669,14 @@ bool TWinTbl::ExportTo(const QString &APath)
     if (!m_opened)
         return false;
     std::unique_ptr<TExportWriter> w = CreateExportWriter(APath);
+    // The columns in the order the user sees them.
+    std::vector<const TTblTree *> shown;
+    const QHeaderView *h = vt->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v)
+        if (const int c = h->logicalIndex(v); c >= 0 && c < int(m_columns.size()))
+            shown.push_back(m_columns[size_t(c)]);
     std::vector<TExportColumn> cols;
-    for (const TTblTree *c : m_columns)
+    for (const TTblTree *c : shown)
         cols.push_back(exportColumn(*c));
     w->Begin(cols);
     // A cursor of its own over the same select: the grid keeps its place.
@@ -502,14 +686,14 @@ bool TWinTbl::ExportTo(const QString &APath)
     SelectSQL->SetParams(*q);
     q->ExecQuery();
     long written = 0;
-    VariantList out(qsizetype(m_columns.size()));
+    VariantList out(qsizetype(shown.size()));
     const bool done = runInSlices(
         QStringLiteral("Экспорт"), QStringLiteral("Выгрузка строк…"),
         [&] {
             for (int n = 0; n < 256 && !q->Eof(); ++n, q->Next(), ++written) {
                 const VariantList &row = q->Row();
-                for (size_t i = 0; i < m_columns.size(); ++i) {
-                    const TTblTree *c = m_columns[i];
+                for (size_t i = 0; i < shown.size(); ++i) {
+                    const TTblTree *c = shown[i];
                     Variant v = c->ColNum >= 0 && c->ColNum < row.size() ? row[c->ColNum] : Variant::null();
                     if (c->Fld() && c->Fld()->FldType() == ftBoolean && !v.isEmptyOrNull())
                         v = Variant(v == Variant(1) || (v.type() == Variant::Type::Bool && v.boolValue()));
@@ -859,6 +1043,7 @@ void TWinTbl::BtnDelClick()
     tr.Commit();
     AfterDelete();
     RemoveFocusedRow();
+    scheduleTotals();
     if (OnChangeData)
         OnChangeData(this);
 }
@@ -892,6 +1077,7 @@ void TWinTbl::CardChange(int AId, bool ANew)
     }
     if (!vt->hasFocus())
         vt->viewport()->update();
+    scheduleTotals();
 }
 
 void TWinTbl::RemoveFocusedRow()

@@ -92,6 +92,18 @@ public:
     // left then).
     bool ExportTo(const QString &APath);
     void BtnExportClick();
+    // The number of rows and the sums of the number columns of the whole
+    // select (not only the rows fetched), under the grid, on request ("Итоги")
+    // and again after each reading while shown.
+    void ShowTotals(bool AShow);
+    bool TotalsShown() const;
+    void UpdateTotals();
+    QString TotalsCountText() const;
+    QString TotalText(int AColumn) const;
+    // Column widths and order, sort and totals as the user left them, kept
+    // per layout between runs.
+    void SaveView();
+    void RestoreView();
     class QLineEdit *edSearch = nullptr;
 
     // Actions of the tool bar and keys.
@@ -163,6 +175,13 @@ private:
     int m_sortColumn = -1;
     bool m_sortDesc = false;
     QString m_search;
+    class TWinToolBtn *m_totalsBtn = nullptr;
+    TTblTotals *m_totals = nullptr;
+    bool m_totalsPending = false;
+    void scheduleTotals();
+    class QTimer *m_viewSave = nullptr;
+    bool m_restoringView = false;
+    QString viewGroup() const;
     // Sort and search go into the select.
     void applyOrderAndSearch();
     // Runs ASTEP (a small piece of work; false when none is left) under a
