@@ -394,7 +394,13 @@ void TTblTotals::SetTexts(const QString &ACount, std::vector<QString> AColumns)
 {
     m_count = ACount;
     m_columns = std::move(AColumns);
-    setToolTip(m_count);
+    // Whole figures, whatever the widths of the columns.
+    QStringList tip{m_count};
+    const auto &cols = m_grid->Model()->Columns();
+    for (size_t i = 0; i < m_columns.size() && i < cols.size(); ++i)
+        if (!m_columns[i].isEmpty())
+            tip << cols[i].Caption + QStringLiteral(": ") + m_columns[i];
+    setToolTip(m_count.isEmpty() ? QString() : tip.join(QLatin1Char('\n')));
     update();
 }
 
@@ -416,16 +422,30 @@ void TTblTotals::paintEvent(QPaintEvent *)
     // The grid's cells start inside its frame.
     const int x0 = m_grid->geometry().x() - geometry().x() + m_grid->viewport()->geometry().x();
     const int pad = 4;
-    int countRight = width();
+    // The count at the left; each sum ends at its column's right edge and
+    // may reach left over empty space, never over the text before it.
+    int used = x0 + pad;
+    if (!m_count.isEmpty()) {
+        int firstSum = width();
+        for (int v = 0; v < h->count(); ++v)
+            if (const int col = h->logicalIndex(v); !ColumnText(col).isEmpty() && !h->isSectionHidden(col)) {
+                firstSum = x0 + h->sectionViewportPosition(col) + h->sectionSize(col) - pad;
+                break;
+            }
+        const QString count = fm.elidedText(m_count, Qt::ElideRight, std::max(0, firstSum - used - pad));
+        p.drawText(QRect(used, 0, fm.horizontalAdvance(count) + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, count);
+        used += fm.horizontalAdvance(count) + 2 * pad;
+    }
     for (int v = 0; v < h->count(); ++v) {
         const int col = h->logicalIndex(v);
         const QString text = ColumnText(col);
         if (text.isEmpty() || h->isSectionHidden(col))
             continue;
-        const QRect r(x0 + h->sectionViewportPosition(col) + pad, 0, h->sectionSize(col) - 2 * pad, height());
-        countRight = std::min(countRight, r.left() - pad);
-        p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, fm.elidedText(text, Qt::ElideLeft, r.width()));
+        const int right = x0 + h->sectionViewportPosition(col) + h->sectionSize(col) - pad;
+        // (a pixel or two to spare: widths are measured in fractions)
+        const int left = std::max(used, right - fm.horizontalAdvance(text) - 2);
+        const QString shown = fm.elidedText(text, Qt::ElideLeft, std::max(0, right - left));
+        p.drawText(QRect(left, 0, std::max(0, right - left), height()), Qt::AlignRight | Qt::AlignVCenter, shown);
+        used = std::max(used, right + 2 * pad);
     }
-    const QRect left(x0 + pad, 0, std::max(0, countRight - x0 - pad), height());
-    p.drawText(left, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(m_count, Qt::ElideRight, left.width()));
 }
