@@ -6,10 +6,10 @@ what="${1:-run}"
 # Build tools (pkg-config finds libsodium); Qt (its own dependencies bring the
 # OpenGL headers Qt6::Gui asks for); the Firebird client, headers and the
 # embedded engine; libxlsxwriter for the XLSX export; a font for the widgets,
-# also under the offscreen platform.
+# also under the offscreen platform; Qt's own texts in Russian.
 pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
       firebird-dev libfbclient2 firebird3.0-server-core libsodium-dev libxlsxwriter-dev
-      fonts-dejavu-core)
+      fonts-dejavu-core qt6-translations-l10n)
 case "$what" in
   # clang-format: the format check; openpyxl (for the system's python3): the
   # export tests read the XLSX files back with it.

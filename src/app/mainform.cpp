@@ -3,12 +3,16 @@
 #include "buildsettings.h"
 #include "catalogue/obj.h"
 #include "catalogue/objlist.h"
+#include "db/ibsql.h"
 #include "db/tdb.h"
 #include "loginform.h"
 #include "mdikinds.h"
 #include "ui/config/mdiconfig.h"
+#include "ui/widgets/desksettings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
+#include "ui/widgets/keys.h"
+#include "ui/widgets/mdi.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,17 +21,32 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 TMainForm *MainForm = nullptr;
 TMDIList *MDIList = nullptr;
 
 QUrl HomePageUrl() { return QUrl(QStringLiteral(VELMARIX_HOME_PAGE)); }
+
+QString DatabaseCaption(const QString &AConnection)
+{
+    // "host:path" or "host/port:path" is a server; a drive letter is no host.
+    static const QRegularExpression server(QStringLiteral("^([^:/\\\\]{2,}(?:/[0-9A-Za-z_]+)?):(.+)$"));
+    if (const QRegularExpressionMatch m = server.match(AConnection); m.hasMatch())
+        return QStringLiteral("Сервер %1, база %2").arg(m.captured(1), m.captured(2));
+    return QStringLiteral("База: ") + AConnection;
+}
 
 namespace {
 QAction *menuItem(QMenu *menu, const QString &objectName, const QString &caption)
@@ -59,28 +78,65 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     sb = new QLabel(this);
     sb->setObjectName(QStringLiteral("sb"));
     statusBar()->addWidget(sb, 1);
+    sbDb = new QLabel(this);
+    sbDb->setObjectName(QStringLiteral("sbDb"));
+    statusBar()->addPermanentWidget(sbDb);
 
     QMenuBar *mm = menuBar();
     mm->setObjectName(QStringLiteral("mm"));
-    miFile = topMenu(mm, QStringLiteral("miFile"), QStringLiteral("Файл"));
-    miLogin = menuItem(miFile, QStringLiteral("miLogin"), QStringLiteral("Авторизация"));
-    miExit = menuItem(miFile, QStringLiteral("miExit"), QStringLiteral("Выход"));
-    miData = topMenu(mm, QStringLiteral("miData"), QStringLiteral("Данные"));
-    miSetup = topMenu(mm, QStringLiteral("miSetup"), QStringLiteral("Настройки"));
-    miConf = menuItem(miSetup, QStringLiteral("miConf"), QStringLiteral("Конфигуратор"));
-    miAcc = menuItem(miSetup, QStringLiteral("miAcc"), QStringLiteral("Права доступа"));
+    // Every caption has its underlined letter (Alt+letter, or the letter
+    // in an open menu).
+    miFile = topMenu(mm, QStringLiteral("miFile"), QStringLiteral("&Файл"));
+    miLogin = menuItem(miFile, QStringLiteral("miLogin"), QStringLiteral("&Авторизация"));
+    miFile->addSeparator();
+    miExit = menuItem(miFile, QStringLiteral("miExit"), QStringLiteral("В&ыход"));
+    miExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    miData = topMenu(mm, QStringLiteral("miData"), QStringLiteral("&Данные"));
+    miSetup = topMenu(mm, QStringLiteral("miSetup"), QStringLiteral("&Настройки"));
+    miConf = menuItem(miSetup, QStringLiteral("miConf"), QStringLiteral("&Конфигуратор"));
+    miAcc = menuItem(miSetup, QStringLiteral("miAcc"), QStringLiteral("&Права доступа"));
     miSetSep = miSetup->addSeparator();
     miSetSep->setObjectName(QStringLiteral("miSetSep"));
-    miDevMode = menuItem(miSetup, QStringLiteral("miDevMode"), QStringLiteral("Режим разработчика"));
+    miDevMode = menuItem(miSetup, QStringLiteral("miDevMode"), QStringLiteral("&Режим разработчика"));
     miDevMode->setCheckable(true);
-    miShowDebMsg = menuItem(miSetup, QStringLiteral("miShowDebMsg"), QStringLiteral("Выводить отладочные сообщения"));
+    miShowDebMsg = menuItem(miSetup, QStringLiteral("miShowDebMsg"), QStringLiteral("&Выводить отладочные сообщения"));
     miShowDebMsg->setCheckable(true);
     // The developer switches stay hidden; nothing shows them.
     miSetSep->setVisible(false);
     miDevMode->setVisible(false);
     miShowDebMsg->setVisible(false);
-    miHelp = topMenu(mm, QStringLiteral("miHelp"), QStringLiteral("Справка"));
-    miHomePage = menuItem(miHelp, QStringLiteral("miHomePage"), QStringLiteral("Домашняя страница"));
+    miWindows = topMenu(mm, QStringLiteral("miWindows"), QStringLiteral("&Окна"));
+    miCascade = menuItem(miWindows, QStringLiteral("miCascade"), QStringLiteral("&Каскадом"));
+    miTile = menuItem(miWindows, QStringLiteral("miTile"), QStringLiteral("&Мозаикой"));
+    miCloseAll = menuItem(miWindows, QStringLiteral("miCloseAll"), QStringLiteral("&Закрыть все"));
+    miWindows->addSeparator();
+    miCloseWin = menuItem(miWindows, QStringLiteral("miCloseWin"), QStringLiteral("Закрыть &окно"));
+    miCloseWin->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    miNextWin = menuItem(miWindows, QStringLiteral("miNextWin"), QStringLiteral("&Следующее окно"));
+    miNextWin->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    miPrevWin = menuItem(miWindows, QStringLiteral("miPrevWin"), QStringLiteral("&Предыдущее окно"));
+    miPrevWin->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
+    miWindowsSep = miWindows->addSeparator();
+    miHelp = topMenu(mm, QStringLiteral("miHelp"), QStringLiteral("&Справка"));
+    miHomePage = menuItem(miHelp, QStringLiteral("miHomePage"), QStringLiteral("&Домашняя страница"));
+    miHomePage->setShortcut(QKeySequence(Qt::Key_F1));
+    // The window's shortcuts work wherever the focus is inside it, the
+    // child windows included, and are not left to whichever child has one.
+    for (QAction *a : {miExit, miCloseWin, miNextWin, miPrevWin, miHomePage}) {
+        a->setShortcutContext(Qt::ApplicationShortcut);
+        addAction(a);
+    }
+    // F10 opens the menu bar, as in every desktop program.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("scMenuBar"));
+    connect(f10, &QShortcut::activated, this, [mm] {
+        for (QAction *a : mm->actions())
+            if (a->isVisible() && a->isEnabled()) {
+                mm->setFocus(Qt::MenuBarFocusReason);
+                mm->setActiveAction(a);
+                return;
+            }
+    });
 
     GuardConnect(miLogin, &QAction::triggered, this, &TMainForm::miLoginClick);
     GuardConnect(miExit, &QAction::triggered, this, &TMainForm::miExitClick);
@@ -89,9 +145,27 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     GuardConnect(miDevMode, &QAction::triggered, this, &TMainForm::miDevModeClick);
     GuardConnect(miShowDebMsg, &QAction::triggered, this, &TMainForm::miShowDebMsgClick);
     GuardConnect(miHomePage, &QAction::triggered, this, &TMainForm::miHomePageClick);
+    connect(miCascade, &QAction::triggered, mdi, &QMdiArea::cascadeSubWindows);
+    connect(miTile, &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
+    GuardConnect(miCloseAll, &QAction::triggered, this, [this] { mdi->closeAllSubWindows(); });
+    GuardConnect(miCloseWin, &QAction::triggered, this, [this] {
+        if (QMdiSubWindow *w = mdi->activeSubWindow())
+            w->close();
+    });
+    GuardConnect(miNextWin, &QAction::triggered, this, [this] { mdi->activateNextSubWindow(); });
+    GuardConnect(miPrevWin, &QAction::triggered, this, [this] { mdi->activatePreviousSubWindow(); });
+    GuardConnect(miWindows, &QMenu::aboutToShow, this, [this] { FillWindowsMenu(); });
+    // Nothing to arrange or close without child windows.
+    auto windowsChanged = [this] {
+        const bool any = !mdi->subWindowList().isEmpty();
+        for (QAction *a : {miCascade, miTile, miCloseAll, miCloseWin, miNextWin, miPrevWin})
+            a->setEnabled(any);
+    };
+    connect(mdi, &QMdiArea::subWindowActivated, this, windowsChanged);
+    windowsChanged();
 
-    // The client area of the form as designed, below the menu bar.
-    resize(426, 286 + mm->sizeHint().height());
+    // Where the user left it; the first time, most of the screen.
+    RestoreGeometry();
 
     // Starts the login as soon as the window is up.
     tmr = new QTimer(this);
@@ -163,6 +237,8 @@ void TMainForm::InitMainForm()
     miAcc->setVisible(admin);
     miSetup->menuAction()->setVisible(admin);
     sb->setText(QStringLiteral("Пользователь: ") + DB->CurrentUserName);
+    sbDb->setText(DatabaseCaption(DB->ibdb->DatabaseName));
+    sbDb->setToolTip(DB->ibdb->DatabaseName);
     m_initedMainForm = true;
 }
 
@@ -178,12 +254,15 @@ void TMainForm::DeinitMainForm()
     miConf->setVisible(false);
     miAcc->setVisible(false);
     sb->clear();
+    sbDb->clear();
+    sbDb->setToolTip({});
     m_initedMainForm = false;
 }
 
 void TMainForm::FillDataMenu()
 {
     miData->clear();
+    m_dataLetters.clear();
     // Catalogue order, as the catalogue query returned the objects; system
     // objects only in developer mode.
     for (const auto &o : *DB->ObjList) {
@@ -195,7 +274,7 @@ void TMainForm::FillDataMenu()
 
 QAction *TMainForm::AddDataMenuItem(TObj *AObj, const QString &ACapt2, bool ARef)
 {
-    QAction *a = miData->addAction(ARef ? ACapt2 + QStringLiteral(" (Спр.)") : ACapt2);
+    QAction *a = miData->addAction(WithAccelerator(ARef ? ACapt2 + QStringLiteral(" (Спр.)") : ACapt2, m_dataLetters));
     // The item keeps the object's id: the object may be gone by the time
     // the item is chosen.
     const int id = AObj->Id();
@@ -296,6 +375,7 @@ void TMainForm::QuitBySignal()
 
 void TMainForm::closeEvent(QCloseEvent *AEvent)
 {
+    GuardCall([this] { SaveGeometry(); });
     GuardCall([this] { FormClose(); });
     QMainWindow::closeEvent(AEvent);
 }
@@ -309,3 +389,58 @@ void TMainForm::FormClose()
     if (DB && DB->Connected)
         DB->Disconnect();
 }
+
+// ---- windows ------------------------------------------------------------------------
+
+void TMainForm::FillWindowsMenu()
+{
+    // The list of open windows after the last separator, numbered; the
+    // active one checked.
+    const QList<QAction *> all = miWindows->actions();
+    for (qsizetype i = all.indexOf(miWindowsSep) + 1; i < all.size(); ++i)
+        delete all[i];
+    const QList<QMdiSubWindow *> list = mdi->subWindowList();
+    miWindowsSep->setVisible(!list.isEmpty());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QMdiSubWindow *w = list[i];
+        QString title = w->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *a = miWindows->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title) : title);
+        a->setObjectName(QStringLiteral("miWindow%1").arg(i + 1));
+        a->setCheckable(true);
+        a->setChecked(w == mdi->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, w = QPointer<QMdiSubWindow>(w)] {
+            if (!w)
+                return;
+            if (w->isMinimized())
+                w->showNormal();
+            mdi->setActiveSubWindow(w);
+        });
+    }
+}
+
+void TMainForm::RestoreGeometry()
+{
+    std::unique_ptr<QSettings> s = AppSettings();
+    const QByteArray kept = s->value(QStringLiteral("main/geometry")).toByteArray();
+    if (!kept.isEmpty() && restoreGeometry(kept)) {
+        // Back on a screen that is there now, wholly.
+        if (const QScreen *sc = screen()) {
+            const QRect work = sc->availableGeometry();
+            QRect g = geometry();
+            g.setSize(g.size().boundedTo(work.size()));
+            g.moveLeft(std::clamp(g.left(), work.left(), work.right() - g.width() + 1));
+            g.moveTop(std::clamp(g.top(), work.top(), work.bottom() - g.height() + 1));
+            if (!isMaximized())
+                setGeometry(g);
+        }
+        return;
+    }
+    const QScreen *sc = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect work = sc ? sc->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize size(std::max(640, work.width() * 4 / 5), std::max(480, work.height() * 4 / 5));
+    const QSize fit = size.boundedTo(work.size());
+    setGeometry(QRect(work.center() - QPoint(fit.width() / 2, fit.height() / 2), fit));
+}
+
+void TMainForm::SaveGeometry() { AppSettings()->setValue(QStringLiteral("main/geometry"), saveGeometry()); }

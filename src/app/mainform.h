@@ -20,7 +20,8 @@ public:
     ~TMainForm() override;
 
     QMdiArea *mdi = nullptr;
-    QLabel *sb = nullptr;  // the status bar's one text panel
+    QLabel *sb = nullptr;    // the status bar's text: the user
+    QLabel *sbDb = nullptr;  // and, at its right, the database
     QMenu *miFile = nullptr;
     QAction *miLogin = nullptr;
     QAction *miExit = nullptr;
@@ -31,6 +32,14 @@ public:
     QAction *miSetSep = nullptr;
     QAction *miDevMode = nullptr;
     QAction *miShowDebMsg = nullptr;
+    QMenu *miWindows = nullptr;
+    QAction *miCascade = nullptr;
+    QAction *miTile = nullptr;
+    QAction *miCloseAll = nullptr;
+    QAction *miCloseWin = nullptr;
+    QAction *miNextWin = nullptr;
+    QAction *miPrevWin = nullptr;
+    QAction *miWindowsSep = nullptr;
     QMenu *miHelp = nullptr;
     QAction *miHomePage = nullptr;
     QTimer *tmr = nullptr;
@@ -58,6 +67,13 @@ public:
     // the status bar.
     void CatalogueStructureChanged(int AClosed);
 
+    // The open windows at the end of "Окна".
+    void FillWindowsMenu();
+    // The window's place and size as the user left them (per user of the
+    // machine); the first time, most of the screen, centred.
+    void RestoreGeometry();
+    void SaveGeometry();
+
     // Rebuilds the "Данные" menu from the catalogue.
     void FillDataMenu();
     // Appends one item to "Данные" that opens AObj's data window.
@@ -73,6 +89,7 @@ private:
     void FormClose();
 
     bool m_initedMainForm = false;
+    QString m_dataLetters;  // the accelerators taken in "Данные"
     int m_quitTries = 0;
 };
 
@@ -83,3 +100,7 @@ extern TMDIList *MDIList;
 
 // The product's home page.
 QUrl HomePageUrl();
+
+// How the status bar names the database of a connection string: a file, or
+// a server and the database on it.
+QString DatabaseCaption(const QString &AConnection);

@@ -55,6 +55,7 @@ QString TFormulaTree::Text(bool AFull) const
     case ffMul: return join(QStringLiteral(" * "), true);
     case ffDiv: return join(QStringLiteral(" / "), true);
     case ffRate:
+    case ffMarked:
         return DB->FormulaFuncToCapt(func) + QLatin1Char('(') + join(QStringLiteral(";"), false) + QLatin1Char(')');
     default: break;
     }

@@ -36,6 +36,16 @@ void checkNode(const TFormulaTree &ANode, bool AIsRoot)
     } else if (func == ffParId && !AIsRoot) {
         refuse(QStringLiteral("Функция \"%s\" может быть только корневым элементом дерева формулы."),
                {DB->FormulaFuncToCapt(func)}, &ANode);
+    } else if (func == ffMarked) {
+        // Its one argument is a stored flag of the referenced object, not a
+        // value of the record: it is checked here and not as a value.
+        const TFormulaTree *arg = args == 1 ? ANode.FormulaTreeList[0].get() : nullptr;
+        const TFld *flag = arg ? arg->FldValue() : nullptr;
+        if (!flag || arg->Func() != ffNone || flag->FldType() != ftBoolean || flag->Virt())
+            refuse(QStringLiteral("У функции \"%s\" должен быть 1 параметр - хранимое поле-флажок (например, "
+                                  "\"Валюта>Базовая\")."),
+                   {DB->FormulaFuncToCapt(func)}, arg ? arg : &ANode);
+        return;
     }
     for (const auto &c : ANode.FormulaTreeList)
         checkNode(*c, false);
@@ -59,6 +69,9 @@ void reads(const TFormulaTree *ANode, std::vector<const TFld *> &AOut)
         if (std::find(AOut.begin(), AOut.end(), f) == AOut.end())
             AOut.push_back(f);
     }
+    // The flag "Marked" names is looked up, not read from the record.
+    if (ANode->Func() == ffMarked)
+        return;
     for (const auto &c : ANode->FormulaTreeList)
         reads(c.get(), AOut);
 }

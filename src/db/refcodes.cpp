@@ -32,6 +32,7 @@ const TRefCodeIdent kIdents[] = {
     {"FRMLFUNC", "CurD", ffCurD},
     {"FRMLFUNC", "CurU", ffCurU},
     {"FRMLFUNC", "ParId", ffParId},
+    {"FRMLFUNC", "Marked", ffMarked},
     {"FLTRTRTP", "And", fttAnd},
     {"FLTRTRTP", "Or", fttOr},
     {"FLTRTRTP", "Equal", fttEqual},

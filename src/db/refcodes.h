@@ -28,7 +28,9 @@ enum TFldType : int {
     ftObjTempl
 };
 enum TFKRule : int { fkNone, fkNoAction, fkCascade, fkSetNull };
-enum TFormulaFunc : int { ffNone, ffAdd, ffDed, ffMul, ffDiv, ffRate, ffCurD, ffCurU, ffParId };
+// ffMarked: the key of the first record (by key) whose flag, the field its
+// one argument names, is set; a default for a link such as the base currency.
+enum TFormulaFunc : int { ffNone, ffAdd, ffDed, ffMul, ffDiv, ffRate, ffCurD, ffCurU, ffParId, ffMarked };
 enum TFilterTreeType : int {
     fttNone,
     fttAnd,

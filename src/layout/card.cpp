@@ -6,7 +6,14 @@
 #include "layoutload.h"
 #include "nestedset.h"
 
+#include <algorithm>
+
 namespace {
+
+// The grid cards are laid out on.
+constexpr int kCardRowHeight = 22;
+constexpr int kCardColStep = 8;
+
 QString devOrder()
 {
     return DevMode ? QStringLiteral("order by C.CARD_DEV desc") : QStringLiteral("order by C.CARD_DEV");
@@ -174,3 +181,38 @@ int SnapCardHeight(int AHeight, int ABottomStrip, bool AWithDetails)
 }
 
 int SnapCardAtrHeight(int AHeight) { return (AHeight - 5) / 22 * 22 + 16; }
+
+std::optional<TLabelColumn> FitLabelColumn(const TCtrlTree &ARoot,
+                                           const std::function<int(const TCtrlTree &)> &ALabelWidth, int AGap)
+{
+    auto num = [](const Variant &v, int &n) {
+        if (v.isEmptyOrNull())
+            return false;
+        n = int(v.toInt());
+        return true;
+    };
+    std::optional<TLabelColumn> col;
+    int widest = 0;
+    for (const auto &c : ARoot.CtrlTreeList) {
+        // A bare label has no control to keep apart from.
+        if (!c->HasLabel() || c->CtrlTreeType() == ctLabel)
+            continue;
+        int lLeft = 0, lTop = 0, cLeft = 0, cTop = 0;
+        if (!num(c->LLeft(), lLeft) || !num(c->LTop(), lTop) || !num(c->CLeft(), cLeft) || !num(c->CTop(), cTop))
+            return std::nullopt;
+        // The label beside its control, on the control's row.
+        if (cLeft <= lLeft || lTop < cTop - kCardRowHeight / 2 || lTop >= cTop + kCardRowHeight)
+            return std::nullopt;
+        if (!col)
+            col = TLabelColumn{lLeft, cLeft, 0};
+        else if (col->LabelLeft != lLeft || col->CtrlLeft != cLeft)
+            return std::nullopt;
+        widest = std::max(widest, ALabelWidth(*c));
+    }
+    if (!col)
+        return std::nullopt;
+    // The card keeps its grid.
+    if (const int need = col->LabelLeft + widest + AGap - col->CtrlLeft; need > 0)
+        col->Shift = (need + kCardColStep - 1) / kCardColStep * kCardColStep;
+    return col;
+}

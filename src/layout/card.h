@@ -3,7 +3,9 @@
 #include "catalogue/sobj.h"
 #include "db/refcodes.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TFld;
@@ -104,3 +106,18 @@ private:
 int SnapCardWidth(int AWidth);
 int SnapCardHeight(int AHeight, int ABottomStrip, bool AWithDetails);
 int SnapCardAtrHeight(int AHeight);
+
+// Cards generated for an object put each control directly on the card on a
+// row of its own: its label at one left edge, the control at one edge
+// further right (a check box, which has no label, at the controls' edge).
+// How such a card must widen its label column so that the widest label
+// ends AGap before the controls.
+struct TLabelColumn {
+    int LabelLeft = 0;  // the labels' left edge
+    int CtrlLeft = 0;   // the controls' left edge, as laid out
+    int Shift = 0;      // how far the controls must move right (whole steps of 8); 0 when every label fits
+};
+// The label column of a card laid out so, each label's width measured by
+// ALabelWidth; none when the controls on the card are placed otherwise.
+std::optional<TLabelColumn> FitLabelColumn(const TCtrlTree &ARoot,
+                                           const std::function<int(const TCtrlTree &)> &ALabelWidth, int AGap);

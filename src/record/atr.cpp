@@ -250,6 +250,10 @@ void TAtr::PrepareFormulas(TObjLink *AObjLink)
     std::function<void(TFormulaTree *, const std::function<void(TFormulaTree *)> &)> walk =
         [&](TFormulaTree *n, const std::function<void(TFormulaTree *)> &fn) {
             fn(n);
+            // The argument of "Marked" names a flag of the referenced
+            // object: nothing of this record is read through it.
+            if (n->Func() == ffMarked)
+                return;
             for (auto &c : n->FormulaTreeList)
                 walk(c.get(), fn);
         };
@@ -348,6 +352,10 @@ Variant TAtr::NodeValue(TAtrItem *AAtrItem, TFormulaTree *ANode)
         }
         case ffCurD: return Variant(QDate::currentDate());
         case ffCurU: return Variant(DB->CurrentUserId);
+        case ffMarked: {
+            needArgs(1);
+            return MarkedKey(AAtrItem, args[0].get());
+        }
         default:
             RaiseExceptionPosFmt(QStringLiteral("TAtr.CalcAtrItem: Функция \"%s\" неизвестна системе."),
                                  {DB->FormulaFuncToCapt(func)});
@@ -364,6 +372,25 @@ Variant TAtr::NodeValue(TAtrItem *AAtrItem, TFormulaTree *ANode)
         return path ? I->GetFldValue(ANode) : I->Value();
     }
     return ANode->Value();
+}
+
+Variant TAtr::MarkedKey(const TAtrItem *AAtrItem, const TFormulaTree *AArg) const
+{
+    const TFld *flag = AArg->FldValue();
+    const TObj *o = flag ? flag->Obj() : nullptr;
+    if (!o || !o->PKFld || flag->FldType() != ftBoolean || flag->Virt())
+        RaiseExceptionPosFmt(
+            QStringLiteral("TAtr.CalcAtrItem: Аргументом функции \"%s\" в формуле поля \"%s\" должно быть "
+                           "хранимое поле-флажок."),
+            {DB->FormulaFuncToCapt(ffMarked), AAtrItem->Fld->Capt()});
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    q->SetText(QStringLiteral("select first 1 T.%1 from %2 T where T.%3 = :FLAG order by T.%1")
+                   .arg(o->PKFld->Field(), o->Table(), flag->Field()));
+    DebugMsgFmt(QStringLiteral("Запрос отмеченной записи объекта \"%s\"\r\r%s"), {o->Capt(), q->Text()});
+    TCursorGuard open(*q);
+    q->SetParam(QStringLiteral("FLAG"), Variant(1));
+    q->ExecQuery();
+    return q->Eof() ? Variant::null() : q->Fields(0).Value();
 }
 
 void TAtr::CalcAtrItem(TAtrItem *AAtrItem)

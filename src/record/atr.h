@@ -168,6 +168,9 @@ protected:
     void PrepareFormulas(TObjLink *AObjLink);
     void CalcAtrItem(TAtrItem *AAtrItem);
     Variant NodeValue(TAtrItem *AAtrItem, TFormulaTree *ANode);
+    // "Marked": the key of the first record, by key, of the object that owns
+    // the flag AArg names, among those whose flag is set; null when none.
+    Variant MarkedKey(const TAtrItem *AAtrItem, const TFormulaTree *AArg) const;
     void SetParam(TAtrItem *AAtrItem);
     void CheckOneBaseCurrency();
 

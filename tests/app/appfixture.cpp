@@ -86,3 +86,17 @@ Variant QueryValue(const QString &dbPath, const QString &sql, const QString &p)
     db.Close();
     return v;
 }
+
+QString PlainCaption(const QString &AText)
+{
+    QString r;
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        if (AText[i] == QLatin1Char('&')) {
+            if (i + 1 < AText.size() && AText[i + 1] == QLatin1Char('&'))
+                r += AText[++i];
+            continue;
+        }
+        r += AText[i];
+    }
+    return r;
+}

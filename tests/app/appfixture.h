@@ -40,6 +40,9 @@ private:
     std::deque<std::function<int(QDialog &)>> m_modals;
 };
 
+// A menu caption as read: its accelerator mark dropped ("&&" is one "&").
+QString PlainCaption(const QString &AText);
+
 // Waits, running events, until PRED holds or MS milliseconds pass.
 bool WaitFor(const std::function<bool()> &pred, int ms = 5000);
 // Runs pending deferred deletions (closed windows free themselves so).

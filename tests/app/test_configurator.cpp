@@ -418,13 +418,13 @@ protected:
     {
         QStringList r;
         for (QAction *a : form->miData->actions())
-            r << a->text();
+            r << PlainCaption(a->text());
         return r;
     }
     QAction *dataItem(const QString &text) const
     {
         for (QAction *a : form->miData->actions())
-            if (a->text() == text)
+            if (PlainCaption(a->text()) == text)
                 return a;
         return nullptr;
     }

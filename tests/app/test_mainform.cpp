@@ -9,12 +9,15 @@
 #include "support/testdb.h"
 #include "ui/config/mdiconfig.h"
 #include "ui/config/wintblobj.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/keys.h"
 #include "ui/widgets/mdi.h"
 
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +25,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -104,7 +110,7 @@ protected:
     {
         QStringList r;
         for (QAction *a : form->miData->actions())
-            r << a->text();
+            r << PlainCaption(a->text());
         return r;
     }
     QString statusText() const { return form->findChild<QLabel *>(QStringLiteral("sb"))->text(); }
@@ -127,17 +133,31 @@ TEST_F(MainFormTest, MainWindowHasItsCaptionAndMenus)
         bool visible;  // while logged out
     };
     const Item items[] = {
-        {"miLogin", "Авторизация", true},           {"miExit", "Выход", true},
-        {"miConf", "Конфигуратор", false},          {"miAcc", "Права доступа", false},
-        {"miDevMode", "Режим разработчика", false}, {"miShowDebMsg", "Выводить отладочные сообщения", false},
-        {"miHomePage", "Домашняя страница", true},  {"miFileAction", "Файл", true},
-        {"miDataAction", "Данные", false},          {"miSetupAction", "Настройки", false},
+        {"miLogin", "Авторизация", true},
+        {"miExit", "Выход", true},
+        {"miConf", "Конфигуратор", false},
+        {"miAcc", "Права доступа", false},
+        {"miDevMode", "Режим разработчика", false},
+        {"miShowDebMsg", "Выводить отладочные сообщения", false},
+        {"miHomePage", "Домашняя страница", true},
+        {"miFileAction", "Файл", true},
+        {"miDataAction", "Данные", false},
+        {"miSetupAction", "Настройки", false},
         {"miHelpAction", "Справка", true},
+        {"miWindowsAction", "Окна", true},
+        {"miCascade", "Каскадом", true},
+        {"miTile", "Мозаикой", true},
+        {"miCloseAll", "Закрыть все", true},
+        {"miCloseWin", "Закрыть окно", true},
+        {"miNextWin", "Следующее окно", true},
+        {"miPrevWin", "Предыдущее окно", true},
     };
     for (const Item &it : items) {
         auto *a = form->findChild<QAction *>(QString::fromLatin1(it.name));
         ASSERT_NE(a, nullptr) << it.name;
-        EXPECT_EQ(a->text(), QString::fromUtf8(it.caption)) << it.name;
+        EXPECT_EQ(PlainCaption(a->text()), QString::fromUtf8(it.caption)) << it.name;
+        // Every caption has its underlined letter.
+        EXPECT_EQ(a->text().count('&'), 1) << it.name;
         EXPECT_EQ(a->isVisible(), it.visible) << it.name;
     }
     auto *sep = form->findChild<QAction *>(QStringLiteral("miSetSep"));
@@ -604,7 +624,7 @@ TEST_F(MainFormTest, DataWindowsGoBeforeTheCatalogueLetsGoOfAnObject)
     const QString clientItemText = client->Capt2() + QStringLiteral(" (Спр.)");
     QAction *clientItem = nullptr;
     for (QAction *a : form->miData->actions())
-        if (a->text() == clientItemText)
+        if (PlainCaption(a->text()) == clientItemText)
             clientItem = a;
     ASSERT_NE(clientItem, nullptr);
     clientItem->trigger();
@@ -774,6 +794,294 @@ TEST(MDIWindow, LosingActivationCallsDeactivateButClosingDoesNot)
     EXPECT_EQ(reported.size(), 1u);
     EXPECT_TRUE(area->subWindowList().isEmpty());
     EXPECT_TRUE(script.boxes.empty());
+}
+
+// ---- the desk's windows, keys and language -----------------------------------
+
+class DeskTest : public MainFormTest {
+protected:
+    // Opens the data windows of the first N items of "Данные".
+    std::vector<QMdiSubWindow *> openData(int n)
+    {
+        std::vector<QMdiSubWindow *> r;
+        const QList<QAction *> items = form->miData->actions();
+        for (int i = 0; i < n && i < items.size(); ++i) {
+            items[i]->trigger();
+            r.push_back(form->mdi->activeSubWindow());
+        }
+        return r;
+    }
+    QRect area() const { return form->mdi->viewport()->rect(); }
+    // The contents fill the window: laid out to whatever size it has.
+    static void expectLaidOut(QMdiSubWindow *w)
+    {
+        ASSERT_NE(w->widget(), nullptr);
+        EXPECT_EQ(w->widget()->geometry(), w->contentsRect()) << w->windowTitle().toStdString();
+    }
+};
+
+TEST(DatabaseCaption, NamesAFileOrAServer)
+{
+    const struct {
+        const char *connection, *caption;
+    } cases[] = {
+        {"/home/user/base.fdb", "База: /home/user/base.fdb"},
+        {"/data/a:b.fdb", "База: /data/a:b.fdb"},
+        {"base.fdb", "База: base.fdb"},
+        {"C:\\Базы\\demo.fdb", "База: C:\\Базы\\demo.fdb"},
+        {"localhost:/srv/firebird/demo.fdb", "Сервер localhost, база /srv/firebird/demo.fdb"},
+        {"127.0.0.1/3051:demo", "Сервер 127.0.0.1/3051, база demo"},
+        {"server.example:C:\\db\\x.fdb", "Сервер server.example, база C:\\db\\x.fdb"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DatabaseCaption(QString::fromUtf8(c.connection)), QString::fromUtf8(c.caption)) << c.connection;
+}
+
+// Child windows open cascaded and wholly inside the area, even a small
+// one; "Окна" lists them, checks the active one and activates the one
+// chosen; Ctrl+Tab and Ctrl+Shift+Tab cycle, Ctrl+F4 closes the active one;
+// tile and cascade keep them inside; "Закрыть все" empties the registry.
+TEST_F(DeskTest, WindowsMenuAndKeys)
+{
+    startAs(QStringLiteral("ivanov"));
+    form->resize(900, 640);
+    QApplication::processEvents();
+    EXPECT_FALSE(form->miCascade->isEnabled());
+    EXPECT_FALSE(form->miCloseWin->isEnabled());
+    const std::vector<QMdiSubWindow *> w = openData(3);
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(MDIList->Count(), 3);
+    for (size_t i = 0; i < w.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(area().contains(w[i]->geometry())) << w[i]->x() << "," << w[i]->y();
+        expectLaidOut(w[i]);
+        if (i > 0) {
+            EXPECT_GT(w[i]->x(), w[i - 1]->x());
+            EXPECT_GT(w[i]->y(), w[i - 1]->y());
+        }
+    }
+    EXPECT_TRUE(form->miCascade->isEnabled());
+
+    // The list in "Окна".
+    form->FillWindowsMenu();
+    QStringList listed;
+    for (int i = 1; i <= 3; ++i) {
+        auto *a = form->findChild<QAction *>(QStringLiteral("miWindow%1").arg(i));
+        ASSERT_NE(a, nullptr) << i;
+        listed << PlainCaption(a->text());
+        EXPECT_EQ(a->isChecked(), i == 3) << i;
+    }
+    EXPECT_EQ(listed,
+              (QStringList{"1 " + w[0]->windowTitle(), "2 " + w[1]->windowTitle(), "3 " + w[2]->windowTitle()}));
+    form->findChild<QAction *>(QStringLiteral("miWindow1"))->trigger();
+    EXPECT_EQ(form->mdi->activeSubWindow(), w[0]);
+    // Filled again, the list is not doubled.
+    form->FillWindowsMenu();
+    EXPECT_EQ(form->findChild<QAction *>(QStringLiteral("miWindow4")), nullptr);
+
+    // Keys, wherever the focus is inside the active window.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_NE(form->mdi->activeSubWindow(), w[0]);
+    QMdiSubWindow *next = form->mdi->activeSubWindow();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(form->mdi->activeSubWindow(), w[0]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(form->mdi->activeSubWindow(), next);
+    QPointer<QMdiSubWindow> closing = next;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    FlushDeletes();
+    EXPECT_TRUE(closing.isNull());
+    EXPECT_EQ(MDIList->Count(), 2);
+    EXPECT_TRUE(script.boxes.empty());
+
+    // Tile and cascade keep every window inside, tiled ones side by side.
+    form->miTile->trigger();
+    const QList<QMdiSubWindow *> left = form->mdi->subWindowList();
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_FALSE(left[0]->geometry().intersects(left[1]->geometry()));
+    for (QMdiSubWindow *x : left) {
+        EXPECT_TRUE(area().contains(x->geometry()));
+        expectLaidOut(x);
+    }
+    form->miCascade->trigger();
+    for (QMdiSubWindow *x : left)
+        EXPECT_TRUE(area().contains(x->geometry()));
+    form->miCloseAll->trigger();
+    FlushDeletes();
+    EXPECT_EQ(MDIList->Count(), 0);
+    EXPECT_EQ(subWindows(), 0);
+    EXPECT_FALSE(form->miCloseAll->isEnabled());
+
+    // A small main window: a new window fits inside, smaller if need be.
+    form->resize(420, 330);
+    QApplication::processEvents();
+    const std::vector<QMdiSubWindow *> small = openData(2);
+    for (QMdiSubWindow *x : small) {
+        EXPECT_TRUE(area().contains(x->geometry())) << x->geometry().x() << "," << x->geometry().width();
+        expectLaidOut(x);
+    }
+}
+
+// A window opened while another is maximised opens maximised with its
+// contents laid out to the whole area; restored, it has its own normal
+// size and place, contents laid out again; sizes the user gives are kept
+// for the next opening.
+TEST_F(DeskTest, MaximisedAndRestoredWindowsLayOutTheirContents)
+{
+    startAs(QStringLiteral("ivanov"));
+    form->resize(1000, 700);
+    QApplication::processEvents();
+    QMdiSubWindow *a = openData(1)[0];
+    a->showMaximized();
+    QApplication::processEvents();
+    const QList<QAction *> items = form->miData->actions();
+    items[1]->trigger();
+    QMdiSubWindow *b = form->mdi->activeSubWindow();
+    ASSERT_NE(b, a);
+    QApplication::processEvents();
+    EXPECT_TRUE(b->isMaximized());
+    EXPECT_EQ(b->size(), area().size());
+    expectLaidOut(b);
+    b->showNormal();
+    QApplication::processEvents();
+    EXPECT_FALSE(b->isMaximized());
+    EXPECT_EQ(b->size(), QSize(760, 420));
+    EXPECT_TRUE(area().contains(b->geometry()));
+    expectLaidOut(b);
+
+    // The size the user leaves is the size of the next opening.
+    b->resize(610, 330);
+    QApplication::processEvents();
+    const QString title = b->windowTitle();
+    b->close();
+    FlushDeletes();
+    items[1]->trigger();
+    QMdiSubWindow *again = form->mdi->activeSubWindow();
+    ASSERT_EQ(again->windowTitle(), title);
+    QApplication::processEvents();
+    again->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(again->size(), QSize(610, 330));
+    expectLaidOut(again);
+    EXPECT_TRUE(script.boxes.empty());
+}
+
+// The main window opens at most of the screen the first time, then where
+// and as large as it was left.
+TEST_F(DeskTest, MainWindowGeometryIsRemembered)
+{
+    script.ExpectModal([](QDialog &) { return int(QDialog::Rejected); });
+    start();
+    const QRect work = form->screen()->availableGeometry();
+    EXPECT_GE(form->width(), std::min(640, work.width()));
+    EXPECT_GE(form->height(), std::min(480, work.height()));
+    EXPECT_TRUE(work.contains(form->geometry().center()));
+    form->setGeometry(QRect(work.topLeft() + QPoint(37, 41), QSize(613, 457)));
+    QApplication::processEvents();
+    const QRect left = form->geometry();
+    form->close();
+    delete form.data();
+    FlushDeletes();
+
+    script.ExpectModal([](QDialog &) { return int(QDialog::Rejected); });
+    start();
+    EXPECT_EQ(form->geometry(), left);
+}
+
+// The menus answer the keyboard: F10 opens the menu bar, Alt and a menu's
+// underlined letter its menu; the items of "Данные" have distinct letters.
+TEST_F(DeskTest, MenusAnswerTheKeyboard)
+{
+    startAs(QStringLiteral("admin"));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QMenuBar *mm = form->menuBar();
+    // Alt+Д: the "Данные" menu opens.
+    int shown = 0;
+    QObject::connect(form->miData, &QMenu::aboutToShow, form, [&shown] { ++shown; });
+    QTest::sendKeyEvent(QTest::Press, form, Qt::Key(0x0414), QStringLiteral("Д"), Qt::AltModifier);
+    QTest::sendKeyEvent(QTest::Release, form, Qt::Key(0x0414), QStringLiteral("Д"), Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&shown] { return shown > 0; }, 2000));
+    form->miData->hide();
+    mm->setActiveAction(nullptr);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    // F10: the menu bar, at its first menu.
+    QTest::keyClick(form, Qt::Key_F10);
+    EXPECT_EQ(mm->activeAction(), form->miFile->menuAction());
+    QTest::keyClick(mm, Qt::Key_Escape);
+    QTest::keyClick(mm, Qt::Key_Escape);
+    QApplication::processEvents();
+
+    QString letters;
+    for (QAction *a : form->miData->actions()) {
+        const qsizetype at = a->text().indexOf('&');
+        ASSERT_GE(at, 0) << a->text().toStdString();
+        const QChar letter = a->text()[at + 1].toLower();
+        EXPECT_FALSE(letters.contains(letter)) << a->text().toStdString();
+        letters += letter;
+    }
+    // An object caption with an ampersand keeps it.
+    QString used;
+    EXPECT_EQ(WithAccelerator("Продажи & закупки", used), "&Продажи && закупки");
+    EXPECT_EQ(WithAccelerator("Платежи", used), "П&латежи");
+    EXPECT_EQ(WithAccelerator("ПЛ", used), "ПЛ");
+}
+
+// The status bar names the database next to the user.
+TEST_F(DeskTest, StatusBarNamesTheDatabase)
+{
+    startAs(QStringLiteral("petrova"));
+    auto *db = form->findChild<QLabel *>(QStringLiteral("sbDb"));
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->text(), "База: " + dbPath);
+    EXPECT_TRUE(db->isVisible());
+    script.ExpectModal([](QDialog &) { return int(QDialog::Rejected); });
+    form->miLogin->trigger();
+    EXPECT_EQ(db->text(), QString());
+}
+
+// Qt's own texts are Russian: a line edit's menu, standard buttons.
+TEST(QtTexts, AreRussian)
+{
+    ASSERT_TRUE(InstallQtTranslation()) << "qt6-translations-l10n is not installed";
+    QLineEdit edit;
+    edit.setText("текст");
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts << PlainCaption(a->text()).split('\t').first();
+    EXPECT_TRUE(texts.contains("Копировать")) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains("Вставить")) << texts.join(", ").toStdString();
+    EXPECT_FALSE(texts.contains("Copy"));
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Close);
+    EXPECT_EQ(PlainCaption(box.button(QDialogButtonBox::Cancel)->text()), "Отмена");
+    EXPECT_EQ(PlainCaption(box.button(QDialogButtonBox::Close)->text()), "Закрыть");
+}
+
+// A box with no control lands wholly on the screen, however far off the
+// screen its owner window sits.
+TEST_F(DeskTest, BoxesStayOnTheScreen)
+{
+    script.ExpectModal([](QDialog &) { return int(QDialog::Rejected); });
+    start();
+    const QRect work = form->screen()->availableGeometry();
+    const QPoint corners[] = {work.topLeft() + QPoint(-300, -200), work.bottomRight() - QPoint(50, 40)};
+    for (const QPoint at : corners) {
+        form->setGeometry(QRect(at, QSize(420, 300)));
+        QMessageBox box(QMessageBox::Critical, "Ошибка", QString(200, QChar(0x0436)), QMessageBox::Ok, form);
+        box.adjustSize();
+        SetFormPosByControl(nullptr, &box);
+        EXPECT_TRUE(work.contains(QRect(box.pos(), box.size()))) << box.x() << "," << box.y();
+        // Over a control near the edge, too.
+        SetFormPosByControl(form->menuBar(), &box);
+        EXPECT_TRUE(work.contains(QRect(box.pos(), box.size()))) << box.x() << "," << box.y();
+    }
 }
 
 }  // namespace

@@ -69,9 +69,25 @@ TEST_F(FormulaCheckTest, ShapesAreCheckedParentBeforeChildren)
         QString Message;                                           // empty: accepted
         std::function<const TFormulaTree *(const TFormula &)> At;  // the node at fault
     };
+    TFld *dealCurr = obj("DEAL")->GetFldByField("CURR_ID");
+    TFld *currBase = obj("CURR")->GetFldByField("CURR_BASE");
+    TFld *currName = obj("CURR")->GetFldByField("CURR_NAME");
+    const QString markedArg = QString("У функции \"%1\" должен быть 1 параметр - хранимое поле-флажок (например, "
+                                      "\"Валюта>Базовая\").")
+                                  .arg(capt(ffMarked));
     auto root = [](const TFormula &f) { return f.FormulaTreeRoot.get(); };
     auto firstChild = [](const TFormula &f) { return f.FormulaTreeRoot->FormulaTreeList[0].get(); };
     const std::vector<Case> cases = {
+        {"the record a link's flag marks",
+         [&] { return formula(fn(ffMarked, nodes(fld(currBase, {dealCurr})))); },
+         {},
+         nullptr},
+        {"marked without its flag", [] { return formula(fn(ffMarked)); }, markedArg, root},
+        {"marked by a text", [&] { return formula(fn(ffMarked, nodes(fld(currName, {dealCurr})))); }, markedArg,
+         firstChild},
+        {"marked by two flags",
+         [&] { return formula(fn(ffMarked, nodes(fld(currBase, {dealCurr}), fld(currBase, {dealCurr})))); }, markedArg,
+         root},
         {"empty", [] { return TFormula(); }, {}, nullptr},
         {"product of two", [&] { return formula(fn(ffMul, nodes(fld(cnt), fld(price)))); }, {}, nullptr},
         {"sum of three", [&] { return formula(fn(ffAdd, nodes(fld(cnt), konst(1), fld(price)))); }, {}, nullptr},
@@ -173,6 +189,14 @@ TEST_F(FormulaCheckTest, AFieldComputedFromItselfIsACycle)
          },
          {}},
         {"no formula", cnt, [] { return TFormula(); }, {}},
+        // The flag "Marked" names is looked up, not read through the link.
+        {"a link marked by its object's flag",
+         obj("DEAL")->GetFldByField("CURR_ID"),
+         [&] {
+             return formula(fn(ffMarked, nodes(fld(obj("CURR")->GetFldByField("CURR_BASE"),
+                                                   {obj("DEAL")->GetFldByField("CURR_ID")}))));
+         },
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);

@@ -355,6 +355,49 @@ TEST_F(CatalogueTest, SumFieldsFormulasAndTemplatesPointAtRealThings)
     }
 }
 
+// New deals, payments and shipments start from their fields' formulas
+// (today, the user, the base currency), a deal line from its product's
+// price; the configurator sees and changes them as any formula.
+TEST_F(CatalogueTest, NewRecordsStartFromFormulas)
+{
+    const struct {
+        const char *table, *field;
+        const char *func;   // root function; nullptr: a field reached through a path
+        const char *value;  // the field the root or its one argument names
+    } cases[] = {
+        {"DEAL", "DEAL_DATE", "CurD", nullptr},         {"DEAL", "USR_ID", "CurU", nullptr},
+        {"DEAL", "CURR_ID", "Marked", "CURR_BASE"},     {"DEALPAYM", "DEALPAYM_DATE", "CurD", nullptr},
+        {"DEALSHIP", "DEALSHIP_DATE", "CurD", nullptr}, {"DEALPROD", "DEALPROD_PRICE", nullptr, "PROD_PRICE"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.table) + "." + k.field);
+        const QList<VariantList> nodes =
+            Rows(*db,
+                 "select F.FRMLFUNC_SID, V.FLD_FIELD, T.FRMLTREE_HASPATH from FRMLTREE T "
+                 "join FLD X on X.FLD_ID = T.FLD_ID join OBJ O on O.OBJ_ID = X.OBJ_ID "
+                 "left join FRMLFUNC F on F.FRMLFUNC_ID = T.FRMLFUNC_ID left join FLD V on V.FLD_ID = T.FLD_ID_VALUE "
+                 "where O.OBJ_TABLE = :T and X.FLD_FIELD = :F order by T.FRMLTREE_LFT",
+                 {{"T", QString(k.table)}, {"F", QString(k.field)}});
+        ASSERT_FALSE(nodes.isEmpty());
+        EXPECT_EQ(Str(nodes[0][0]), k.func ? QString(k.func) : QString());
+        if (k.value) {
+            const VariantList &named = k.func ? nodes.value(1) : nodes[0];
+            ASSERT_FALSE(named.isEmpty());
+            EXPECT_EQ(Str(named[1]), QString(k.value));
+            EXPECT_EQ(Int(named[2]), 1);  // through the record's link
+        }
+        EXPECT_EQ(nodes.size(), k.value && k.func ? 2 : 1);
+    }
+}
+
+// The root of the product groups lists the products in no other group,
+// and is named so.
+TEST_F(CatalogueTest, TheProductRootGroupSaysWhatItLists)
+{
+    EXPECT_EQ(Str(Scalar(*db, "select PRODGRP_NAME from PRODGRP where PRODGRP_LFT = 1")), "Товары вне групп");
+    EXPECT_EQ(Int(Scalar(*db, "select PRODGRP_ID from PRODGRP where PRODGRP_LFT = 1")), 1);
+}
+
 TEST_F(CatalogueTest, WindowsFindTheirLayoutsCardsAndLinks)
 {
     // A default layout and a default card for every object; a default layout

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <vector>
+
 namespace {
 
 QString objSql(const QString &table)
@@ -193,6 +197,82 @@ TEST(CardGrid, SizesSnapToTheGrid)
         EXPECT_EQ(SnapCardWidth(c.width), c.width);
         EXPECT_EQ(SnapCardHeight(c.height, c.strip, c.details), c.height);
         EXPECT_EQ(SnapCardAtrHeight(c.atr), c.atr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Widening the label column of a card laid out as one: each case is the
+// controls directly on the card and the column found (none: -1).
+TEST_F(CardTest, LabelColumnFitsTheWidestLabel)
+{
+    struct Ctrl {
+        TCtrlType type;
+        int lLeft, lTop, cLeft, cTop;  // -1: not set
+        int width;                     // of its label's text
+    };
+    struct Case {
+        const char *what;
+        std::vector<Ctrl> ctrls;
+        int labelLeft, ctrlLeft, shift;
+    };
+    const Case cases[] = {
+        {"labels that fit",
+         {{ctEditStr, 8, 11, 160, 8, 100}, {ctEditObj, 8, 33, 160, 30, 144}, {ctCheckBx, -1, -1, 160, 52, 0}},
+         8,
+         160,
+         0},
+        {"one label 6 too long: a step of 8",
+         {{ctEditStr, 8, 11, 160, 8, 100}, {ctEditNum182, 8, 33, 160, 30, 150}},
+         8,
+         160,
+         8},
+        {"one label 17 too long: three steps",
+         {{ctEditStr, 8, 11, 160, 8, 161}, {ctDateEdit, 8, 33, 160, 30, 40}},
+         8,
+         160,
+         24},
+        {"a bare label elsewhere does not count",
+         {{ctEditStr, 8, 11, 160, 8, 100}, {ctLabel, 300, 40, -1, -1, 500}},
+         8,
+         160,
+         0},
+        {"labels above their controls", {{ctEditStr, 8, 8, 8, 24, 200}, {ctEditStr, 8, 52, 8, 68, 200}}, -1, -1, -1},
+        {"two columns of controls", {{ctEditStr, 8, 11, 160, 8, 100}, {ctEditStr, 8, 33, 400, 30, 100}}, -1, -1, -1},
+        {"a label on another row than its control", {{ctEditStr, 8, 60, 160, 8, 100}}, -1, -1, -1},
+        {"a control without a place", {{ctEditStr, 8, 11, -1, 8, 100}}, -1, -1, -1},
+        {"no labelled control", {{ctCheckBx, -1, -1, 160, 8, 0}}, -1, -1, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        TCtrlTree root;
+        root.SetCtrlTreeType(ctRoot);
+        std::map<const TCtrlTree *, int> widths;
+        for (const Ctrl &c : k.ctrls) {
+            auto n = std::make_unique<TCtrlTree>();
+            n->SetCtrlTreeType(c.type);
+            n->SetCapt("Надпись");
+            auto set = [&](const char *field, int v) { n->SetVar(field, v < 0 ? Variant::null() : Variant(v)); };
+            set("CTRLTREE_LLEFT", c.lLeft);
+            set("CTRLTREE_LTOP", c.lTop);
+            set("CTRLTREE_CLEFT", c.cLeft);
+            set("CTRLTREE_CTOP", c.cTop);
+            widths[n.get()] = c.width;
+            n->Parent = &root;
+            root.CtrlTreeList.push_back(std::move(n));
+        }
+        const auto col = FitLabelColumn(
+            root, [&](const TCtrlTree &n) { return widths.at(&n); }, 8);
+        if (k.shift < 0) {
+            EXPECT_FALSE(col.has_value());
+            continue;
+        }
+        ASSERT_TRUE(col.has_value());
+        EXPECT_EQ(col->LabelLeft, k.labelLeft);
+        EXPECT_EQ(col->CtrlLeft, k.ctrlLeft);
+        EXPECT_EQ(col->Shift, k.shift);
     }
 }
 

@@ -712,4 +712,128 @@ TEST_F(AtrTest, AccessRefusals)
               QStringLiteral("TAtr.SetRecId: Запись объекта \"Клиент\" с кодом \"%1\" не найдена.").arg(id));
 }
 
+// A new deal starts as its fields' formulas say: today, the user adding it
+// as its manager (its owner), the currency marked as the base one. These
+// are values like any other: changed freely, and never recalculated for a
+// record loaded from the database.
+TEST_F(AtrTest, NewDealStartsFromItsFieldsFormulas)
+{
+    for (const char *login : {"admin", "ivanov"}) {
+        SCOPED_TRACE(login);
+        ActAs(login);
+        obj("DEAL")->ReadAcc();
+        TAtr a;
+        a.SetObj(obj("DEAL"));
+        a.SetDefaultValues();
+        const Variant base = Scalar("select CURR_ID from CURR where CURR_BASE = 1");
+        EXPECT_EQ(a.GetByField("DEAL_DATE")->Value(), Variant(QDate::currentDate()));
+        EXPECT_EQ(a.GetByField("USR_ID")->Value(), Variant(db->CurrentUserId));
+        EXPECT_EQ(a.GetByField("CURR_ID")->Value(), base);
+        for (const char *f : {"DEAL_DATE", "USR_ID", "CURR_ID"})
+            EXPECT_TRUE(a.GetByField(f)->ForInsert) << f;
+        EXPECT_FALSE(a.Modified());
+        // Another currency chosen stays chosen: the formula reads nothing
+        // of the record.
+        const Variant usd = Scalar("select CURR_ID from CURR where CURR_CODE = 'USD'");
+        a.GetByField("CURR_ID")->SetValue(usd);
+        EXPECT_EQ(a.GetByField("CURR_ID")->Value(), usd);
+        a.GetByField("DEAL_NUM")->SetValue("A-1");
+        a.GetByField("CLIENT_ID")->SetValue(Scalar("select min(CLIENT_ID) from CLIENT"));
+        post(a);
+        EXPECT_EQ(Scalar("select USR_ID from DEAL where DEAL_ID = :D", {a.RecId()}), Variant(db->CurrentUserId));
+        EXPECT_EQ(Scalar("select CURR_ID from DEAL where DEAL_ID = :D", {a.RecId()}), usd);
+
+        // Loaded, an old deal keeps its own date, manager and currency.
+        const int old = AddTestDeal();
+        TAtr b;
+        b.SetObj(obj("DEAL"));
+        for (int i = 0; i < b.Count(); ++i)
+            b[i]->ForCard = true;
+        b.SetRecId(old);
+        EXPECT_EQ(b.GetByField("DEAL_DATE")->Value().toDate().date(), QDate(2025, 2, 1));
+        EXPECT_TRUE(b.GetByField("USR_ID")->Value().isNull());
+        EXPECT_EQ(b.GetByField("CURR_ID")->Value(), Scalar("select min(CURR_ID) from CURR"));
+    }
+}
+
+// "Marked": the first record, by key, whose flag is set; none gives null.
+TEST_F(AtrTest, MarkedTakesTheFirstRecordWhoseFlagIsSet)
+{
+    TFld *curr = obj("DEAL")->GetFldByField("CURR_ID");
+    ASSERT_EQ(curr->Formula.FormulaTreeRoot->Func(), ffMarked);
+    EXPECT_EQ(curr->Formula.Text(), "Отмеченная запись(Валюта>Базовая)");
+    const struct {
+        const char *name;
+        const char *marked;  // CURR_CODE in (...), as SQL
+        const char *expect;  // CURR_CODE of the value; nullptr: null
+    } cases[] = {
+        {"none marked", "''", nullptr},
+        {"one", "'EUR'", "EUR"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Exec({QStringLiteral("update CURR set CURR_BASE = iif(CURR_CODE in (%1), 1, 0)").arg(k.marked)});
+        TAtr a;
+        a.SetObj(obj("DEAL"));
+        a.SetDefaultValues();
+        const Variant want =
+            k.expect ? Scalar("select CURR_ID from CURR where CURR_CODE = :C", {QString::fromLatin1(k.expect)})
+                     : Variant::null();
+        EXPECT_EQ(a.GetByField("CURR_ID")->Value(), want);
+    }
+    // Of several marked (the database lets one currency only be the base
+    // one, so administrators here), the first by key.
+    TFld *manager = obj("DEAL")->GetFldByField("USR_ID");
+    auto admin = std::make_unique<TFormulaTree>();
+    admin->SetFldValue(obj("USR")->GetFldByField("USR_ADMIN"));
+    admin->Path.Add(manager);
+    admin->SetHasPath(true);
+    setFormula(manager, fn(ffMarked, args(std::move(admin))));
+    Exec({"update USR set USR_ADMIN = iif(USR_LOGIN in ('petrova', 'sidorov'), 1, 0)"});
+    {
+        TAtr a;
+        a.SetObj(obj("DEAL"));
+        a.SetDefaultValues();
+        EXPECT_EQ(a.GetByField("USR_ID")->Value(),
+                  Scalar("select min(USR_ID) from USR where USR_LOGIN in ('petrova', 'sidorov')"));
+    }
+    // Its argument must be a stored flag.
+    TFld *note = obj("DEAL")->GetFldByField("DEAL_NOTE");
+    auto arg = std::make_unique<TFormulaTree>();
+    arg->SetFldValue(obj("CURR")->GetFldByField("CURR_NAME"));
+    setFormula(note, fn(ffMarked, args(std::move(arg))));
+    TAtr bad;
+    bad.SetObj(obj("DEAL"));
+    EXPECT_EQ(errorText([&] { bad.SetDefaultValues(); }),
+              "TAtr.CalcAtrItem: Аргументом функции \"Отмеченная запись\" в формуле поля \"Примечание\" должно "
+              "быть хранимое поле-флажок.");
+    setFormula(note, nullptr);
+}
+
+// A database made before these defaults: no "Marked" function, no
+// formulas on the deal's fields. It loads, and new records start empty.
+TEST_F(DemoSessionTest, ADatabaseWithoutTheDefaultsStillWorks)
+{
+    const QString fields = "(select FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID where "
+                           "(O.OBJ_TABLE = 'DEAL' and F.FLD_FIELD in ('DEAL_DATE', 'CURR_ID', 'USR_ID')) or "
+                           "F.FLD_FIELD in ('DEALPROD_PRICE', 'DEALPAYM_DATE', 'DEALSHIP_DATE'))";
+    Exec({"delete from FRMLTREE where FLD_ID in " + fields, "update FLD set FLD_HASFRML = 0 where FLD_ID in " + fields,
+          "delete from FRMLFUNC where FRMLFUNC_SID = 'Marked'"});
+    LoadCatalogue();
+    ActAs("ivanov");
+    TAtr a;
+    a.SetObj(db->ObjList->GetObjByTable("DEAL"));
+    a.SetDefaultValues();
+    for (const char *f : {"DEAL_DATE", "CURR_ID", "USR_ID"})
+        EXPECT_TRUE(a.GetByField(f)->Value().isNull()) << f;
+    // The other formulas still calculate.
+    TAtr line;
+    line.SetObj(db->ObjList->GetObjByTable("DEALPROD"));
+    line.SetDefaultValues();
+    line.GetByField("DEALPROD_CNT")->SetValue(2);
+    line.GetByField("DEALPROD_PRICE")->SetValue(3);
+    EXPECT_DOUBLE_EQ(line.GetByField("DEALPROD_PAY")->Value().toFloat(), 6.0);
+    EXPECT_EQ(db->FormulaFuncToCapt(ffRate), "Курс");
+}
+
 }  // namespace

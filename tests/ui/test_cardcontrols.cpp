@@ -1,4 +1,5 @@
 #include "catalogue/objlist.h"
+#include "layout/card.h"
 #include "layout/tbl.h"
 #include "record/atr.h"
 #include "ui/data/deal.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <functional>
 
@@ -291,8 +293,11 @@ TEST_F(CardControlsTest, AFailedCheckFocusesTheControlItself)
         const char *message;
     };
     const Case cases[] = {
-        {"a mandatory date left unset", "DEAL", "DEAL_DATE",
-         [](TWinCard &c) { ctrl(c, "DEAL_NUM")->Edit->setText("Ф-1"); },
+        {"a mandatory date emptied", "DEAL", "DEAL_DATE",
+         [](TWinCard &c) {
+             ctrl(c, "DEAL_NUM")->Edit->setText("Ф-1");
+             dateCheck(ctrl(c, "DEAL_DATE"))->setChecked(false);  // a new deal starts with today
+         },
          [](TWinCtrlTree *w) -> QWidget * { return dateCheck(w); },
          "Невозможно добавить запись для объекта \"Сделка\", т.к. для поля \"Дата\" не указано значение."},
         {"an impossible date", "DEAL", "DEAL_DATE",
@@ -338,6 +343,131 @@ TEST_F(CardControlsTest, AFailedCheckFocusesTheControlItself)
         EXPECT_EQ(errorAt[0], expected);
         EXPECT_EQ(focused, expected);
     }
+}
+
+// Delete and Backspace in a link control empty an optional link, as a
+// picker confirmed without a row does: the card saves it as null. A
+// mandatory link keeps its record and says so beside the control; a card
+// that may not be changed keeps everything.
+TEST_F(CardControlsTest, DeleteAndBackspaceClearAnOptionalLink)
+{
+    const QString clientHint = "Поле \"Клиент\" обязательное: его можно заменить, но не очистить.";
+    const QString currHint = "Поле \"Валюта\" обязательное: его можно заменить, но не очистить.";
+    struct Case {
+        const char *what;
+        const char *login;
+        const char *table;  // a stored record of it with the link set, or a new one
+        bool isNew;
+        const char *field;
+        Qt::Key key;
+        bool cleared;
+        QString hint;  // shown beside the control instead
+    };
+    const Case cases[] = {
+        {"optional, Delete", "admin", "PROD", false, "CURR_ID", Qt::Key_Delete, true, {}},
+        {"optional, Backspace", "admin", "PROD", false, "CURR_ID", Qt::Key_Backspace, true, {}},
+        {"optional on a new record, Delete", "admin", "PROD", true, "CURR_ID", Qt::Key_Delete, true, {}},
+        {"optional on a new record, Backspace", "admin", "PROD", true, "CURR_ID", Qt::Key_Backspace, true, {}},
+        {"read-only card, Delete", "ivanov", "PROD", false, "CURR_ID", Qt::Key_Delete, false, {}},
+        {"read-only card, Backspace", "ivanov", "PROD", false, "CURR_ID", Qt::Key_Backspace, false, {}},
+        {"mandatory, Delete", "admin", "DEAL", false, "CLIENT_ID", Qt::Key_Delete, false, clientHint},
+        {"mandatory, Backspace", "admin", "DEAL", false, "CURR_ID", Qt::Key_Backspace, false, currHint},
+    };
+    int made = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        errors.clear();
+        // No hint left over from the case before.
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        ActAs(k.login);
+        TObj *obj = db->ObjList->GetObjByTable(k.table);
+        obj->ReadAcc();
+        const QString key = obj->Table() + "_ID";
+        const QString sql = QStringLiteral("select %1 from %2 where %3 = :I").arg(k.field, obj->Table(), key);
+        auto c = card(k.table);
+        TWinCtrlTree *w = ctrl(*c, k.field);
+        ASSERT_NE(w, nullptr);
+        const QString name = QStringLiteral("Товар без валюты %1").arg(++made);
+        Variant id;
+        if (k.isNew) {
+            c->InitDefaultValues(obj->GetObjTreeLink(), 1);
+            ctrl(*c, "PROD_NAME")->Edit->setText(name);
+            w->SetValue(Scalar("select min(CURR_ID) from CURR"));
+        } else {
+            id = Scalar(QStringLiteral("select min(%1) from %2 where %3 is not null").arg(key, obj->Table(), k.field));
+            ASSERT_FALSE(id.isEmptyOrNull());
+            c->SetRecId(int(id.toInt()));
+        }
+        const Variant before = w->Value();
+        const QString shownBefore = w->Edit->text();
+        ASSERT_FALSE(before.isEmptyOrNull());
+        ASSERT_FALSE(shownBefore.isEmpty());
+        const bool modifiedBefore = c->WinAtr->Modified();
+        QString hint;
+        bool stillOpen = true;
+        SetModalHook([&](QDialog &dlg) {
+            w->Edit->setFocus();
+            EXPECT_EQ(dlg.focusWidget(), w->Edit);
+            QTest::keyClick(w->Edit, k.key);
+            hint = QToolTip::isVisible() ? QToolTip::text() : QString();
+            if (k.cleared) {
+                EXPECT_TRUE(w->Value().isNull());
+                EXPECT_TRUE(w->AtrItem->Value().isNull());
+                EXPECT_TRUE(w->AtrItem->Modified);
+                EXPECT_EQ(w->Edit->text(), "");
+            } else {
+                EXPECT_EQ(w->Value(), before);
+                EXPECT_EQ(w->AtrItem->Value(), before);
+                EXPECT_EQ(w->Edit->text(), shownBefore);
+                EXPECT_EQ(c->WinAtr->Modified(), modifiedBefore);
+            }
+            if (k.cleared || !k.hint.isEmpty())  // may be saved
+                stillOpen = pressOk(*c, dlg);
+            return dlg.result();
+        });
+        c->ShowModalCard();
+        EXPECT_EQ(hint, k.hint);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+        if (k.cleared || !k.hint.isEmpty()) {
+            EXPECT_FALSE(stillOpen);
+        }
+        if (k.isNew)
+            id = Scalar("select PROD_ID from PROD where PROD_NAME = :N", {name});
+        ASSERT_FALSE(id.isEmptyOrNull());
+        // As a link never set: null in the database.
+        EXPECT_EQ(Scalar(sql, {id}), k.cleared ? Variant::null() : before);
+    }
+}
+
+// A formula over a link follows it when the link is emptied.
+TEST_F(CardControlsTest, ClearingALinkRecalculatesTheFormulasOverIt)
+{
+    auto c = card("DEALPROD");
+    TWinCtrlTree *deal = ctrl(*c, "DEAL_ID");
+    ASSERT_NE(deal, nullptr);
+    // As the field and card editors would leave them: the deal optional
+    // and changeable on the card.
+    deal->AtrItem->Fld->SetNotNull(false);
+    deal->CtrlTree->SetVar("CTRLTREE_ROADD", 0);
+    const Variant dealId =
+        Scalar("select min(D.DEAL_ID) from DEAL D join CURR C on C.CURR_ID = D.CURR_ID where C.CURR_BASE = 1");
+    ASSERT_FALSE(dealId.isEmptyOrNull());
+    c->InitDefaultValues(db->ObjList->GetObjByTable("DEAL")->ChildList.GetBySId("DealProd"), dealId);
+    ASSERT_FALSE(deal->ReadOnly());
+    TWinCtrlTree *sumBase = ctrl(*c, "DEALPROD_SUMBASE");
+    QTest::keyClicks(ctrl(*c, "DEALPROD_CNT")->Edit, "2");
+    QTest::keyClicks(ctrl(*c, "DEALPROD_PRICE")->Edit, "50");
+    EXPECT_EQ(sumBase->Edit->text(), "100");
+
+    QTest::keyClick(deal->Edit, Qt::Key_Delete);
+    EXPECT_TRUE(deal->AtrItem->Value().isNull());
+    EXPECT_TRUE(sumBase->AtrItem->Value().isNull());
+    EXPECT_EQ(sumBase->Edit->text(), "");
+
+    deal->SetValue(dealId);
+    EXPECT_EQ(sumBase->Edit->text(), "100");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
 // Petrova's deal with one product line, opened by LOGIN.

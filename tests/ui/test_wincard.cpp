@@ -113,9 +113,9 @@ TEST_F(WinCardTest, ReadOnlyWithoutTheRightToEdit)
 
 TEST_F(WinCardTest, DateAndCheckBoxControls)
 {
-    auto c = card("DEAL");
+    auto c = card("CURRATE");  // a date with no default
     c->InitDefaultValues(nullptr, Variant::null());
-    TWinCtrlTree *date = ctrl(*c, "DEAL_DATE");
+    TWinCtrlTree *date = ctrl(*c, "CURRATE_DATE");
     auto *check = date->WinControl->findChild<QCheckBox *>();
     ASSERT_NE(check, nullptr);
     EXPECT_FALSE(check->isChecked());
@@ -383,6 +383,85 @@ TEST_F(WinCardTest, WithoutDetailsTheFieldsAreaHoldsWholeRows)
         EXPECT_EQ(c->HeightAtr(), c->Form->height() - strip);
         EXPECT_EQ(c->AtrPanel->height(), c->HeightAtr());
     }
+}
+
+// A generated card lays its labels in a column beside its controls: the
+// column is as wide as the longest label in the labels' font, no label
+// runs into its control, and the controls still line up.
+TEST_F(WinCardTest, GeneratedCardsFitTheirLabelColumn)
+{
+    struct Case {
+        const char *table;  // the object's own card
+        const char *sid;    // else this system card of it
+        const char *longest;
+    };
+    const Case cases[] = {
+        {"DEALPROD", nullptr, "Сумма в базовой валюте"},
+        {"PRODPAYM", nullptr, "Продукт сделки"},
+        {"CLIENT", nullptr, "Наименование"},
+        {"FLD", "Fld", nullptr},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.table);
+        TObj *obj = db->ObjList->GetObjByTable(k.table);
+        std::unique_ptr<TWinCard> c;
+        if (k.sid) {
+            c = std::make_unique<TWinCard>(host.get(), host.get(), nullptr);
+            c->InitBySId(obj, k.sid);
+        } else {
+            c = card(k.table);
+        }
+        c->InitDefaultValues(nullptr, Variant::null());
+        c->Form->show();
+        QApplication::processEvents();
+
+        // The layout as stored: one column of labels, one of controls.
+        int storedLeft = -1, labelLeft = -1;
+        QString longest;
+        int widest = 0;
+        std::vector<const TWinCtrlTree *> placed;
+        for (const auto &w : c->WinAtr->RootWinCtrlTree->Children) {
+            if (!w->WinControl)
+                continue;
+            placed.push_back(w.get());
+            if (!w->LabelControl)
+                continue;
+            storedLeft = int(w->CtrlTree->CLeft().toInt());
+            labelLeft = int(w->CtrlTree->LLeft().toInt());
+            const int text = QFontMetrics(w->LabelControl->font()).horizontalAdvance(w->LabelControl->text());
+            if (text > widest) {
+                widest = text;
+                longest = w->LabelControl->text();
+            }
+        }
+        ASSERT_GT(storedLeft, labelLeft);
+        ASSERT_GE(placed.size(), 3u);
+        if (k.longest) {
+            EXPECT_EQ(longest, QString::fromUtf8(k.longest));
+        }
+        // The controls start a gap of 8 after the longest label, on the
+        // card's grid of 8, never left of where the layout put them.
+        const int need = (labelLeft + widest + 8 + 7) / 8 * 8;
+        const int left = std::max(storedLeft, need);
+        for (const TWinCtrlTree *w : placed) {
+            SCOPED_TRACE(w->Caption().toStdString());
+            const QRect ctrl = w->WinControl->geometry();
+            EXPECT_EQ(ctrl.left(), left);  // lined up, check boxes too
+            EXPECT_LE(ctrl.right(), c->AtrPanel->width());
+            if (QLabel *l = w->LabelControl) {
+                EXPECT_GE(l->width(), QFontMetrics(l->font()).horizontalAdvance(l->text()));
+                EXPECT_LT(l->geometry().right(), ctrl.left());
+                // On the control's row.
+                EXPECT_LT(l->geometry().top(), ctrl.bottom());
+                EXPECT_GT(l->geometry().bottom(), ctrl.top());
+            }
+        }
+    }
+    // Only the window moves its controls: the layout keeps what it stored.
+    auto c = card("DEALPROD");
+    for (const auto &w : c->WinAtr->RootWinCtrlTree->Children)
+        EXPECT_EQ(w->CtrlTree->CLeft(),
+                  Scalar("select CTRLTREE_CLEFT from CTRLTREE where CTRLTREE_ID = :I", {w->CtrlTree->Id()}));
 }
 
 // Inside another window the card draws its own caption, active or not,

@@ -1,6 +1,7 @@
 #include "catalogue/objlist.h"
 #include "data/tree.h"
 #include "support/failinject.h"
+#include "ui/data/mdidata.h"
 #include "ui/data/windata.h"
 #include "ui/data/wintbl.h"
 #include "ui/widgets/dialogs.h"
@@ -10,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -107,6 +114,9 @@ TEST_F(WinDataTest, GroupTreeDrivesTheTable)
     EXPECT_EQ(d->WinTreeGrp->RecId(), Variant(1));
     d->WinTbl->GotoEnd();
     EXPECT_EQ(Variant(d->WinTbl->Count()), productsIn(1));
+    // The demo's root lists the products in no other group, and says so.
+    ASSERT_TRUE(d->WinTreeGrp->Tree->RootTreeItem);
+    EXPECT_EQ(d->WinTreeGrp->Tree->RootTreeItem->Capt(), "Товары вне групп");
 
     // Another group: the table shows its records.
     const Variant other = Scalar("select min(PRODGRP_ID) from PRODGRP where PRODGRP_ID <> 1 and exists (select 1 "
@@ -396,6 +406,89 @@ TEST_F(WinDataTest, DraggingRecordsOntoGroupsNeedsTheRights)
     EXPECT_FALSE(d->WinTbl->vt->OnDragAllowed(d->WinTbl->vt->FocusedRow()));
     EXPECT_EQ(errorText([&] { d->WinTbl->MoveToGroup(1); }), "У вас нет доступа изменять группы этого объекта.");
     EXPECT_EQ(Scalar("select PRODGRP_ID from PROD where PROD_ID = :P", {p}), other);
+}
+
+// A data window of products at the size it opens at shows every button of
+// its group tree: none goes behind the tool bar's overflow arrow, and each
+// says which key does the same.
+TEST_F(WinDataTest, GroupButtonsAllShowAtTheWindowsSize)
+{
+    QMdiArea area;
+    area.resize(1280, 800);
+    area.show();
+    auto mdi = std::make_unique<TMDIData>(&area, prod);
+    mdi->GetForm()->resize(mdi->DefaultSize);
+    mdi->GetForm()->show();
+    QApplication::processEvents();
+    TWinTreeGrp *g = mdi->WinData()->WinTreeGrp.get();
+    ASSERT_NE(g, nullptr);
+    QToolBar *bar = g->WinToolBar->ToolBar;
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_EQ(g->WinToolBar->Count(), 3);
+    const char *keys[] = {"(Insert)", "(F2)", "(Delete)"};
+    for (int i = 0; i < g->WinToolBar->Count(); ++i) {
+        QToolButton *b = (*g->WinToolBar)[i]->Btn;
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_TRUE(bar->rect().contains(b->geometry()));
+        EXPECT_TRUE(b->toolTip().endsWith(keys[i])) << b->toolTip().toStdString();
+    }
+    for (auto *ext : bar->findChildren<QToolButton *>("qt_toolbar_ext_button"))
+        EXPECT_FALSE(ext->isVisible());
+    // The table keeps the larger part of the window.
+    EXPECT_GT(mdi->WinData()->WinTbl->vt->width(), g->Panel->width());
+    // Dragging the splitter cannot hide them either.
+    mdi->WinData()->Splitter->setSizes({10, 2000});
+    QApplication::processEvents();
+    for (int i = 0; i < g->WinToolBar->Count(); ++i)
+        EXPECT_TRUE((*g->WinToolBar)[i]->Btn->isVisible()) << i;
+    mdi.reset();
+}
+
+// A group added from the keyboard or the button becomes the current one,
+// and the table shows its (no) records.
+TEST_F(WinDataTest, ANewGroupBecomesTheCurrentOne)
+{
+    TWinData *d = open(prod);
+    TWinTreeGrp &w = *d->WinTreeGrp;
+    const Variant parent = Scalar("select min(PRODGRP_ID) from PRODGRP where PRODGRP_ID <> 1 and exists (select 1 "
+                                  "from PROD P where P.PRODGRP_ID = PRODGRP.PRODGRP_ID)");
+    struct Case {
+        const char *name;
+        std::function<void()> add;
+    };
+    const Case cases[] = {
+        {"Группа по Insert", [&] { QTest::keyClick(w.vt, Qt::Key_Insert); }},
+        {"Группа по кнопке", [&] { w.WinToolBar->GetByBtnType(TBtnType::Add)->Btn->click(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(w.SetFocusRecId(parent));
+        d->WinTbl->GotoEnd();
+        ASSERT_GT(d->WinTbl->Count(), 0);
+        int focusChanges = 0;
+        const auto relay = w.OnChangeFocus;
+        w.OnChangeFocus = [&] {
+            ++focusChanges;
+            relay();
+        };
+        answerPrompt(QString::fromUtf8(c.name));
+        c.add();
+        w.OnChangeFocus = relay;
+        const Variant added = groupNamed(w, QString::fromUtf8(c.name));
+        ASSERT_FALSE(added.isNull());
+        EXPECT_EQ(Scalar("select count(*) from PRODGRP where PRODGRP_ID = :G", {added}), Variant(1));
+        EXPECT_EQ(w.RecId(), added);
+        TTreeItem *current = w.ItemOf(w.vt->FocusedNode());
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->Id(), added.toInt());
+        ASSERT_NE(current->Parent, nullptr);
+        EXPECT_EQ(Variant(current->Parent->Id()), parent);
+        EXPECT_EQ(focusChanges, 1);
+        d->WinTbl->GotoEnd();
+        EXPECT_EQ(d->WinTbl->Count(), 0);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
 // Moving a record to another group, failing once at every statement: the

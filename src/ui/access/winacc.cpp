@@ -422,7 +422,7 @@ TMDIAcc::TMDIAcc(QMdiArea *AOwner) : TMDI(AOwner)
     lay->setContentsMargins(0, 0, 0, 0);
     m_form->setWidget(content);
     m_form->setWindowTitle(QStringLiteral("Права доступа"));
-    m_form->resize(900, 450);
+    DefaultSize = QSize(900, 450);
     auto *split = new QSplitter(Qt::Horizontal, content);
     split->setChildrenCollapsible(false);
     lay->addWidget(split);

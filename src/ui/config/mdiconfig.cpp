@@ -94,7 +94,7 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     lay->setContentsMargins(0, 0, 0, 0);
     m_form->setWidget(content);
     m_form->setWindowTitle(QStringLiteral("Конфигуратор"));
-    m_form->resize(1000, 560);
+    DefaultSize = QSize(1000, 560);
 
     TObjList &cat = *DB->ObjList;
     TObj *objObj = cat.GetObjByTable(QStringLiteral("OBJ"));

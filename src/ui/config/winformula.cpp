@@ -192,7 +192,8 @@ QMenu *TWinFormula::BuildMenu()
     };
     if (f && !f->FldValue()) {
         const TFormulaFunc func = f->Func();
-        if (takesAnyNumber(func) || (func == ffRate && f->FormulaTreeList.size() < 2))
+        if (takesAnyNumber(func) || (func == ffRate && f->FormulaTreeList.size() < 2)
+            || (func == ffMarked && f->FormulaTreeList.empty()))
             addMenu();
         deleteItem();
     } else if (f) {

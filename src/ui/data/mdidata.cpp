@@ -13,7 +13,7 @@ TMDIData::TMDIData(QMdiArea *AOwner, TObj *AObj) : TMDI(AOwner)
     content->layout()->setContentsMargins(0, 0, 0, 0);
     m_form->setWidget(content);
     m_form->setWindowTitle(AObj->Capt2());
-    m_form->resize(760, 420);
+    DefaultSize = QSize(760, 420);
     m_winData = std::make_unique<TWinData>(content, content);
     m_winData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
     m_winData->Open();

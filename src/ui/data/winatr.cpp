@@ -115,6 +115,29 @@ void TWinAtr::ApplyReadOnly()
         walk(RootWinCtrlTree.get());
 }
 
+void TWinAtr::FitLabelColumn()
+{
+    if (!RootWinCtrlTree || !Card || !Card->RootCtrlTree)
+        return;
+    constexpr int kLabelGap = 8;
+    // Labels size themselves in the font they have now, on the card.
+    for (auto &c : RootWinCtrlTree->Children)
+        if (c->LabelControl)
+            c->LabelControl->adjustSize();
+    const auto col = ::FitLabelColumn(
+        *Card->RootCtrlTree,
+        [this](const TCtrlTree &ANode) {
+            const TWinCtrlTree *c = GetWinCtrlTreeByCtrlTree(&ANode);
+            return c && c->LabelControl ? c->LabelControl->width() : 0;
+        },
+        kLabelGap);
+    if (!col || col->Shift == 0)
+        return;
+    for (auto &c : RootWinCtrlTree->Children)
+        if (QWidget *w = c->WinControl; w && w != Parent && w->x() >= col->CtrlLeft)
+            w->move(w->x() + col->Shift, w->y());
+}
+
 void TWinAtr::CheckControlTexts() const
 {
     TWinCtrlTree *c = find([](const TWinCtrlTree *w) { return !w->TextError().isEmpty(); });

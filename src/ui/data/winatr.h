@@ -40,6 +40,11 @@ public:
     bool ReadOnly() const;
     // Refuses text in a control that is no value, at that control.
     void CheckControlTexts() const;
+    // A card with a column of labels beside a column of controls (as cards
+    // are generated) gets a label column as wide as its longest label in
+    // the labels' font: the controls from that column rightwards move
+    // right together. The layout itself is left as stored.
+    void FitLabelColumn();
 
     TWinCtrlTree *GetWinCtrlTreeByCtrlTree(const TCtrlTree *ACtrlTree) const;
     TWinCtrlTree *GetWinCtrlTreeByCtrlTreeSId(const QString &ASId) const;

@@ -28,6 +28,8 @@ constexpr int kCtrlStepY = 22;
 constexpr int kCaptionHeight = 22;
 constexpr int kDefaultHeightDet = 150;
 constexpr int kMinHeightDet = 88;
+// The form's property holding its card.
+constexpr char kCardProperty[] = "velmarixCard";
 
 }  // namespace
 
@@ -71,6 +73,7 @@ void TWinCard::BuildForm()
 {
     Form = new QDialog(Parent ? Parent : Owner);
     m_formAlive = Form;
+    Form->setProperty(kCardProperty, QVariant::fromValue(static_cast<void *>(this)));
     auto *lay = new QVBoxLayout(Form);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
@@ -128,6 +131,10 @@ void TWinCard::BuildForm()
         WinDetBook->OnNewRecord = [this](TWinDet *) { NewDetail(); };
         WinDetBook->OnAfterChange = [this](TWinDet *) { DetailChanged(); };
     }
+    // A card of its own fits its labels; the designer shows the layout as
+    // stored.
+    if (!Parent)
+        WinAtr->FitLabelColumn();
     WinBotBtns = std::make_unique<TWinBotBtns>(Form, Form);
     WinBotBtns->SetShowLine(true);
     WinBotBtns->AddOkCancelBtns(
@@ -284,6 +291,11 @@ void TWinCard::InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId)
 
 int TWinCard::ShowModalCard() { return ExecModal(*Form); }
 
+TWinCard *TWinCard::OfForm(const QWidget *AForm)
+{
+    return AForm ? static_cast<TWinCard *>(AForm->property(kCardProperty).value<void *>()) : nullptr;
+}
+
 void TWinCard::SetReadOnly(bool AValue)
 {
     WinAtr->ForceReadOnly = AValue;
@@ -346,9 +358,38 @@ void TWinCard::CardPosted()
         OnCardChange(atr.RecId(), wasNew);
 }
 
+QString TWinCard::SavedByTabsText() const
+{
+    if (m_postedForDetails && m_detailsSaved)
+        return QStringLiteral("Запись и её детали уже сохранены: «Отмена» их не отменит.");
+    if (m_postedForDetails)
+        return QStringLiteral("Запись уже сохранена (при добавлении детали): «Отмена» её не отменит.");
+    if (m_detailsSaved)
+        return QStringLiteral("Детали записи уже сохранены: «Отмена» их не отменит.");
+    return QString();
+}
+
 void TWinCard::CancelClick()
 {
-    if (!Parent && WinAtr && WinAtr->Modified()
+    if (Parent || !WinAtr)
+        return;
+    const bool modified = WinAtr->Modified();
+    // What the tabs saved (and the record, saved before its first detail)
+    // stays whatever is answered here: the user is told so, never asked
+    // as if it could be undone.
+    const QString saved = SavedByTabsText();
+    if (!saved.isEmpty()) {
+        if (!modified) {
+            ShowMsgDlg(saved, QMessageBox::Information, QMessageBox::Ok, Form);
+            return;
+        }
+        if (ShowMsgDlg(saved + QStringLiteral(" Отменить несохранённые изменения полей карточки?"),
+                       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, Form)
+            != QMessageBox::Yes)
+            Abort();
+        return;
+    }
+    if (modified
         && ShowMsgDlg(QStringLiteral("Отменить изменения?"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
                       Form)
                != QMessageBox::Yes)
@@ -360,11 +401,20 @@ void TWinCard::NewDetail()
     if (!WinAtr->Atr->New)
         return;
     PostCard();
+    m_postedForDetails = true;
     WinDetBook->SetParentId(RecId());
     WinDetBook->Open();
 }
 
-void TWinCard::DetailChanged() { WinAtr->RefreshArgFields(); }
+void TWinCard::DetailChanged()
+{
+    m_detailsSaved = true;
+    WinAtr->RefreshArgFields();
+    // The table the card came from shows the sums the details changed at
+    // once, whether the card is then saved or cancelled.
+    if (OnCardChange && !WinAtr->Atr->New)
+        OnCardChange(WinAtr->Atr->RecId(), false);
+}
 
 // ---- text prompt ----------------------------------------------------------------
 

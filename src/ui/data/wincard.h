@@ -37,6 +37,9 @@ public:
     void SetRecId(int AId);
     virtual void InitDefaultValues(TObjLink *AObjLink, const Variant &AParentId);
     int ShowModalCard();
+    // The card whose form AForm is; null for any other widget. Lets what
+    // holds only the dialog (a modal hook) reach the card's controls.
+    static TWinCard *OfForm(const QWidget *AForm);
     void SetFormCapt(const QString &ACapt);
     // Draws the caption of a card shown inside another window as active or
     // inactive, leaving the focus where it is (a window of its own has its
@@ -71,7 +74,12 @@ public:
     bool PostsNothing() const;
     virtual void CreateWinAtr();
     virtual void CreateWinDetBook();
+    // "Отмена": asks before dropping changed fields; after the tabs saved
+    // details, says that those stay saved.
     void CancelClick();
+    // What the detail tabs have saved so far, as "Отмена" tells it; empty
+    // when they saved nothing.
+    QString SavedByTabsText() const;
 
     QWidget *ParentPosition = nullptr;
     std::unique_ptr<TWinBotBtns> WinBotBtns;
@@ -96,6 +104,10 @@ private:
     QPointer<QWidget> m_formAlive;
     class QLabel *m_captionBar = nullptr;
     bool m_active = false;
+    // Saved while the card is open, through its detail tabs: the new record
+    // (before its first detail) and the details themselves.
+    bool m_postedForDetails = false;
+    bool m_detailsSaved = false;
     int m_width = 0, m_heightAtr = 0, m_heightDet = 0;
     void BuildForm();
     // Gives the form and its panels the sizes held.

@@ -3,31 +3,19 @@
 #include "catalogue/obj.h"
 #include "db/tdb.h"
 #include "layout/card.h"
+#include "ui/widgets/keys.h"
 #include "windata.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
-// F2 in a link edit opens the picker, as its button does.
-class F2Picks : public QObject {
-public:
-    F2Picks(TWinCtrlTreeObj *ctrl, QObject *parent) : QObject(parent), m_ctrl(ctrl) {}
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(e)->key() != Qt::Key_F2)
-            return false;
-        GuardCall([this] { m_ctrl->SelectValue(); });
-        return true;
-    }
-
-private:
-    TWinCtrlTreeObj *m_ctrl;
-};
-
 QString typeCapt(TCtrlType t) { return DB->CtrlTreeTypeToCapt(t); }
+
+bool plainKey(const QKeyEvent *AKey) { return (AKey->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
 
 }  // namespace
 
@@ -39,7 +27,41 @@ TWinCtrlTreeObj::TWinCtrlTreeObj(QWidget *AOwner, QWidget *AParent, TCtrlTree *A
     if (Button)
         QObject::connect(Button, &QToolButton::clicked, Button, [this] { GuardCall([this] { SelectValue(); }); });
     if (Edit)
-        Edit->installEventFilter(new F2Picks(this, Edit));
+        OnKeyPress(Edit, [this](QKeyEvent *AKey) { return KeyPress(AKey); });
+}
+
+bool TWinCtrlTreeObj::KeyPress(QKeyEvent *AKey)
+{
+    switch (AKey->key()) {
+    case Qt::Key_F2:
+        // As the button does.
+        SelectValue();
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (!plainKey(AKey))
+            return false;
+        ClearValue();
+        return true;
+    default: return false;
+    }
+}
+
+bool TWinCtrlTreeObj::ClearValue()
+{
+    if (FReadOnly || m_type != ctEditObj || ObjRecId.isEmptyOrNull())
+        return false;
+    if (TFld *f = CtrlTree->Fld(); f && f->NotNull()) {
+        QToolTip::showText(
+            Edit->mapToGlobal(QPoint(0, Edit->height())),
+            FormatStr(QStringLiteral("Поле \"%s\" обязательное: его можно заменить, но не очистить."), {f->Capt()}),
+            Edit);
+        return false;
+    }
+    // As a picker confirmed without a row: the record holds no link, as
+    // one never set.
+    SetValue(Variant::null());
+    return true;
 }
 
 Variant TWinCtrlTreeObj::GetValue() const

@@ -18,9 +18,18 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+
+namespace {
+
+// The width the groups' side of a data window starts at.
+constexpr int kGroupsWidth = 200;
+
+}  // namespace
 
 // ---- TWinTreeGrp ----------------------------------------------------------------
 
@@ -31,9 +40,12 @@ TWinTreeGrp::TWinTreeGrp(QWidget *AOwner, QWidget *AParent) : Owner(AOwner), Par
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     WinToolBar = std::make_unique<TWinToolBar>(Panel, Panel);
-    WinToolBar->AddBtn(TBtnType::Add, QStringLiteral("Добавить"), [this] { AddGroup(); });
-    WinToolBar->AddBtn(TBtnType::Edit, QStringLiteral("Изменить"), [this] { RenameGroup(); });
-    WinToolBar->AddBtn(TBtnType::Del, QStringLiteral("Удалить"), [this] { DeleteGroup(); });
+    WinToolBar->AddBtn(TBtnType::Add, QStringLiteral("Добавить"), [this] { AddGroup(); })
+        ->Btn->setToolTip(QStringLiteral("Добавить группу в выбранную (Insert)"));
+    WinToolBar->AddBtn(TBtnType::Edit, QStringLiteral("Изменить"), [this] { RenameGroup(); })
+        ->Btn->setToolTip(QStringLiteral("Переименовать группу (F2)"));
+    WinToolBar->AddBtn(TBtnType::Del, QStringLiteral("Удалить"), [this] { DeleteGroup(); })
+        ->Btn->setToolTip(QStringLiteral("Удалить группу с вложенными (Delete)"));
 
     vt = new TTreeGrid(Panel);
     m_vtAlive = vt;
@@ -173,6 +185,8 @@ void TWinTreeGrp::AddGroup()
     TGridNode *child = vt->AddChild(n);
     child->Data = added;
     vt->expand(vt->Model()->indexOf(n));
+    // The new group is the one worked with next.
+    vt->SetFocusedNode(child);
 }
 
 void TWinTreeGrp::RenameGroup()
@@ -289,7 +303,11 @@ void TWinData::CreateWinTreeGrp()
     lay->addWidget(WinTreeGrp->Panel);
     WinTreeGrp->Init(link->ParentObj());
     WinTreeGrp->OnBeforeDelete = [this](TTreeItem *i) { MoveGroupRecordsToRoot(i); };
-    Splitter->setSizes({200, 600});
+    // The groups' side is never narrower than its tool bar: every button
+    // shows, none goes behind the tool bar's overflow arrow.
+    const int toolBarWidth = WinTreeGrp->WinToolBar->ToolBar->sizeHint().width();
+    host->setMinimumWidth(toolBarWidth);
+    Splitter->setSizes({std::max(kGroupsWidth, toolBarWidth), 600});
     WinTbl->SetWinTreeGrp(WinTreeGrp.get());
 }
 

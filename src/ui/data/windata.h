@@ -36,10 +36,10 @@ public:
     bool ReadOnly() const { return FReadOnly; }
     Variant RecId() const { return FRecId; }
 
-    // Adds a group under the focused one, or renames the focused group,
-    // asking for the name. Each change needs the right to change the groups
-    // and leaves the grid as the database holds the groups, also when it
-    // fails.
+    // Adds a group under the focused one (the new group becomes the
+    // focused one), or renames the focused group, asking for the name. Each
+    // change needs the right to change the groups and leaves the grid as the
+    // database holds the groups, also when it fails.
     void AddGroup();
     void RenameGroup();
     // Deletes the focused group (after the question) with the groups below it.

@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 std::unique_ptr<TWinTbl> CreateWinTblByLink(QWidget *AOwner, QWidget *AParent, TObjLink *AObjLink)
 {
     const QString sid = AObjLink ? AObjLink->SId() : QString();
@@ -77,6 +79,22 @@ void TWinDetTbl::SetReadOnly(bool AValue)
         WinTbl->SetReadOnly(AValue);
 }
 
+void TWinDetTbl::OtherDetailChanged()
+{
+    if (!WinTbl || !WinTbl->IsOpen() || !ObjLink)
+        return;
+    const TObj *obj = ObjLink->ChildFld()->Obj();
+    const bool sums =
+        std::any_of(obj->FldList.begin(), obj->FldList.end(), [](const TFld *f) { return f->AgrObjLink(); });
+    if (!sums)
+        return;
+    // Read anew, the focus kept on its record.
+    const Variant focused = WinTbl->FocusedRecId();
+    WinTbl->Open();
+    if (!focused.isEmptyOrNull())
+        WinTbl->SetFocusRecId(int(focused.toInt()));
+}
+
 // ---- TWinDetBook ----------------------------------------------------------------
 
 TWinDetBook::TWinDetBook(QWidget *AOwner, QWidget *AParent)
@@ -119,6 +137,9 @@ void TWinDetBook::Init(TObj *AObj, int AUserId)
                 OnNewRecord(d);
         };
         det->OnAfterChange = [this](TWinDet *d) {
+            for (auto &other : m_items)
+                if (other.get() != d)
+                    other->OtherDetailChanged();
             if (OnAfterChange)
                 OnAfterChange(d);
         };

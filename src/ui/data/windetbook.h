@@ -28,6 +28,9 @@ public:
     virtual void EnableAddBtn() = 0;
     // Nothing may be added, changed or deleted on the tab.
     virtual void SetReadOnly(bool AValue) = 0;
+    // Another tab changed its rows: a tab whose rows hold sums the database
+    // keeps over other details (a product's "Оплачено") reads them anew.
+    virtual void OtherDetailChanged() = 0;
 };
 
 // A tab holding the table of one detail link.
@@ -42,6 +45,7 @@ public:
     void Close() override;
     void EnableAddBtn() override;
     void SetReadOnly(bool AValue) override;
+    void OtherDetailChanged() override;
 
     TObjLink *ObjLink = nullptr;
     int UserId = 0;

@@ -158,6 +158,7 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     lay->insertWidget(0, top);
     // Typing narrows the rows after a short pause; Enter at once.
     auto *pause = new QTimer(edSearch);
+    m_searchPause = pause;
     pause->setSingleShot(true);
     pause->setInterval(350);
     GuardConnect(pause, &QTimer::timeout, pause, [this] { SetSearchText(edSearch->text()); });
@@ -236,16 +237,17 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     // user changed them.
     QHeaderView *header = vt->horizontalHeader();
     header->setSectionsMovable(true);
-    m_viewSave = new QTimer(Panel);
-    m_viewSave->setSingleShot(true);
-    m_viewSave->setInterval(400);
-    GuardConnect(m_viewSave, &QTimer::timeout, m_viewSave, [this] { SaveView(); });
-    auto changed = [this] {
+    auto *save = new QTimer(Panel);
+    m_viewSave = save;
+    save->setSingleShot(true);
+    save->setInterval(400);
+    GuardConnect(save, &QTimer::timeout, save, [this] { SaveView(); });
+    auto changed = [this, save] {
         if (!m_restoringView)
-            m_viewSave->start();
+            save->start();
     };
-    QObject::connect(header, &QHeaderView::sectionResized, m_viewSave, changed);
-    QObject::connect(header, &QHeaderView::sectionMoved, m_viewSave, changed);
+    QObject::connect(header, &QHeaderView::sectionResized, save, changed);
+    QObject::connect(header, &QHeaderView::sectionMoved, save, changed);
 
     Tbl = std::make_unique<TTbl>();
     SelectSQL = std::make_unique<TSQL>();
@@ -261,12 +263,17 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
 TWinTbl::~TWinTbl()
 {
     // What the user changed a moment ago is kept too.
-    if (m_vtAlive && m_viewSave->isActive()) {
+    if (m_vtAlive && m_viewSave && m_viewSave->isActive()) {
         try {
             SaveView();
         } catch (...) {
         }
     }
+    // The panel may outlive this window (its parent owns it): whatever of
+    // it would still call back here goes now, pending calls with it.
+    delete m_searchPause.data();
+    delete m_viewSave.data();
+    delete m_totals.data();
     // The grid may have gone with its parent window already.
     delete m_vtAlive.data();
     vt = nullptr;

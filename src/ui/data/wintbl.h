@@ -5,6 +5,7 @@
 #include "tblgrid.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -176,10 +177,11 @@ private:
     bool m_sortDesc = false;
     QString m_search;
     class TWinToolBtn *m_totalsBtn = nullptr;
-    TTblTotals *m_totals = nullptr;
+    QPointer<TTblTotals> m_totals;
     bool m_totalsPending = false;
     void scheduleTotals();
-    class QTimer *m_viewSave = nullptr;
+    QPointer<QTimer> m_viewSave;
+    QPointer<QTimer> m_searchPause;
     bool m_restoringView = false;
     QString viewGroup() const;
     // Sort and search go into the select.

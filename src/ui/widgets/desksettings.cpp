@@ -5,10 +5,15 @@
 
 #include <QCryptographicHash>
 
+std::unique_ptr<QSettings> AppSettings()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmarix"),
+                                       QStringLiteral("velmarix"));
+}
+
 std::unique_ptr<QSettings> DeskSettings()
 {
-    auto s = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmarix"),
-                                         QStringLiteral("velmarix"));
+    std::unique_ptr<QSettings> s = AppSettings();
     // The database's path may hold any character: its digest names it.
     QString group = QStringLiteral("nodb");
     if (DB && DB->ibdb && DB->Connected) {

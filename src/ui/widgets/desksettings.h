@@ -10,6 +10,10 @@
 
 #include <memory>
 
+// The settings of this user of the machine, whatever the database (the main
+// window's place and size).
+std::unique_ptr<QSettings> AppSettings();
+
 // The settings of the running session, opened at its group; before a login,
 // at the group of no database.
 std::unique_ptr<QSettings> DeskSettings();

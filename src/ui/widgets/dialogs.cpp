@@ -7,11 +7,14 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTranslator>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 TMsgDlgHook &msgDlgHook()
@@ -81,30 +84,37 @@ QMessageBox::StandardButton ShowMsgDlg(const QString &AText, QMessageBox::Icon A
     return QMessageBox::StandardButton(box.exec());
 }
 
+// Centred on the control, or on the owner window without one; always
+// wholly inside the work area of the screen it lands on (a small or
+// half-hidden owner window must not push a box off the screen).
 void SetFormPosByControl(QWidget *AControl, QWidget *AForm)
 {
-    if (!AControl) {
+    QRect over;
+    const QScreen *screen = nullptr;
+    if (AControl) {
+        const QPoint p =
+            AControl->parentWidget() ? AControl->parentWidget()->mapToGlobal(AControl->pos()) : AControl->pos();
+        over = QRect(p, AControl->size());
+        screen = AControl->screen();
+    } else {
         QWidget *owner = AForm->parentWidget() ? AForm->parentWidget()->window() : defaultOwner();
-        if (owner && owner != AForm) {
-            const QRect r = owner->frameGeometry();
-            AForm->move(r.center() - QPoint(AForm->width() / 2, AForm->height() / 2));
-        }
-        return;
+        if (!owner || owner == AForm)
+            return;
+        over = owner->frameGeometry();
+        screen = owner->screen();
     }
-    const QPoint p =
-        AControl->parentWidget() ? AControl->parentWidget()->mapToGlobal(AControl->pos()) : AControl->pos();
-    int left = p.x() + AControl->width() / 2 - AForm->width() / 2;
-    int top = p.y() + AControl->height() / 2 - AForm->height() / 2;
-    const QScreen *screen = AControl->screen() ? AControl->screen() : QGuiApplication::primaryScreen();
+    if (const QScreen *at = QGuiApplication::screenAt(over.center()))
+        screen = at;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    if (left < 0)
-        left = 0;
-    if (left + AForm->width() > work.width())
-        left = work.width() - AForm->width();
-    if (top < 0)
-        top = 0;
-    if (top + AForm->height() > work.height())
-        top = work.height() - AForm->height();
+    // The frame the window manager adds is not known before the first
+    // show: leave room for a title bar and borders.
+    const QSize frame = AForm->isVisible() ? AForm->frameGeometry().size() : AForm->size() + QSize(8, 32);
+    int left = over.x() + over.width() / 2 - AForm->width() / 2;
+    int top = over.y() + over.height() / 2 - AForm->height() / 2;
+    left = std::max(work.left(), std::min(left, work.right() + 1 - frame.width()));
+    top = std::max(work.top(), std::min(top, work.bottom() + 1 - frame.height()));
     AForm->move(left, top);
 }
 
@@ -127,8 +137,29 @@ public:
 };
 }  // namespace
 
+bool InstallQtTranslation()
+{
+    static QTranslator *qt = nullptr;
+    if (qt)
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    auto *t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    qt = t;
+    return true;
+}
+
 void InstallUiHooks()
 {
+    // Qt's own texts (edit menus, the calendar, window menus, standard
+    // buttons) in Russian; ours on top of them.
+    InstallQtTranslation();
     static TBoxTranslator *translator = nullptr;
     if (!translator && QCoreApplication::instance()) {
         translator = new TBoxTranslator(QCoreApplication::instance());

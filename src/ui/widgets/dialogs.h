@@ -19,8 +19,12 @@ QMessageBox::StandardButton ShowMsgDlg(const QString &AText, QMessageBox::Icon A
 // no control, centred over its owner window (the main window if none).
 void SetFormPosByControl(QWidget *AControl, QWidget *AForm);
 
-// Installs the message boxes as the session's error and debug boxes.
+// Installs the message boxes as the session's error and debug boxes, and
+// Qt's own Russian texts.
 void InstallUiHooks();
+// Qt's Russian translation of its own texts (the Debian package
+// qt6-translations-l10n); false when it cannot be found.
+bool InstallQtTranslation();
 
 // For headless tests: when set, ShowMsgDlg does not run the modal box but
 // hands the box (fully set up) to the hook and returns its answer.

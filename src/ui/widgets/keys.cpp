@@ -68,3 +68,21 @@ void OnKeyPress(QWidget *AWidget, std::function<bool(QKeyEvent *)> AHandler)
 {
     AWidget->installEventFilter(new TKeyFilter(AWidget, std::move(AHandler)));
 }
+
+QString WithAccelerator(const QString &APlain, QString &AUsed)
+{
+    QString escaped;
+    int mark = -1;
+    for (const QChar c : APlain) {
+        if (mark < 0 && c.isLetterOrNumber() && !AUsed.contains(c.toLower())) {
+            mark = int(escaped.size());
+            AUsed += c.toLower();
+        }
+        if (c == QLatin1Char('&'))
+            escaped += QLatin1Char('&');
+        escaped += c;
+    }
+    if (mark >= 0)
+        escaped.insert(mark, QLatin1Char('&'));
+    return escaped;
+}

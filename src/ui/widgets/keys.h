@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QString>
 
 #include <functional>
 
@@ -15,3 +16,8 @@ void OnKeyPress(QWidget *AWidget, std::function<bool(QKeyEvent *)> AHandler);
 // Runs AHandler, guarded, after AWidget has handled every event of AType
 // (a resize, a move, a show); the handler goes with the widget.
 void OnEvent(QWidget *AWidget, QEvent::Type AType, std::function<void()> AHandler);
+
+// A menu caption with an accelerator: APlain with its ampersands doubled
+// (shown as they are) and one put before the first letter or digit not yet
+// in AUsed, which takes it (lower case). No free letter: no accelerator.
+QString WithAccelerator(const QString &APlain, QString &AUsed);

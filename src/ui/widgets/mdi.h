@@ -34,6 +34,18 @@ public:
     void Show();
     QMdiSubWindow *GetForm() const { return m_form; }
 
+    // The size a window of this kind opens at the first time (set by the
+    // kind); afterwards it opens at the size its user left it at (per
+    // database, user, kind and object).
+    QSize DefaultSize{640, 400};
+    // Shows a new form: cascaded after the active window, wholly inside the
+    // area (smaller if the area is), maximised when the active window is
+    // (restoring then gives that place and size). The registry calls it
+    // once the window knows its kind and object.
+    void Place();
+    // The size of the form when it is neither maximised nor minimised.
+    QSize NormalSize() const { return m_normalSize; }
+
     TMDIEvent OnFormDestroy;  // after the form has been destroyed
     std::function<void()> OnDeactivate;
     TMDIType MDIType = TMDIType::mtNone;
@@ -51,6 +63,10 @@ protected:
     QPointer<QMdiArea> m_owner;
 
 private:
+    QString sizeKey() const;
+    void saveSize();
+    QSize m_normalSize;
+    bool m_placed = false;
     void DoFormClose();
     void DoFormDestroy();
     void DoFormDeactivate();
