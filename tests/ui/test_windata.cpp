@@ -435,6 +435,17 @@ TEST_F(WinDataTest, GroupButtonsAllShowAtTheWindowsSize)
     }
     for (auto *ext : bar->findChildren<QToolButton *>("qt_toolbar_ext_button"))
         EXPECT_FALSE(ext->isVisible());
+    // The table's tool bar too, beside it.
+    QToolBar *tblBar = mdi->WinData()->WinTbl->WinToolBar->ToolBar;
+    for (int i = 0; i < mdi->WinData()->WinTbl->WinToolBar->Count(); ++i) {
+        QToolButton *b = (*mdi->WinData()->WinTbl->WinToolBar)[i]->Btn;
+        if (b->text() == "Закрыть")  // developers' button, hidden
+            continue;
+        EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+        EXPECT_TRUE(tblBar->rect().contains(b->geometry())) << b->text().toStdString();
+    }
+    for (auto *ext : tblBar->findChildren<QToolButton *>("qt_toolbar_ext_button"))
+        EXPECT_FALSE(ext->isVisible());
     // The table keeps the larger part of the window.
     EXPECT_GT(mdi->WinData()->WinTbl->vt->width(), g->Panel->width());
     // Dragging the splitter cannot hide them either.

@@ -13,9 +13,11 @@ TMDIData::TMDIData(QMdiArea *AOwner, TObj *AObj) : TMDI(AOwner)
     content->layout()->setContentsMargins(0, 0, 0, 0);
     m_form->setWidget(content);
     m_form->setWindowTitle(AObj->Capt2());
-    DefaultSize = QSize(760, 420);
     m_winData = std::make_unique<TWinData>(content, content);
     m_winData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
+    // Room for the group tree beside the table, each with its whole tool
+    // bar.
+    DefaultSize = QSize(m_winData->WinTreeGrp ? 1000 : 760, 420);
     m_winData->Open();
 }
 
