@@ -122,6 +122,25 @@ void TAtrItem::InitValue(const Variant &AValue, bool AForInsert)
     }
     ChangeType = TChangeType::None;
     m_oldValue = m_value;
+    m_readValue = m_value;
+}
+
+Variant TAtrItem::asStored(const Variant &ADbValue) const
+{
+    if (ADbValue.isEmptyOrNull())
+        return Variant::null();
+    if (Fld->FldType() == ftBoolean)
+        return Variant(ADbValue == Variant(1) || ADbValue == Variant(true));
+    QString range;
+    return Normalise(ADbValue, range);
+}
+
+bool TAtrItem::SameAsRead(const Variant &ADbValue) const
+{
+    const Variant v = asStored(ADbValue);
+    if (v.isEmptyOrNull() || m_readValue.isEmptyOrNull())
+        return v.isEmptyOrNull() == m_readValue.isEmptyOrNull();
+    return v == m_readValue;
 }
 
 bool TAtrItem::ForSelect() const { return (ForCard || ForFormula) && !Fld->Virt(); }
@@ -241,8 +260,75 @@ bool TAtr::Modified() const
 
 void TAtr::SetModifiedFalse()
 {
-    for (auto &i : m_items)
+    for (auto &i : m_items) {
         i->Modified = false;
+        i->MarkRead();
+    }
+}
+
+void TAtr::AcceptChanges(const std::vector<TChangedField> &AFields, bool AKeepMine)
+{
+    for (const TChangedField &c : AFields) {
+        TAtrItem *i = c.Item;
+        if (!AKeepMine) {
+            // Their value, shown and followed by the formulas, no change
+            // of this user's any more.
+            i->SetValue(c.Now);
+            i->Modified = false;
+        }
+        i->SetReadValue(c.Now);
+    }
+}
+
+// The fields this save would write, read again under a lock (another user's
+// save waits for ours or fails at once), against what was read.
+void TAtr::checkChangedSinceRead()
+{
+    TSQL sel;
+    sel.NoAcc = true;
+    sel.SetObj(m_obj);
+    std::vector<TAtrItem *> items;
+    for (auto &i : m_items)
+        if (i->ForUpdate()) {
+            sel.AddFld(i->Fld);
+            items.push_back(i.get());
+        }
+    if (items.empty())
+        return;
+    sel.AddFilter(PKFilter.get());
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLC());
+    q->SetText(sel.GetSelectSQL() + QStringLiteral("with lock"));
+    sel.SetParams(*q);
+    ++m_postStatements;
+    TCursorGuard open(*q);
+    q->ExecQuery();
+    if (q->Eof())
+        throw EChangedSinceRead(
+            FormatStr(QStringLiteral("Запись объекта \"%s\" удалена другим пользователем, пока была открыта у вас."),
+                      {m_obj->Capt()}),
+            {});
+    const VariantList row = q->Row();
+    std::vector<TChangedField> changed;
+    for (size_t k = 0; k < items.size(); ++k)
+        if (!items[k]->SameAsRead(row[qsizetype(k)]))
+            changed.push_back({items[k], row[qsizetype(k)]});
+    if (changed.empty())
+        return;
+    QStringList lines;
+    auto text = [](const TAtrItem *AItem, const Variant &AValue) {
+        if (AValue.isEmptyOrNull())
+            return QStringLiteral("пусто");
+        if (AItem->Fld->FldType() == ftBoolean)
+            return (AValue == Variant(1) || AValue == Variant(true)) ? QStringLiteral("да") : QStringLiteral("нет");
+        return QStringLiteral("«%1»").arg(AValue.toString());
+    };
+    for (const TChangedField &c : changed)
+        lines << QStringLiteral("\"%1\": сейчас %2, у вас %3")
+                     .arg(c.Item->Fld->Capt(), text(c.Item, c.Now), text(c.Item, c.Item->Value()));
+    throw EChangedSinceRead(QStringLiteral("Пока запись была открыта у вас, другой пользователь изменил и сохранил "
+                                           "поля:\n")
+                                + lines.join(QLatin1Char('\n')),
+                            std::move(changed));
 }
 
 void TAtr::PrepareFormulas(TObjLink *AObjLink)
@@ -664,6 +750,8 @@ void TAtr::Post()
     CheckUpdate();
     CheckRange();
     CheckOneBaseCurrency();
+    if (CheckChangedSinceRead)
+        checkChangedSinceRead();
     SQL->NoAcc = true;
     SQL->SetObj(m_obj);
     SQL->AddFilter(PKFilter.get());
@@ -706,7 +794,7 @@ TAtrUndo::TAtrUndo(TAtr &AAtr)
     : m_atr(AAtr), m_new(AAtr.New), m_recId(AAtr.m_recId), m_pkValue(AAtr.PKFilter->RootFilterTree->Value())
 {
     for (const auto &i : AAtr.m_items)
-        m_items.push_back({i.get(), i->m_value, i->m_oldValue, i->Modified, i->ForInsert});
+        m_items.push_back({i.get(), i->m_value, i->m_oldValue, i->m_readValue, i->Modified, i->ForInsert});
 }
 
 void TAtrUndo::Restore()
@@ -719,6 +807,7 @@ void TAtrUndo::Restore()
         const bool changed = !(i->m_value == s.Value);
         i->m_value = s.Value;
         i->m_oldValue = s.OldValue;
+        i->m_readValue = s.ReadValue;
         i->Modified = s.Modified;
         i->ForInsert = s.ForInsert;
         // A control showing the item shows the old value again; nothing

@@ -47,6 +47,24 @@ public:
     TAtrItem *AtrItem = nullptr;
 };
 
+// A field of a record that another user changed since this record was
+// read: its value in the database now.
+struct TChangedField {
+    TAtrItem *Item = nullptr;
+    Variant Now;
+};
+
+// A save refused because fields it would write were changed by someone else
+// since the record was read (their values are in Fields); or, with Fields
+// empty, because the record is gone.
+class EChangedSinceRead : public ExceptionPos {
+public:
+    EChangedSinceRead(const QString &AMsg, std::vector<TChangedField> AFields)
+        : ExceptionPos(AMsg), Fields(std::move(AFields))
+    {}
+    std::vector<TChangedField> Fields;
+};
+
 // One field value of a record under edit.
 class TAtrItem {
 public:
@@ -57,6 +75,13 @@ public:
 
     const Variant &Value() const { return m_value; }
     const Variant &OldValue() const { return m_oldValue; }
+    // What the database held when the record was read or last saved here.
+    const Variant &ReadValue() const { return m_readValue; }
+    // Whether ADbValue, a value read from the database, is ReadValue.
+    bool SameAsRead(const Variant &ADbValue) const;
+    // The database holds ADbValue (read now), or the value here (saved).
+    void SetReadValue(const Variant &ADbValue) { m_readValue = asStored(ADbValue); }
+    void MarkRead() { m_readValue = m_value; }
     // Normalises AValue to the field's type, stores it and notifies. NaN
     // and infinity for a number field are refused (ECheckFldException, the
     // item unchanged); a number the field's column cannot hold is stored as
@@ -104,9 +129,12 @@ private:
     void LoadFldValues();
 
     Variant Normalise(const Variant &AValue, QString &ARangeError) const;
+    // A database value as the item keeps it.
+    Variant asStored(const Variant &ADbValue) const;
 
     Variant m_value = Variant::null();
     Variant m_oldValue = Variant::null();
+    Variant m_readValue = Variant::null();
     QString m_rangeError;
 };
 
@@ -148,7 +176,19 @@ public:
     virtual void SetDefaultValues(TObjLink *AObjLink, const Variant &AParentId);
     void SetDefaultValues() { SetDefaultValues(nullptr, Variant::null()); }
     virtual bool Modified() const;
+    // After a load or a committed save: nothing changed, the values are
+    // the database's.
     void SetModifiedFalse();
+
+    // When set, saving a stored record first reads (and locks) the fields it
+    // would write and refuses with EChangedSinceRead if another user changed
+    // any of them since the record was read; fields not changed here are
+    // never written, whatever others did to them.
+    bool CheckChangedSinceRead = false;
+    // After EChangedSinceRead: AKeepMine, the next save writes the values
+    // typed here over the other user's; otherwise the fields take the
+    // other user's values and are no longer changed here.
+    void AcceptChanges(const std::vector<TChangedField> &AFields, bool AKeepMine);
 
     bool CanAcc(TAcc AAcc) const;
     TAtrItem *GetByFld(const TFld *AFld) const;
@@ -173,6 +213,7 @@ protected:
     Variant MarkedKey(const TAtrItem *AAtrItem, const TFormulaTree *AArg) const;
     void SetParam(TAtrItem *AAtrItem);
     void CheckOneBaseCurrency();
+    void checkChangedSinceRead();
 
 private:
     friend class TAtrUndo;
@@ -195,7 +236,7 @@ public:
 private:
     struct TItemState {
         TAtrItem *Item;
-        Variant Value, OldValue;
+        Variant Value, OldValue, ReadValue;
         bool Modified, ForInsert;
     };
     TAtr &m_atr;

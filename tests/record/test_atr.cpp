@@ -502,6 +502,164 @@ TEST_F(AtrTest, FailedSaveLeavesTheDatabaseUnchanged)
     EXPECT_EQ(a.GetByField("CURR_NAME")->Value(), Variant("Переименованная"));
 }
 
+// A save that checks first: fields another user changed and saved since the
+// record was read stop it, named with their value now and the one typed
+// here; nothing is written and memory stays as typed. Then the user keeps
+// his values (written over theirs) or takes theirs (not written, shown).
+// Fields changed only by the other user never stop the save and are never
+// written over; a second save of this user's own values raises nothing; a
+// record the other user deleted, or holds locked, is refused plainly.
+TEST_F(AtrTest, ChangesSinceReadingStopTheSave)
+{
+    TObj *client = obj("CLIENT");
+    const Variant id = Scalar("select min(CLIENT_ID) from CLIENT");
+    auto load = [&](TAtr &a) {
+        a.SetObj(client);
+        for (int i = 0; i < a.Count(); ++i)
+            a[i]->ForCard = true;
+        a.SetRecId(int(id.toInt()));
+        a.CheckChangedSinceRead = true;
+    };
+    auto stored = [&](const char *field) {
+        return Scalar(QString("select %1 from CLIENT where CLIENT_ID = :ID").arg(field), {id});
+    };
+    OtherDesk other(dbPath);
+
+    // Theirs and mine on the same field, and one field each.
+    TAtr a;
+    load(a);
+    a.GetByField("CLIENT_NAME")->SetValue("Моё имя");
+    a.GetByField("CLIENT_CITY")->SetValue("Тула");
+    other.Run(QString("update CLIENT set CLIENT_NAME = 'Их имя', CLIENT_PHONE = '+7 000' where CLIENT_ID = %1")
+                  .arg(id.toInt()));
+    const int before = a.PostStatements();
+    std::vector<TChangedField> changed;
+    try {
+        post(a);
+        FAIL() << "the save went over the other user's change";
+    } catch (const EChangedSinceRead &e) {
+        changed = e.Fields;
+        EXPECT_EQ(e.Message(), "Пока запись была открыта у вас, другой пользователь изменил и сохранил поля:\n"
+                               "\"" + client->GetFldByField("CLIENT_NAME")->Capt()
+                                   + "\": сейчас «Их имя», у вас «Моё имя»");
+    }
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].Item, a.GetByField("CLIENT_NAME"));
+    EXPECT_EQ(changed[0].Now, Variant("Их имя"));
+    EXPECT_EQ(a.PostStatements(), before + 1);  // the check only, no update
+    EXPECT_FALSE(db->ibtrc->InTransaction());
+    EXPECT_EQ(stored("CLIENT_NAME"), Variant("Их имя"));
+    EXPECT_EQ(stored("CLIENT_CITY"), a.GetByField("CLIENT_CITY")->OldValue());
+    EXPECT_EQ(a.GetByField("CLIENT_NAME")->Value(), Variant("Моё имя"));
+    EXPECT_TRUE(a.GetByField("CLIENT_NAME")->Modified);
+
+    // Keeping mine: written over theirs; their phone stays.
+    a.AcceptChanges(changed, true);
+    post(a);
+    a.SetModifiedFalse();
+    EXPECT_EQ(stored("CLIENT_NAME"), Variant("Моё имя"));
+    EXPECT_EQ(stored("CLIENT_CITY"), Variant("Тула"));
+    EXPECT_EQ(stored("CLIENT_PHONE"), Variant("+7 000"));
+    // A second save of this card: its own earlier save is no conflict.
+    a.GetByField("CLIENT_CITY")->SetValue("Орёл");
+    post(a);
+    a.SetModifiedFalse();
+    EXPECT_EQ(stored("CLIENT_CITY"), Variant("Орёл"));
+
+    // Taking theirs: the value shown is theirs, nothing of it written.
+    other.Run(QString("update CLIENT set CLIENT_CITY = 'Псков' where CLIENT_ID = %1").arg(id.toInt()));
+    a.GetByField("CLIENT_CITY")->SetValue("Калуга");
+    a.GetByField("CLIENT_NAME")->SetValue("Ещё имя");
+    try {
+        post(a);
+        FAIL() << "the save went over the other user's change";
+    } catch (const EChangedSinceRead &e) {
+        changed = e.Fields;
+    }
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].Item, a.GetByField("CLIENT_CITY"));
+    a.AcceptChanges(changed, false);
+    EXPECT_EQ(a.GetByField("CLIENT_CITY")->Value(), Variant("Псков"));
+    EXPECT_FALSE(a.GetByField("CLIENT_CITY")->Modified);
+    post(a);
+    a.SetModifiedFalse();
+    EXPECT_EQ(stored("CLIENT_CITY"), Variant("Псков"));
+    EXPECT_EQ(stored("CLIENT_NAME"), Variant("Ещё имя"));
+
+    // Another user's uncommitted change holds the row: refused at once,
+    // nothing written; once it is gone, the save goes through.
+    other.Run(QString("update CLIENT set CLIENT_PHONE = '+7 111' where CLIENT_ID = %1").arg(id.toInt()), false);
+    a.GetByField("CLIENT_NAME")->SetValue("Под замком");
+    const QString locked = errorText([&] { post(a); });
+    EXPECT_TRUE(locked.startsWith("Запись изменена или заблокирована другим пользователем.")) << locked.toStdString();
+    EXPECT_EQ(stored("CLIENT_NAME"), Variant("Ещё имя"));
+    other.Run("select 1 from RDB$DATABASE", true);  // their transaction ends
+    post(a);
+    a.SetModifiedFalse();
+    EXPECT_EQ(stored("CLIENT_NAME"), Variant("Под замком"));
+
+    // Deleted by the other user: said so, nothing written.
+    const Variant gone = Scalar("select max(CLIENT_ID) from CLIENT where not exists (select 1 from DEAL D where "
+                                "D.CLIENT_ID = CLIENT.CLIENT_ID)");
+    ASSERT_FALSE(gone.isEmptyOrNull());
+    TAtr b;
+    b.SetObj(client);
+    for (int i = 0; i < b.Count(); ++i)
+        b[i]->ForCard = true;
+    b.SetRecId(int(gone.toInt()));
+    b.CheckChangedSinceRead = true;
+    other.Run(QString("delete from CLIENT where CLIENT_ID = %1").arg(gone.toInt()));
+    b.GetByField("CLIENT_NAME")->SetValue("Никого");
+    try {
+        post(b);
+        FAIL() << "a deleted record was saved";
+    } catch (const EChangedSinceRead &e) {
+        EXPECT_TRUE(e.Fields.empty());
+        EXPECT_EQ(e.Message(),
+                  "Запись объекта \"" + client->Capt() + "\" удалена другим пользователем, пока была открыта у вас.");
+    }
+    EXPECT_EQ(Scalar("select count(*) from CLIENT where CLIENT_ID = :ID", {gone}).toInt(), 0);
+
+    // Without the check (the configurator's records), the last save wins as before.
+    TAtr c;
+    load(c);
+    c.CheckChangedSinceRead = false;
+    other.Run(QString("update CLIENT set CLIENT_NAME = 'Снова их' where CLIENT_ID = %1").arg(id.toInt()));
+    c.GetByField("CLIENT_NAME")->SetValue("Без проверки");
+    post(c);
+    EXPECT_EQ(stored("CLIENT_NAME"), Variant("Без проверки"));
+}
+
+// The comparison takes values as the record keeps them: an amount read as
+// 10.5 is the 10.50 stored; a flag 1 is "yes"; nulls and empty values.
+TEST_F(AtrTest, ReadValuesCompareAsStored)
+{
+    TObj *curr = obj("CURR");
+    TAtr a;
+    a.SetObj(curr);
+    for (int i = 0; i < a.Count(); ++i)
+        a[i]->ForCard = true;
+    a.SetRecId(int(Scalar("select min(CURR_ID) from CURR where CURR_BASE = 1").toInt()));
+    TAtrItem *base = a.GetByField("CURR_BASE");
+    EXPECT_TRUE(base->SameAsRead(Variant(1)));
+    EXPECT_FALSE(base->SameAsRead(Variant(0)));
+    EXPECT_FALSE(base->SameAsRead(Variant::null()));
+    TAtrItem *name = a.GetByField("CURR_NAME");
+    EXPECT_TRUE(name->SameAsRead(name->Value()));
+    EXPECT_FALSE(name->SameAsRead(Variant("другое")));
+    EXPECT_FALSE(name->SameAsRead(Variant::null()));
+    TObj *prod = obj("PROD");
+    TAtr p;
+    p.SetObj(prod);
+    for (int i = 0; i < p.Count(); ++i)
+        p[i]->ForCard = true;
+    p.SetRecId(int(Scalar("select min(PROD_ID) from PROD where PROD_PRICE is not null").toInt()));
+    TAtrItem *price = p.GetByField("PROD_PRICE");
+    const Decimal d = price->Value().toDecimal();
+    EXPECT_TRUE(price->SameAsRead(Variant(d.normalized())));  // fewer decimals, same amount
+    EXPECT_FALSE(price->SameAsRead(Variant(d + Decimal(1, 2))));
+}
+
 struct RangeCase {
     const char *table, *field;
     Variant in;

@@ -1,5 +1,7 @@
 #include "sessionfixture.h"
 
+#include "db/ibsql.h"
+
 #include "catalogue/objlist.h"
 #include "testdb.h"
 
@@ -105,4 +107,33 @@ void DemoSessionTest::ActAs(const QString &login)
     ASSERT_FALSE(id.isEmptyOrNull()) << "no user " << login.toStdString();
     db->CurrentUserId = int(id.toInt());
     db->CurrentUserName = Scalar(QStringLiteral("select USR_NAME from USR where USR_LOGIN = :L"), {login}).toString();
+}
+
+OtherDesk::OtherDesk(const QString &APath) : m_db(std::make_unique<TIBDatabase>())
+{
+    m_db->DatabaseName = APath;
+    m_db->Params = {"user_name=SYSDBA", "lc_ctype=UTF8"};
+    m_db->Open();
+    m_tr = std::make_unique<TIBTransaction>(m_db.get());
+    m_tr->Params = {"nowait", "read_committed", "rec_version"};
+}
+
+OtherDesk::~OtherDesk()
+{
+    if (m_tr->InTransaction())
+        m_tr->Rollback();
+    m_tr.reset();
+    m_db->Close();
+}
+
+void OtherDesk::Run(const QString &ASql, bool ACommit)
+{
+    if (!m_tr->InTransaction())
+        m_tr->StartTransaction();
+    TIBSQL q(m_db.get(), m_tr.get());
+    q.SetText(ASql);
+    q.ExecQuery();
+    q.Close();
+    if (ACommit)
+        m_tr->Commit();
 }

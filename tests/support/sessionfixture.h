@@ -54,3 +54,19 @@ protected:
     QString dbPath;
     std::unique_ptr<TDB> db;
 };
+
+// Another user's connection to the same database: runs a statement and
+// commits it, or keeps its transaction open (rows it changed stay locked)
+// until the next commit or until it goes.
+class OtherDesk {
+public:
+    explicit OtherDesk(const QString &APath);
+    ~OtherDesk();
+    OtherDesk(const OtherDesk &) = delete;
+    OtherDesk &operator=(const OtherDesk &) = delete;
+    void Run(const QString &ASql, bool ACommit = true);
+
+private:
+    std::unique_ptr<TIBDatabase> m_db;
+    std::unique_ptr<TIBTransaction> m_tr;
+};

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -482,6 +484,93 @@ TEST_F(WinTblTest, TheScrollBarIsNeverAtTheEndWhileRowsCanCome)
 }  // namespace
 
 namespace {
+
+// Two desks on one client: the card of this desk is open while the other
+// changes and saves the same field. OK then stops with a box naming the
+// field, its value now and the one typed here; Отмена keeps the card open
+// and writes nothing; "Взять их" shows their value in the field and keeps
+// the card open; OK then saves the rest; "Записать мои" writes over theirs.
+// A field only the other desk changed is never written over.
+TEST_F(WinTblTest, ACardNeverSavesSilentlyOverAnotherUsersChange)
+{
+    TWinTbl *t = table("CLIENT");
+    host->show();
+    t->Open();
+    ASSERT_GT(t->Count(), 0);
+    t->vt->SetFocusedRow(0);
+    const int id = int(key(t, 0).toInt());
+    auto stored = [&](const char *field) {
+        return Scalar(QString("select %1 from CLIENT where CLIENT_ID = %2").arg(field).arg(id));
+    };
+    OtherDesk other(dbPath);
+    QStringList boxes;
+    std::vector<QMessageBox::StandardButton> answers;
+    SetMsgDlgHook([&](QMessageBox &box) {
+        boxes << box.text();
+        QStringList captions;
+        for (QAbstractButton *b : box.buttons())
+            captions << b->text();
+        EXPECT_TRUE(captions.contains("&Записать мои")) << captions.join(",").toStdString();
+        EXPECT_TRUE(captions.contains("&Взять их"));
+        if (answers.empty())
+            return QMessageBox::Cancel;
+        const QMessageBox::StandardButton a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+    auto ok = [](QDialog &dlg) {
+        for (auto *b : dlg.findChildren<TWinBotBtn *>())
+            if (b->ButtonType == TButtonType::Ok)
+                QTest::mouseClick(b, Qt::LeftButton);
+    };
+    const QString nameCapt = db->ObjList->GetObjByTable("CLIENT")->GetFldByField("CLIENT_NAME")->Capt();
+    SetModalHook([&](QDialog &dlg) {
+        TWinCard *c = TWinCard::OfForm(&dlg);
+        EXPECT_NE(c, nullptr);
+        if (!c)
+            return int(QDialog::Rejected);
+        ctrl(*c, "CLIENT_NAME")->Edit->setText("Имя с этого места");
+        other.Run(QString("update CLIENT set CLIENT_NAME = 'Имя с другого места', CLIENT_PHONE = '+7 222' where "
+                          "CLIENT_ID = %1")
+                      .arg(id));
+        ok(dlg);  // answered Отмена
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(stored("CLIENT_NAME"), Variant("Имя с другого места"));
+        answers = {QMessageBox::No};
+        ok(dlg);  // their value is taken
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(ctrl(*c, "CLIENT_NAME")->Edit->text(), "Имя с другого места");
+        ctrl(*c, "CLIENT_CITY")->Edit->setText("Вологда");
+        ok(dlg);  // nothing in the way now
+        return dlg.result();
+    });
+    t->BtnEditClick();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].contains("\"" + nameCapt + "\": сейчас «Имя с другого места», у вас «Имя с этого места»"))
+        << boxes[0].toStdString();
+    EXPECT_EQ(stored("CLIENT_NAME"), Variant("Имя с другого места"));
+    EXPECT_EQ(stored("CLIENT_CITY"), Variant("Вологда"));
+    EXPECT_EQ(stored("CLIENT_PHONE"), Variant("+7 222"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+
+    // Mine over theirs.
+    boxes.clear();
+    SetModalHook([&](QDialog &dlg) {
+        TWinCard *c = TWinCard::OfForm(&dlg);
+        if (!c)
+            return int(QDialog::Rejected);
+        ctrl(*c, "CLIENT_CITY")->Edit->setText("Тверь");
+        other.Run(QString("update CLIENT set CLIENT_CITY = 'Кострома' where CLIENT_ID = %1").arg(id));
+        answers = {QMessageBox::Yes};
+        ok(dlg);
+        return dlg.result();
+    });
+    t->BtnEditClick();
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(stored("CLIENT_CITY"), Variant("Тверь"));
+    EXPECT_EQ(stored("CLIENT_PHONE"), Variant("+7 222"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
 
 class WinTblFindTest : public WinTblTest {
 protected:

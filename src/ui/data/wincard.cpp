@@ -142,7 +142,7 @@ void TWinCard::BuildForm()
             // Before any subclass reads a control: text that is no value is
             // refused at its control, whatever the card does with "ОК".
             WinAtr->CheckControlTexts();
-            PostCard();
+            PostCardOverOthers();
         },
         [this] { CancelClick(); });
     if (!Parent) {
@@ -346,6 +346,36 @@ void TWinCard::PostCard()
         throw;
     }
     CardPosted();
+}
+
+// A save stopped because another user changed and saved some of the same
+// fields meanwhile: the user chooses. His values go over theirs and the
+// save goes on; or the fields take their values and the card stays open to
+// be looked at; or nothing happens. A record deleted meanwhile is an error.
+void TWinCard::PostCardOverOthers()
+{
+    try {
+        PostCard();
+    } catch (const EChangedSinceRead &e) {
+        if (e.Fields.empty())
+            throw;
+        const QMessageBox::StandardButton answer =
+            ShowMsgDlg(e.Message()
+                           + QStringLiteral("\n\nЗаписать ваши значения поверх или взять значения другого "
+                                            "пользователя?"),
+                       QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Form, QString(),
+                       {{QMessageBox::Yes, QStringLiteral("&Записать мои")},
+                        {QMessageBox::No, QStringLiteral("&Взять их")},
+                        {QMessageBox::Cancel, QStringLiteral("Отмена")}});
+        if (answer == QMessageBox::Yes) {
+            WinAtr->Atr->AcceptChanges(e.Fields, true);
+            PostCard();
+            return;
+        }
+        if (answer == QMessageBox::No)
+            WinAtr->Atr->AcceptChanges(e.Fields, false);
+        Abort();  // the card stays open
+    }
 }
 
 void TWinCard::CardPosted()

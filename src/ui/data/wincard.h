@@ -69,6 +69,9 @@ public:
     bool ReadOnly() const;
 
     virtual void PostCard();
+    // PostCard, with the user's choice when another user changed the same
+    // fields since the card read them.
+    void PostCardOverOthers();
     // "ОК" saves nothing here: the card is part of another window, or set
     // not to post, or for reading only, or of no object.
     bool PostsNothing() const;

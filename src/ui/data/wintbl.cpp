@@ -19,6 +19,7 @@
 #include "ui/widgets/guard.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
+#include "winatr.h"
 #include "wincard.h"
 #include "windata.h"
 
@@ -975,6 +976,8 @@ std::unique_ptr<TWinCard> TWinTbl::CreateCard(bool)
 {
     auto card = std::make_unique<TWinCard>(Owner, vt, nullptr);
     card->InitByUser(Tbl->GetObj(), DB->CurrentUserId);
+    // Records of the data: no user's save goes silently over another's.
+    card->WinAtr->Atr->CheckChangedSinceRead = true;
     return card;
 }
 

@@ -61,7 +61,8 @@ int ExecModal(QDialog &ADialog)
 
 QMessageBox::StandardButton ShowMsgDlg(const QString &AText, QMessageBox::Icon AType,
                                        QMessageBox::StandardButtons AButtons, QWidget *AControl,
-                                       const QString &ADetails)
+                                       const QString &ADetails,
+                                       const std::vector<std::pair<QMessageBox::StandardButton, QString>> &ACaptions)
 {
     QWidget *owner = AControl ? AControl->window() : defaultOwner();
     QMessageBox box(AType, QString(), AText, AButtons, owner);
@@ -71,6 +72,9 @@ QMessageBox::StandardButton ShowMsgDlg(const QString &AText, QMessageBox::Icon A
         b->setText(QStringLiteral("&Да"));
     if (QAbstractButton *b = box.button(QMessageBox::No))
         b->setText(QStringLiteral("&Нет"));
+    for (const auto &[button, caption] : ACaptions)
+        if (QAbstractButton *b = box.button(button))
+            b->setText(caption);
     if (AType == QMessageBox::Critical)
         box.setWindowTitle(QStringLiteral("Ошибка"));
     else if (AType == QMessageBox::Question)

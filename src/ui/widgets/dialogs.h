@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QDialog;
 class QWidget;
@@ -11,9 +13,11 @@ class QWidget;
 // The standard message box with Russian captions ("Ошибка",
 // "Подтверждение", "&Да", "&Нет"), placed on the given control. DETAILS,
 // when given, is kept out of the text and shown under "Подробности...".
-QMessageBox::StandardButton ShowMsgDlg(const QString &AText, QMessageBox::Icon AType,
-                                       QMessageBox::StandardButtons AButtons, QWidget *AControl,
-                                       const QString &ADetails = QString());
+// ACAPTIONS, when given, names buttons in words of their own.
+QMessageBox::StandardButton
+ShowMsgDlg(const QString &AText, QMessageBox::Icon AType, QMessageBox::StandardButtons AButtons, QWidget *AControl,
+           const QString &ADetails = QString(),
+           const std::vector<std::pair<QMessageBox::StandardButton, QString>> &ACaptions = {});
 
 // Places AForm centred on AControl, kept inside the screen's work area; with
 // no control, centred over its owner window (the main window if none).
