@@ -185,6 +185,10 @@ TMainForm::~TMainForm()
     // Normally FormClose has torn everything down already; a window freed
     // without being closed does it here.
     GuardCall([this] { FormClose(); });
+    // The area outlives this part of the window and tells of its windows
+    // going as it goes: nothing here is to hear it any more.
+    if (mdi)
+        mdi->disconnect(this);
     delete DB;
     DB = nullptr;
     if (MainForm == this)
