@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/exceptionpos.h"
 #include "db/variant.h"
 
 #include <QString>
@@ -20,6 +21,8 @@ struct TDealProdSum {
     int DealProdId = 0;
     qint64 DealProdPay = 0;   // still to pay
     qint64 DealProdPaid = 0;  // its share of the new payment
+    Variant PaidRead;         // paid so far as the share was worked out (null: nothing); unassigned: not compared
+    QString Capt;             // the product as the user sees it
 };
 using TDealProdSumList = std::vector<TDealProdSum>;
 
@@ -27,6 +30,23 @@ using TDealProdSumList = std::vector<TDealProdSum>;
 struct TDealShipRow {
     int DealProdId = 0;
     Variant Qty;
+    Variant ShippedRead;  // shipped so far as the quantity was worked out (null: nothing); unassigned: not compared
+    QString Capt;         // the product as the user sees it
+};
+
+// A product of the deal whose paid sum or shipped quantity another user
+// changed since the card worked out its share or quantity.
+struct TDealProdChange {
+    int Row = 0;  // its place among the shares or rows saved
+    Variant Now;  // paid or shipped now; null when the product is gone
+};
+
+class EDealProdChanged : public ExceptionPos {
+public:
+    EDealProdChanged(const QString &AMsg, std::vector<TDealProdChange> AChanges)
+        : ExceptionPos(AMsg), Changes(std::move(AChanges))
+    {}
+    std::vector<TDealProdChange> Changes;
 };
 using TDealShipRowList = std::vector<TDealShipRow>;
 
@@ -61,6 +81,10 @@ bool DealShipsQty(const Variant &AQty);
 // the record put back as it was, new and without the key of the
 // rolled-back insert, so that a retry does the same work. After the commit
 // the caller marks the record saved.
+// Before anything is written, each product's paid sum (shipped quantity) is
+// read again under a lock and compared with PaidRead (ShippedRead) where
+// that is given: when another user paid (shipped) meanwhile, the save stops
+// with EDealProdChanged naming the products.
 void PostDealPayment(TAtr &APaym, const TDealProdSumList &AShares, const std::function<void()> &APost = {});
 void PostDealShipment(TAtr &AShip, const TDealShipRowList &ARows, const std::function<void()> &APost = {},
                       QWidget *AAt = nullptr);

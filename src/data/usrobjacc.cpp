@@ -6,37 +6,140 @@
 #include "db/tdb.h"
 #include "record/atr.h"
 
+#include "accchoices.h"
+
+#include <iterator>
 #include <memory>
 
 namespace {
 
-// Writes the access record (a new row when its Id is null) inside the
-// caller's write transaction; "no access" is stored as a null code. Returns
-// the row's key and leaves the record alone: the caller takes a new key only
-// after its transaction is committed.
-Variant saveUOA(const TUOA &AUOA)
+// The fields of the access record that the rights editor changes.
+const char *const kUOAFields[] = {"NOOWNACC_ID", "OWNACC_ID", "UOA_ADD", "UOA_TREE"};
+
+bool isAccField(const QString &AField) { return AField.endsWith(QLatin1String("ACC_ID")); }
+
+// A field's value as the rights mean it: a level (none stored is no
+// access) or a flag.
+Variant normalized(const QString &AField, const Variant &AValue)
+{
+    if (isAccField(AField)) {
+        const TAcc a = DB->CodeToAcc(AValue);
+        return Variant(int(a == aNone ? aNoAcc : a));
+    }
+    return Variant(!AValue.isEmptyOrNull() && AValue.toInt() != 0);
+}
+
+QString valueText(const QString &AField, const Variant &AValue)
+{
+    const Variant v = normalized(AField, AValue);
+    if (isAccField(AField))
+        return QStringLiteral("«%1»").arg(DB->AccToName(TAcc(v.toInt())));
+    return v.toInt() ? QStringLiteral("да") : QStringLiteral("нет");
+}
+
+// The access record as it is in the database now, read in the open write
+// transaction and locked: its key (null when there is none) and values.
+struct TStoredUOA {
+    Variant Id = Variant::null();
+    VariantList Values;  // per kUOAFields; as a new record has them when there is none
+};
+
+TStoredUOA lockUOA(const TUOA &AUOA)
+{
+    TStoredUOA r;
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLC());
+    q->SetText(QStringLiteral("select UOA_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE from UOA "
+                              "where USR_ID = :USR_ID and OBJ_ID = :OBJ_ID order by UOA_ID with lock"));
+    q->SetParam(QStringLiteral("USR_ID"), AUOA.UsrId());
+    q->SetParam(QStringLiteral("OBJ_ID"), AUOA.ObjId());
+    {
+        TCursorGuard open(*q);
+        q->ExecQuery();
+        if (!q->Eof()) {
+            const VariantList row = q->Row();
+            r.Id = row[0];
+            r.Values = row.mid(1);
+            return r;
+        }
+    }
+    // No access record yet: the user's row is held instead, so that a second
+    // administrator adding one at the same time waits for this one.
+    q->SetText(QStringLiteral("select USR_ID from USR where USR_ID = :USR_ID with lock"));
+    q->SetParam(QStringLiteral("USR_ID"), AUOA.UsrId());
+    TCursorGuard open(*q);
+    q->ExecQuery();
+    if (q->Eof())
+        RaiseExceptionPosFmt(QStringLiteral("Пользователя с кодом %s больше нет."), {AUOA.UsrId()});
+    r.Values = {DB->AccToCode(aNoAcc), DB->AccToCode(aNoAcc), Variant(false), Variant(false)};
+    return r;
+}
+
+// Writes the access record inside the caller's write transaction: a new row
+// when ASTORED has none, otherwise the fields that differ from AREAD (every
+// field without it). "No access" is stored as a null code. Returns the row's
+// key and leaves the record alone: the caller takes a new key only after
+// its transaction is committed.
+Variant saveUOA(const TUOA &AUOA, const TUOA *ARead, const TStoredUOA &AStored)
 {
     TObj *obj = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
     TAtr atr;
     atr.SetObj(obj);
-    const bool isNew = AUOA.Id().isEmptyOrNull();
+    const bool isNew = AStored.Id.isEmptyOrNull();
+    auto changed = [&](const QString &AField) {
+        return !ARead || normalized(AField, AUOA.GetVar(AField)) != normalized(AField, ARead->GetVar(AField));
+    };
     if (isNew) {
         atr.SetDefaultValues();
+        for (int k = 0; k < AUOA.Count(); ++k)
+            if (AUOA.Item(k).Field != QLatin1String("UOA_ID"))
+                atr.GetByField(AUOA.Item(k).Field)->SetValue(AUOA.Item(k).Value);
     } else {
-        for (int i = 0; i < atr.Count(); ++i)
-            atr[i]->ForCard = true;
-        atr.SetRecId(VarToIntNotNull(AUOA.Id()));
+        atr.SetRecId(VarToIntNotNull(AStored.Id));
+        bool any = false;
+        for (const char *f : kUOAFields) {
+            const QString field = QString::fromLatin1(f);
+            if (changed(field)) {
+                atr.GetByField(field)->ForCard = true;
+                atr.GetByField(field)->SetValue(AUOA.GetVar(field));
+                any = true;
+            }
+        }
+        if (!any)
+            return AStored.Id;
     }
-    atr.CopyDataFrom(AUOA);
-    if (AUOA.NoOwn() == aNoAcc)
-        atr.GetByField(QStringLiteral("NOOWNACC_ID"))->SetValue(Variant::null());
-    if (AUOA.Own() == aNoAcc)
-        atr.GetByField(QStringLiteral("OWNACC_ID"))->SetValue(Variant::null());
+    for (const char *f : {"NOOWNACC_ID", "OWNACC_ID"}) {
+        TAtrItem *i = atr.GetByField(QString::fromLatin1(f));
+        if (DB->CodeToAcc(i->Value()) == aNoAcc)
+            i->SetValue(Variant::null());
+    }
     atr.Post();
-    return isNew ? atr.GetByField(QStringLiteral("UOA_ID"))->Value() : AUOA.Id();
+    return isNew ? atr.GetByField(QStringLiteral("UOA_ID"))->Value() : AStored.Id;
 }
 
 QString tableOf(const TDetAcc &d) { return d.User ? QStringLiteral("UUA") : QStringLiteral("UGA"); }
+QString ownerOf(const TDetAcc &d) { return d.User ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID"); }
+
+// The detail right D as it is stored under the access record AUOAId now,
+// locked: its level (the default when no row) and its row's key.
+std::pair<TAcc, Variant> lockDet(const TDetAcc &d, const Variant &AUOAId)
+{
+    if (AUOAId.isEmptyOrNull())
+        return {DetAccDefault(d.User), Variant::null()};
+    const QString table = tableOf(d);
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLC());
+    q->SetText(QStringLiteral("select ACC_ID, %1_ID from %1 where UOA_ID = :UOA_ID and %2 = :OWNER "
+                              "order by %1_ID with lock")
+                   .arg(table, ownerOf(d)));
+    q->SetParam(QStringLiteral("UOA_ID"), AUOAId);
+    q->SetParam(QStringLiteral("OWNER"), d.Id);
+    TCursorGuard open(*q);
+    q->ExecQuery();
+    if (q->Eof())
+        return {DetAccDefault(d.User), Variant::null()};
+    const VariantList row = q->Row();
+    const TAcc a = DB->CodeToAcc(row[0]);
+    return {a == aNone ? DetAccDefault(d.User) : a, row[1]};
+}
 
 // Writes one detail right inside the open write transaction; the key of the
 // row that stands for it afterwards (null when there is none).
@@ -66,7 +169,7 @@ Variant saveDet(const TDetAcc &d, const Variant &AUOAId)
         return d.RecId;
     }
     atr.SetDefaultValues();
-    atr.GetByField(d.User ? QStringLiteral("USR_ID") : QStringLiteral("USRGRP_ID"))->SetValue(d.Id);
+    atr.GetByField(ownerOf(d))->SetValue(d.Id);
     atr.GetByField(QStringLiteral("UOA_ID"))->SetValue(AUOAId);
     acc->SetValue(DB->AccToCode(d.Acc));
     atr.Post();
@@ -100,13 +203,49 @@ std::vector<TDetAcc> LoadDetAcc(const Variant &AUOAId)
     return r;
 }
 
-TUsrObjAccKeys SaveUsrObjAcc(const TUOA &AUOA, const std::vector<TDetAcc> &AChanged)
+TUsrObjAccKeys SaveUsrObjAcc(const TUOA &AUOA, const std::vector<TDetAcc> &AChanged, const TUOA *ARead)
 {
     TUsrObjAccKeys keys;
     TWriteTransaction tr;
+    const TStoredUOA stored = lockUOA(AUOA);
+    std::vector<TAccChange> changes;
+    QStringList lines;
+    TObj *uoaObj = DB->ObjList->GetObjByTable(QStringLiteral("UOA"));
+    if (ARead)
+        for (size_t k = 0; k < std::size(kUOAFields); ++k) {
+            const QString field = QString::fromLatin1(kUOAFields[k]);
+            const Variant mine = normalized(field, AUOA.GetVar(field));
+            const Variant read = normalized(field, ARead->GetVar(field));
+            const Variant now = normalized(field, stored.Values[qsizetype(k)]);
+            if (mine == read || now == read || now == mine)
+                continue;
+            if (isAccField(field))
+                changes.push_back({field, -1, Variant::null(), TAcc(now.toInt())});
+            else
+                changes.push_back({field, -1, now});
+            lines << QStringLiteral("\"%1\": сейчас %2, у вас %3")
+                         .arg(uoaObj->GetFldByField(field)->Capt(), valueText(field, now), valueText(field, mine));
+        }
+    // The detail rights are written over the rows as they are now.
+    std::vector<TDetAcc> dets = AChanged;
+    for (size_t k = 0; k < dets.size(); ++k) {
+        TDetAcc &d = dets[k];
+        const auto [nowAcc, nowRecId] = lockDet(d, stored.Id);
+        d.RecId = nowRecId;
+        if (d.ReadAcc == aNone || nowAcc == d.ReadAcc || d.Acc == d.ReadAcc || nowAcc == d.Acc)
+            continue;
+        changes.push_back({QString(), int(k), DB->AccToCode(nowAcc), nowAcc, nowRecId});
+        lines << QStringLiteral("\"%1\": сейчас «%2», у вас «%3»")
+                     .arg(d.Capt.isEmpty() ? d.Id.toString() : d.Capt, DB->AccToName(nowAcc), DB->AccToName(d.Acc));
+    }
+    if (!changes.empty())
+        throw EAccChangedSinceRead(QStringLiteral("Пока права были открыты у вас, другой администратор изменил и "
+                                                  "сохранил:\n")
+                                       + lines.join(QLatin1Char('\n')),
+                                   std::move(changes));
     // The access record first: a new one gets the key its details refer to.
-    keys.UOAId = saveUOA(AUOA);
-    for (const TDetAcc &d : AChanged)
+    keys.UOAId = saveUOA(AUOA, ARead, stored);
+    for (const TDetAcc &d : dets)
         keys.RecIds.push_back(saveDet(d, keys.UOAId));
     tr.Commit();
     return keys;

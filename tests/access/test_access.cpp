@@ -1,5 +1,6 @@
 #include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
+#include "data/accchoices.h"
 #include "data/usrobjacc.h"
 #include "record/currrate.h"
 #include "support/failinject.h"
@@ -179,7 +180,9 @@ TEST_F(AccessTest, UsrObjAccSaveIsOneTransaction)
             EXPECT_EQ(count("UUA"), uuas) << n;
             EXPECT_TRUE(uoa.Id().isNull()) << n;
         });
-    EXPECT_EQ(statements, 3);  // the user's own "as the group" is no row
+    // The access record looked for and the user's row held, then three rows
+    // written: the user's own "as the group" is no row.
+    EXPECT_EQ(statements, 5);
     ASSERT_FALSE(keys.UOAId.isNull());
     TUOA stored;
     stored.Load(sidorov.toInt(), prod->Id());
@@ -197,6 +200,162 @@ TEST_F(AccessTest, UsrObjAccSaveIsOneTransaction)
         EXPECT_EQ(det[i].Acc, changed[i].Acc);
         EXPECT_EQ(det[i].RecId, keys.RecIds[i]);
     }
+}
+
+// Two administrators hold the same rights open. What the second saves over
+// the first one's committed change is refused with the rights named, before
+// anything is written; what he did not touch is never written; his own
+// values go over theirs only once he has seen them.
+TEST_F(AccessTest, RightsSavedOverAnotherAdministratorStopAndName)
+{
+    const Variant ivanov = Scalar("select USR_ID from USR where USR_LOGIN = 'ivanov'");
+    const Variant sales = Scalar("select USRGRP_ID from USRGRP where USRGRP_NAME = 'Отдел продаж'");
+    TObj *deal = db->ObjList->GetObjByTable("DEAL");
+    TObj *uoaObj = db->ObjList->GetObjByTable("UOA");
+    TUOA uoa, read;
+    uoa.Load(ivanov.toInt(), deal->Id());
+    read.Load(ivanov.toInt(), deal->Id());
+    ASSERT_FALSE(uoa.Id().isNull());
+    ASSERT_EQ(uoa.NoOwn(), aEdit);
+    ASSERT_TRUE(uoa.AddNew());
+    const Variant ugaId = Scalar("select UGA_ID from UGA where UOA_ID = :U and USRGRP_ID = :G", {uoa.Id(), sales});
+    ASSERT_FALSE(ugaId.isNull());
+    ASSERT_EQ(Scalar("select ACC_ID from UGA where UGA_ID = :I", {ugaId}), code(aReadCard));
+
+    // The other administrator changes the level without an owner, the "add"
+    // flag and the sales group's level, and commits.
+    OtherDesk other(dbPath);
+    other.Run(QStringLiteral("update UOA set NOOWNACC_ID = %1, UOA_ADD = 0 where UOA_ID = %2")
+                  .arg(code(aReadTable).toString(), uoa.Id().toString()));
+    other.Run(
+        QStringLiteral("update UGA set ACC_ID = %1 where UGA_ID = %2").arg(code(aFull).toString(), ugaId.toString()));
+
+    // This one changes the same two levels to others, and the tree flag.
+    uoa.SetNoOwn(aReadCard);
+    uoa.SetTree(true);
+    std::vector<TDetAcc> changed{{false, sales, aEdit, ugaId, aReadCard, QStringLiteral("Отдел продаж")}};
+    const QStringList before =
+        Rows("select NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE from UOA where UOA_ID = :U", {uoa.Id()})
+        + Rows("select USRGRP_ID, ACC_ID from UGA where UOA_ID = :U order by 1", {uoa.Id()});
+    std::vector<TAccChange> changes;
+    try {
+        SaveUsrObjAcc(uoa, changed, &read);
+        FAIL() << "saved over the other administrator's change";
+    } catch (const EAccChangedSinceRead &e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Пока права были открыты у вас, другой администратор изменил и сохранил:\n"
+                                 "\"%1\": сейчас «%2», у вас «%3»\n"
+                                 "\"Отдел продаж\": сейчас «%4», у вас «%5»")
+                      .arg(uoaObj->GetFldByField("NOOWNACC_ID")->Capt(), db->AccToName(aReadTable),
+                           db->AccToName(aReadCard), db->AccToName(aFull), db->AccToName(aEdit)));
+        changes = e.Changes;
+    }
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].Field, "NOOWNACC_ID");
+    EXPECT_EQ(changes[0].NowAcc, aReadTable);
+    EXPECT_EQ(changes[1].Det, 0);
+    EXPECT_EQ(changes[1].NowAcc, aFull);
+    EXPECT_EQ(changes[1].NowRecId, ugaId);
+    // Nothing was written, the tree flag included.
+    EXPECT_EQ(Rows("select NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE from UOA where UOA_ID = :U", {uoa.Id()})
+                  + Rows("select USRGRP_ID, ACC_ID from UGA where UOA_ID = :U order by 1", {uoa.Id()}),
+              before);
+
+    // Seen: his values go over theirs. The "add" flag he did not touch keeps
+    // the other administrator's value.
+    read.SetNoOwn(changes[0].NowAcc);
+    changed[0].ReadAcc = changes[1].NowAcc;
+    changed[0].RecId = changes[1].NowRecId;
+    const TUsrObjAccKeys keys = SaveUsrObjAcc(uoa, changed, &read);
+    EXPECT_EQ(keys.UOAId, uoa.Id());
+    EXPECT_EQ(keys.RecIds, std::vector<Variant>{ugaId});
+    TUOA stored;
+    stored.Load(ivanov.toInt(), deal->Id());
+    EXPECT_EQ(stored.NoOwn(), aReadCard);
+    EXPECT_FALSE(stored.AddNew());
+    EXPECT_TRUE(stored.Tree());
+    EXPECT_EQ(stored.Own(), aDetail);
+    EXPECT_EQ(Rows("select ACC_ID from UGA where UOA_ID = :U and USRGRP_ID = :G", {uoa.Id(), sales}),
+              QStringList{code(aEdit).toString()});
+
+    // A right changed to the very level the other administrator chose is no
+    // conflict; a flag cannot be one.
+    other.Run(QStringLiteral("update UOA set OWNACC_ID = %1, UOA_TREE = 0 where UOA_ID = %2")
+                  .arg(code(aFull).toString(), uoa.Id().toString()));
+    TUOA again, againRead;
+    againRead.Load(ivanov.toInt(), deal->Id());  // as read before the other's commit
+    againRead.SetOwn(aDetail);
+    againRead.SetTree(true);
+    again.Load(ivanov.toInt(), deal->Id());
+    again.SetOwn(aFull);
+    again.SetTree(false);
+    EXPECT_NO_THROW(SaveUsrObjAcc(again, {}, &againRead));
+}
+
+// Neither administrator had an access record for the user and the object;
+// both add one. The second is told about the first one's levels, and after
+// his answer there is still one record with one row per group.
+TEST_F(AccessTest, RightsAddedByTwoAdministratorsMakeOneRecord)
+{
+    const Variant sidorov = Scalar("select USR_ID from USR where USR_LOGIN = 'sidorov'");
+    const Variant store = Scalar("select USRGRP_ID from USRGRP where USRGRP_NAME = 'Склад'");
+    TObj *prod = db->ObjList->GetObjByTable("PROD");
+    const QString of = QStringLiteral("(select UOA_ID from UOA where USR_ID = %1 and OBJ_ID = %2)")
+                           .arg(sidorov.toString())
+                           .arg(prod->Id());
+    Exec({"delete from UGA where UOA_ID in " + of, "delete from UUA where UOA_ID in " + of,
+          QStringLiteral("delete from UOA where USR_ID = %1 and OBJ_ID = %2").arg(sidorov.toString()).arg(prod->Id())});
+    TUOA uoa, read;
+    uoa.Load(sidorov.toInt(), prod->Id());
+    read.Load(sidorov.toInt(), prod->Id());
+    ASSERT_TRUE(uoa.Id().isNull());
+
+    // The other administrator's record, with a row for the store group, is
+    // being written: the user's row is held until he commits.
+    OtherDesk other(dbPath);
+    other.Run(QStringLiteral("select USR_ID from USR where USR_ID = %1 with lock").arg(sidorov.toString()), false);
+    other.Run(QStringLiteral("insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, UOA_ADD, UOA_TREE) "
+                             "values (gen_id(UOA_ID, 1), %1, %2, %3, 1, 0)")
+                  .arg(sidorov.toString())
+                  .arg(prod->Id())
+                  .arg(code(aReadTable).toString()),
+              false);
+    other.Run(QStringLiteral("insert into UGA (UGA_ID, UOA_ID, USRGRP_ID, ACC_ID) "
+                             "select gen_id(UGA_ID, 1), UOA_ID, %1, %2 from UOA where USR_ID = %3 and OBJ_ID = %4")
+                  .arg(store.toString(), code(aFull).toString(), sidorov.toString())
+                  .arg(prod->Id()),
+              false);
+    uoa.SetNoOwn(aEdit);
+    std::vector<TDetAcc> changed{{false, store, aEdit, Variant::null(), DetAccDefault(false), "Склад"}};
+    // While his transaction is open this save cannot take the user's row.
+    const QString locked = errorText([&] { SaveUsrObjAcc(uoa, changed, &read); });
+    EXPECT_NE(locked, "<no error>");
+    other.Run("select 1 from RDB$DATABASE");  // commits
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select count(*) from UOA where USR_ID = :U and OBJ_ID = :O"), {sidorov, prod->Id()}),
+        Variant(1));
+
+    // Committed: both levels are reported.
+    std::vector<TAccChange> changes;
+    try {
+        SaveUsrObjAcc(uoa, changed, &read);
+        FAIL() << "a second access record was added";
+    } catch (const EAccChangedSinceRead &e) {
+        changes = e.Changes;
+        EXPECT_TRUE(e.Message().contains(
+            QStringLiteral("\"Склад\": сейчас «%1», у вас «%2»").arg(db->AccToName(aFull), db->AccToName(aEdit))))
+            << e.Message().toStdString();
+    }
+    ASSERT_EQ(changes.size(), 2u);
+    // He takes theirs for the group and keeps his level without an owner.
+    read.SetNoOwn(changes[0].NowAcc);
+    changed.clear();
+    const TUsrObjAccKeys keys = SaveUsrObjAcc(uoa, changed, &read);
+    EXPECT_EQ(
+        Rows("select UOA_ID, NOOWNACC_ID, UOA_ADD from UOA where USR_ID = :U and OBJ_ID = :O", {sidorov, prod->Id()}),
+        QStringList{keys.UOAId.toString() + "|" + code(aEdit).toString() + "|1"});
+    EXPECT_EQ(Rows("select USRGRP_ID, ACC_ID from UGA where UOA_ID = :U", {keys.UOAId}),
+              QStringList{store.toString() + "|" + code(aFull).toString()});
 }
 
 }  // namespace

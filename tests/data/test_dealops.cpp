@@ -229,7 +229,9 @@ TEST_F(DealOpsTest, PaymentThroughAFailureAtEachStatement)
             EXPECT_EQ(dealState(), before);
             expectUnsaved(*paym, typed);
         });
-    EXPECT_EQ(statements, 3);  // the payment and one row per product
+    // What each product has paid read again, the payment and one row per
+    // product; the payment is posted in the last three tries and the plain run.
+    EXPECT_EQ(statements, 5);
     EXPECT_EQ(posts, 4);
     ASSERT_GT(paym->RecId(), 0);
     EXPECT_EQ(paym->GetByFld(paym->Obj()->PKFld)->Value(), Variant(paym->RecId()));
@@ -272,6 +274,110 @@ TEST_F(DealOpsTest, ShipmentThroughAFailureAtEachStatement)
               (QStringList{"10", "20"}));
 }
 
+// Another user paid or shipped some of the products after the card worked
+// out its shares or quantities: the save stops naming those products before
+// anything is written, and goes through once the user has seen what is
+// there now. A product held by an unfinished save of someone else stops it
+// at once.
+TEST_F(DealOpsTest, PaymentAndShipmentOverAnotherUsersStopAndName)
+{
+    struct Case {
+        const char *name;
+        const char *otherSql;  // %1: p1, %2: p2
+        bool payment;
+        const char *message;  // %1, %2: the products' captions
+        int changedRow;
+    };
+    const Case cases[] = {
+        {"paid meanwhile", "update DEALPROD set DEALPROD_PAID = 10 where DEALPROD_ID = %1", true,
+         "Пока карточка была открыта у вас, другой пользователь изменил оплату продуктов этой сделки:\n"
+         "«%1»: оплачено сейчас 10, у вас было 0",
+         0},
+        {"shipped meanwhile", "update DEALPROD set DEALPROD_SHPD = 5 where DEALPROD_ID = %2", false,
+         "Пока карточка была открыта у вас, другой пользователь изменил отгрузку продуктов этой сделки:\n"
+         "«%2»: отгружено сейчас 5, у вас было 0",
+         1},
+        {"a shipment taken back", "update DEALPROD set DEALPROD_SHPD = 0 where DEALPROD_ID = %1", false,
+         "Пока карточка была открыта у вас, другой пользователь изменил отгрузку продуктов этой сделки:\n"
+         "«%1»: отгружено сейчас 0, у вас было 4",
+         0},
+        {"product removed", "delete from DEALPROD where DEALPROD_ID = %2", false,
+         "Пока карточка была открыта у вас, другой пользователь изменил отгрузку продуктов этой сделки:\n"
+         "«%2»: удалён из сделки",
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        deal = AddTestDeal();
+        p1 = addProduct(10, 5, 4);
+        p2 = addProduct(20, 5, 0);
+        const QString capt1 = QStringLiteral("Стол %1").arg(p1), capt2 = QStringLiteral("Стул %1").arg(p2);
+        auto doc = c.payment ? newPayment(100) : newDoc("DEALSHIP", "DealShip", QDate(2025, 2, 3));
+        TDealProdSumList s = shares(10000);
+        s[0].Capt = capt1;
+        s[1].Capt = capt2;
+        TDealShipRowList r{{p1, Variant(6.0), CurrencyToVar(40000), capt1},
+                           {p2, Variant(20.0), Variant::null(), capt2}};
+        auto save = [&] {
+            if (c.payment)
+                PostDealPayment(*doc, s);
+            else
+                PostDealShipment(*doc, r);
+        };
+        OtherDesk other(dbPath);
+        auto fill = [&](const char *text, const QString &a, const QString &b) {
+            return QString::fromUtf8(text).replace("%1", a).replace("%2", b);
+        };
+        other.Run(fill(c.otherSql, QString::number(p1), QString::number(p2)));
+        const Snapshot typed = snapshot(*doc);
+        const QStringList before = dealState();
+        std::vector<TDealProdChange> changes;
+        try {
+            save();
+            ADD_FAILURE() << "saved over the other user's change";
+        } catch (const EDealProdChanged &e) {
+            EXPECT_EQ(e.Message(), fill(c.message, capt1, capt2));
+            changes = e.Changes;
+        }
+        EXPECT_FALSE(db->ibtrc->InTransaction());
+        EXPECT_EQ(dealState(), before);
+        expectUnsaved(*doc, typed);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].Row, c.changedRow);
+        if (QByteArray(c.name) == "product removed") {
+            // Nothing to write it to: the save still fails, and says so.
+            EXPECT_TRUE(changes[0].Now.isNull());
+            continue;
+        }
+        // Seen: written as the user has it.
+        for (const TDealProdChange &ch : changes) {
+            s[size_t(ch.Row)].PaidRead = ch.Now;
+            r[size_t(ch.Row)].ShippedRead = ch.Now;
+        }
+        save();
+        ASSERT_GT(doc->RecId(), 0);
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from %1 where %2 = :D")
+                             .arg(c.payment ? "PRODPAYM" : "PRODSHIP", c.payment ? "DEALPAYM_ID" : "DEALSHIP_ID"),
+                         {doc->RecId()}),
+                  Variant(2));
+    }
+
+    // A product another user is saving right now: refused at once, nothing
+    // written, and the next try (after his commit) tells what he did.
+    auto ship = newDoc("DEALSHIP", "DealShip", QDate(2025, 2, 3));
+    const TDealShipRowList r{{p1, Variant(1.0), CurrencyToVar(40000), "Стол"}};
+    OtherDesk other(dbPath);
+    other.Run(QStringLiteral("update DEALPROD set DEALPROD_SHPD = 7 where DEALPROD_ID = %1").arg(p1), false);
+    const QStringList before = dealState();
+    EXPECT_NE(errorText([&] { PostDealShipment(*ship, r); }), "<no error>");
+    EXPECT_EQ(dealState(), before);
+    EXPECT_TRUE(ship->New);
+    other.Run("select 1 from RDB$DATABASE");  // commits
+    EXPECT_EQ(errorText([&] { PostDealShipment(*ship, r); }),
+              "Пока карточка была открыта у вас, другой пользователь изменил отгрузку продуктов этой сделки:\n"
+              "«Стол»: отгружено сейчас 7, у вас было 4");
+}
+
 // The rollback comes before the memory is put back: when putting it back
 // fails (a control showing the key refuses), no transaction stays open and
 // the database holds nothing of the save.
@@ -286,7 +392,8 @@ TEST_F(DealOpsTest, RollbackComesBeforeRestoringTheRecord)
         if (i->Value().isEmptyOrNull())
             RaiseExceptionPos("Элемент не принял значение.");
     };
-    db->ibtrc->SetFailAtStatement(2);
+    // The first row after the payment (the products' paid sums are read first).
+    db->ibtrc->SetFailAtStatement(4);
     const QString error = errorText([&] { PostDealPayment(*paym, s); });
     const bool fired = db->ibtrc->FailFired();
     db->ibtrc->SetFailAtStatement(0);

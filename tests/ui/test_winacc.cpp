@@ -1,13 +1,16 @@
 #include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
+#include "db/exceptionpos.h"
 #include "support/failinject.h"
 #include "ui/access/winacc.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "uisessiontest.h"
 
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
+#include <QMessageBox>
 
 #include <functional>
 
@@ -271,7 +274,9 @@ TEST_F(WinAccFailTest, NewAccessRecordWithDetails)
     rights->vt->SetCheckState(rights->OwnDetailNode, Qt::Checked);
     level(TGrpUsrNodeType::Grp, grp("Отдел продаж"), aEdit);
     level(TGrpUsrNodeType::Usr, usr("petrova"), aReadCard);
-    saveThroughFailures(sidorov, deal, 3);  // the access record, then its two detail rows
+    // The access record looked for and the user's row held, then the record
+    // and its two detail rows written.
+    saveThroughFailures(sidorov, deal, 5);
     EXPECT_EQ(Scalar("select OWNACC_ID from UOA where UOA_ID = :I", {rights->UOA->Id()}), db->AccToCode(aDetail));
 }
 
@@ -285,7 +290,9 @@ TEST_F(WinAccFailTest, RevokedRightsAreDeletedOnce)
     ASSERT_FALSE(rights->NodeData(grpUsrNode(TGrpUsrNodeType::Grp, grp("Отдел продаж")))->RecId.isNull());
     level(TGrpUsrNodeType::Usr, ivanov, aAsGroup);
     level(TGrpUsrNodeType::Grp, grp("Отдел продаж"), aNoAcc);
-    saveThroughFailures(ivanov, deal, 3);  // the access record, then two deletes
+    // The access record and the two detail rows held, then two deletes: the
+    // access record itself has nothing to write.
+    saveThroughFailures(ivanov, deal, 5);
     EXPECT_EQ(Scalar("select count(*) from UUA where UOA_ID = :I", {rights->UOA->Id()}), Variant(0));
 }
 
@@ -301,7 +308,9 @@ TEST_F(WinAccFailTest, ChangedAndNewRightsInOneSave)
     level(TGrpUsrNodeType::Grp, grp("Отдел продаж"), aFull);
     level(TGrpUsrNodeType::Usr, ivanov, aEdit);
     rights->vt->SetCheckState(rights->NoOwnOptions[2], Qt::Checked);
-    saveThroughFailures(ivanov, deal, 4);
+    // The access record and the three detail rights held, then the record's
+    // changed level and the three rows written.
+    saveThroughFailures(ivanov, deal, 8);
 }
 
 // The save that runs when another user or object is chosen fails: the choice
@@ -389,3 +398,80 @@ TEST_F(WinAccFailTest, FailedSaveOnSwitchKeepsTheChoice)
 }
 
 }  // namespace
+
+// Another administrator saved a group's level while this pane held it, and
+// this one chose another level for the same group and for the user. Moving
+// to another object asks: his levels over theirs, theirs, or back to the
+// rights unsaved. The user's own level, which nobody else touched, is
+// written in the first two answers.
+TEST_F(WinAccFailTest, AnotherAdministratorsLevelIsShownBeforeItIsOverwritten)
+{
+    const Variant ivanov = usr("ivanov"), sales = grp("Отдел продаж");
+    TObj *deal = obj("DEAL"), *client = obj("CLIENT");
+    const Variant uoa = Scalar("select UOA_ID from UOA where USR_ID = :U and OBJ_ID = :O", {ivanov, deal->Id()});
+    const Variant selfRow = Scalar("select UUA_ID from UUA where UOA_ID = :U and USR_ID = :I", {uoa, ivanov});
+    ASSERT_FALSE(selfRow.isNull());
+    auto salesLevel = [&] {
+        return db->CodeToAcc(Scalar("select ACC_ID from UGA where UOA_ID = :U and USRGRP_ID = :G", {uoa, sales}));
+    };
+    auto selfLevel = [&] { return db->CodeToAcc(Scalar("select ACC_ID from UUA where UUA_ID = :I", {selfRow})); };
+    struct Case {
+        QMessageBox::StandardButton answer;
+        TAcc salesAfter, selfAfter;  // stored afterwards
+        bool switched;
+    };
+    const Case cases[] = {{QMessageBox::Yes, aEdit, aReadCard, true},
+                          {QMessageBox::No, aFull, aReadCard, true},
+                          {QMessageBox::Cancel, aFull, aFull, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        Exec({QStringLiteral("update UGA set ACC_ID = %1 where UOA_ID = %2 and USRGRP_ID = %3")
+                  .arg(db->AccToCode(aReadCard).toString(), uoa.toString(), sales.toString()),
+              QStringLiteral("update UUA set ACC_ID = %1 where UUA_ID = %2")
+                  .arg(db->AccToCode(aFull).toString(), selfRow.toString())});
+        rights = fresh(ivanov, deal);
+        ASSERT_EQ(rights->NodeData(grpUsrNode(TGrpUsrNodeType::Grp, sales))->Acc, aReadCard);
+        {
+            OtherDesk other(dbPath);
+            other.Run(QStringLiteral("update UGA set ACC_ID = %1 where UOA_ID = %2 and USRGRP_ID = %3")
+                          .arg(db->AccToCode(aFull).toString(), uoa.toString(), sales.toString()));
+        }
+        level(TGrpUsrNodeType::Grp, sales, aEdit);
+        level(TGrpUsrNodeType::Usr, ivanov, aReadCard);
+        QStringList asked;
+        SetMsgDlgHook([&](QMessageBox &box) {
+            asked << box.text();
+            return asked.size() == 1 ? c.answer : QMessageBox::Yes;
+        });
+        try {
+            rights->SetObj(client);
+            EXPECT_TRUE(c.switched);
+        } catch (const EAbort &) {
+            EXPECT_FALSE(c.switched);
+        }
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0], QStringLiteral("Права пользователя \"Иванов Иван Петрович\" на объект \"%1\" не "
+                                           "сохранены.\n\nПока права были открыты у вас, другой администратор "
+                                           "изменил и сохранил:\n\"(Отдел продаж)\": сейчас «%2», у вас «%3»\n\n"
+                                           "Записать ваши права поверх или взять права, сохранённые другим "
+                                           "администратором?")
+                                .arg(deal->Capt(), db->AccToName(aFull), db->AccToName(aEdit)));
+        EXPECT_EQ(salesLevel(), c.salesAfter);
+        EXPECT_EQ(selfLevel(), c.selfAfter);
+        EXPECT_EQ(rights->Obj(), c.switched ? client : deal);
+        EXPECT_EQ(rights->Modified(), !c.switched);
+        if (!c.switched) {
+            // Still his choice, still pending; theirs is what the next save
+            // compares with.
+            EXPECT_EQ(rights->NodeData(grpUsrNode(TGrpUsrNodeType::Grp, sales))->Acc, aEdit);
+            rights->SetObj(client);
+            EXPECT_EQ(asked.size(), 2);
+            EXPECT_EQ(salesLevel(), aEdit);
+            EXPECT_EQ(selfLevel(), aReadCard);
+        }
+        SetMsgDlgHook(nullptr);
+        rights->SetObj(deal);
+        EXPECT_EQ(rights->NodeData(grpUsrNode(TGrpUsrNodeType::Grp, sales))->Acc, salesLevel());
+        EXPECT_EQ(Scalar("select count(*) from UGA where UOA_ID = :U and USRGRP_ID = :G", {uoa, sales}), Variant(1));
+    }
+}

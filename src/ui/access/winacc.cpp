@@ -7,6 +7,7 @@
 #include "data/usrobjacc.h"
 #include "db/tdb.h"
 #include "record/atr.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 
 #include <QHeaderView>
@@ -149,6 +150,7 @@ TWinUsrObjAcc::TWinUsrObjAcc(QWidget *, QWidget *AParent)
         m->popup(vt->viewport()->mapToGlobal(r.bottomLeft()));
     };
     UOA = std::make_unique<TUOA>();
+    UOARead = std::make_unique<TUOA>();
     auto menu = [this](const std::vector<TAcc> &levels) {
         auto *m = new QMenu(Panel);
         for (TAcc a : levels)
@@ -295,6 +297,14 @@ void TWinUsrObjAcc::ClearRights()
         d->Acc = DetAccDefault(d->GrpUsrNode->NodeType == TGrpUsrNodeType::Usr);
         d->RecId = Variant::null();
     });
+    MarkRead();
+}
+
+void TWinUsrObjAcc::MarkRead()
+{
+    for (int k = 0; k < UOA->Count(); ++k)
+        UOARead->Item(k).Value = UOA->Item(k).Value;
+    forGrpUsr([](TGridNode *, TNodeClass *d) { d->ReadAcc = d->Acc; });
 }
 
 void TWinUsrObjAcc::LoadRights()
@@ -315,6 +325,7 @@ void TWinUsrObjAcc::LoadRights()
         found->Acc = det.Acc;
         found->RecId = det.RecId;
     }
+    MarkRead();
 }
 
 void TWinUsrObjAcc::ShowRights()
@@ -384,33 +395,90 @@ QString TWinUsrObjAcc::UsrCapt() const
     return capt;
 }
 
-void TWinUsrObjAcc::Save()
+void TWinUsrObjAcc::Save(bool ACanCancel)
 {
-    if (FUsrId.isEmptyOrNull() || !FObj || !Modified())
-        return;
-    std::vector<TNodeClass *> nodes;
-    std::vector<TDetAcc> changed;
-    forGrpUsr([&](TGridNode *, TNodeClass *d) {
-        if (!d->Modified)
+    for (;;) {
+        if (FUsrId.isEmptyOrNull() || !FObj || !Modified())
             return;
-        nodes.push_back(d);
-        changed.push_back({d->GrpUsrNode->NodeType == TGrpUsrNodeType::Usr, d->GrpUsrNode->Id, d->Acc, d->RecId});
-    });
-    TUsrObjAccKeys keys;
-    try {
-        keys = SaveUsrObjAcc(*UOA, changed);
-    } catch (const EAbort &) {
-        throw;
-    } catch (...) {
-        // Rolled back: the pane still holds the unsaved changes, marked.
-        RaiseExceptionPosFmt(QStringLiteral("Права пользователя \"%s\" на объект \"%s\" не сохранены."),
-                             {UsrCapt(), FObj->Capt()}, vt);
+        std::vector<TNodeClass *> nodes;
+        std::vector<TDetAcc> changed;
+        forGrpUsr([&](TGridNode *, TNodeClass *d) {
+            if (!d->Modified)
+                return;
+            nodes.push_back(d);
+            changed.push_back({d->GrpUsrNode->NodeType == TGrpUsrNodeType::Usr, d->GrpUsrNode->Id, d->Acc, d->RecId,
+                               d->ReadAcc, d->GrpUsrNode->Capt});
+        });
+        TUsrObjAccKeys keys;
+        try {
+            keys = SaveUsrObjAcc(*UOA, changed, UOARead.get());
+        } catch (const EAbort &) {
+            throw;
+        } catch (const EAccChangedSinceRead &e) {
+            if (!OverOthers(e, nodes, ACanCancel))
+                throw EAbort();
+            continue;  // again, from what the database holds now
+        } catch (...) {
+            // Rolled back: the pane still holds the unsaved changes, marked.
+            RaiseExceptionPosFmt(QStringLiteral("Права пользователя \"%s\" на объект \"%s\" не сохранены."),
+                                 {UsrCapt(), FObj->Capt()}, vt);
+        }
+        // Committed: only now do the keys change in memory.
+        UOA->SetId(keys.UOAId);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            nodes[i]->RecId = keys.RecIds[i];
+        SetModified(false);
+        MarkRead();
+        return;
     }
-    // Committed: only now do the keys change in memory.
-    UOA->SetId(keys.UOAId);
-    for (size_t i = 0; i < nodes.size(); ++i)
-        nodes[i]->RecId = keys.RecIds[i];
-    SetModified(false);
+}
+
+bool TWinUsrObjAcc::OverOthers(const EAccChangedSinceRead &AError, const std::vector<TNodeClass *> &ANodes,
+                               bool ACanCancel)
+{
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (ACanCancel)
+        buttons |= QMessageBox::Cancel;
+    const QString text =
+        FormatStr(QStringLiteral("Права пользователя \"%s\" на объект \"%s\" не сохранены.\n\n"),
+                  {UsrCapt(), FObj->Capt()})
+        + AError.Message()
+        + QStringLiteral("\n\nЗаписать ваши права поверх или взять права, сохранённые другим администратором?");
+    const QMessageBox::StandardButton answer = ShowMsgDlg(text, QMessageBox::Warning, buttons, vt, QString(),
+                                                          {{QMessageBox::Yes, QStringLiteral("&Записать мои")},
+                                                           {QMessageBox::No, QStringLiteral("&Взять их")},
+                                                           {QMessageBox::Cancel, QStringLiteral("Отмена")}});
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+        return false;
+    const bool keepMine = answer == QMessageBox::Yes;
+    for (const TAccChange &c : AError.Changes) {
+        if (c.Det >= 0) {
+            TNodeClass *d = ANodes[size_t(c.Det)];
+            d->ReadAcc = c.NowAcc;
+            d->RecId = c.NowRecId;
+            if (!keepMine) {
+                d->Acc = c.NowAcc;
+                d->Modified = false;
+            }
+            continue;
+        }
+        auto take = [&](TUOA &AUOA) {
+            if (c.Field == QLatin1String("NOOWNACC_ID"))
+                AUOA.SetNoOwn(c.NowAcc);
+            else if (c.Field == QLatin1String("OWNACC_ID"))
+                AUOA.SetOwn(c.NowAcc);
+            else
+                AUOA.SetBool(c.Field, c.Now.toBool());
+        };
+        take(*UOARead);
+        if (!keepMine)
+            take(*UOA);
+    }
+    if (!keepMine) {
+        ShowRights();
+        vt->viewport()->update();
+    }
+    return true;
 }
 
 // ---- the window -------------------------------------------------------------------
@@ -467,7 +535,7 @@ TMDIAcc::TMDIAcc(QMdiArea *AOwner) : TMDI(AOwner)
 TMDIAcc::~TMDIAcc()
 {
     // Pending rights first: the rights pane points into the users' tree.
-    GuardCall([this] { WinUsrObjAcc->Save(); });
+    GuardCall([this] { WinUsrObjAcc->Save(false); });
     WinUsrObjAcc.reset();
     WinObjAcc.reset();
     WinTreeGrpUsr.reset();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class EAccChangedSinceRead;
 class QMenu;
 class QSplitter;
 class QWidget;
@@ -71,6 +72,7 @@ struct TNodeClass {
     Variant RecId = Variant::null();
     QString ObjFld;  // the access record's column a heading or check box edits
     QString Capt;
+    TAcc ReadAcc = aNone;  // a group's or user's level as it was read
 };
 
 // The rights of the chosen user on the chosen object.
@@ -87,8 +89,11 @@ public:
     bool Modified() const;
     void SetModified(bool AValue);
     // Writes the changed rights in one transaction. On failure nothing in
-    // memory changes: the changes stay pending and marked for a retry.
-    void Save();
+    // memory changes: the changes stay pending and marked for a retry. When
+    // another administrator changed some of them meanwhile, the user is asked
+    // whether to write his over theirs or take theirs; ACANCEL offers to go
+    // back to the rights instead (a silent abort).
+    void Save(bool ACanCancel = true);
     // A level chosen in the menu of a group or user node.
     void MenuAccClick(TAcc AAcc);
     void Checked(TGridNode *ANode);
@@ -103,6 +108,7 @@ public:
     TObj *FObj = nullptr;
     TGrpUsrNode *FRootGrpUsrNode = nullptr;
     std::unique_ptr<TUOA> UOA;
+    std::unique_ptr<TUOA> UOARead;  // the access record as it was read
     TGridNode *AddNode = nullptr, *NoOwnNode = nullptr, *OwnNode = nullptr, *OwnDetailNode = nullptr,
               *TreeNode = nullptr, *CheckedButtonNode = nullptr;
     std::vector<TGridNode *> NoOwnOptions, OwnOptions;  // in level order
@@ -115,6 +121,8 @@ private:
     void ShowRights();
     void forGrpUsr(const std::function<void(TGridNode *, TNodeClass *)> &AFunc) const;
     QString UsrCapt() const;
+    void MarkRead();
+    bool OverOthers(const EAccChangedSinceRead &AError, const std::vector<TNodeClass *> &ANodes, bool ACanCancel);
     std::vector<std::unique_ptr<TNodeClass>> m_data;
 };
 

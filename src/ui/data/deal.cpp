@@ -10,12 +10,14 @@
 #include "layout/detbook.h"
 #include "layout/tbl.h"
 #include "record/atr.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 #include "winatr.h"
 #include "winctrltree.h"
 
 #include <QDialog>
+#include <QMessageBox>
 
 namespace {
 
@@ -32,6 +34,24 @@ void pinToolBar(TWinTbl *t)
 {
     RaiseExceptionPosFmt(QStringLiteral("Для таблицы объекта \"%s\" не включен столбец \"%s\"."),
                          {t->Tbl->GetObj()->Capt(), f->Capt()}, at);
+}
+
+// Another user paid or shipped some of the products while the card was
+// open. The user writes his payment (shipment) as it stands, or the card
+// shows the products as they are now and he looks again.
+enum class TOverOthers { Mine, Theirs, Cancel };
+
+TOverOthers askOverOthers(const EDealProdChanged &AError, QWidget *AAt)
+{
+    const QMessageBox::StandardButton answer = ShowMsgDlg(
+        AError.Message() + QStringLiteral("\n\nЗаписать как у вас или показать продукты, как они есть сейчас?"),
+        QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, AAt, QString(),
+        {{QMessageBox::Yes, QStringLiteral("&Записать мои")},
+         {QMessageBox::No, QStringLiteral("&Взять их")},
+         {QMessageBox::Cancel, QStringLiteral("Отмена")}});
+    if (answer == QMessageBox::Yes)
+        return TOverOthers::Mine;
+    return answer == QMessageBox::No ? TOverOthers::Theirs : TOverOthers::Cancel;
 }
 
 }  // namespace
@@ -83,6 +103,14 @@ void TWinTblProd::MemCount()
         GetDataByIndexFld(i, shpd, v);
         CountList.push_back(ToCurrency(v, shpd->Capt()));
     }
+}
+
+QString TWinTblProd::RowCapt(int ARow) const { return CellText(ARow, 0); }
+
+void TWinTblProd::ReadAgain()
+{
+    BtnReopenClick();
+    GotoEnd();
 }
 
 void TWinTblProd::SetShip()
@@ -217,9 +245,27 @@ void TWinCardPay::PostCard()
         t->GetDataByIndexFld(i, pay, vPay);
         t->GetDataByIndexFld(i, paid, vPaid);
         shares.push_back(DealProdDue(vId, vPay, vPaid, t->vt));
+        shares.back().Capt = t->RowCapt(i);
     }
     SplitDealPayment(shares, S, t->vt);
-    PostDealPayment(*WinAtr->Atr, shares, [this] { WinAtr->Post(); });
+    for (;;) {
+        try {
+            PostDealPayment(*WinAtr->Atr, shares, [this] { WinAtr->Post(); });
+            break;
+        } catch (const EDealProdChanged &e) {
+            switch (askOverOthers(e, Form)) {
+            case TOverOthers::Mine:
+                for (const TDealProdChange &c : e.Changes)
+                    shares[size_t(c.Row)].PaidRead = c.Now;
+                continue;
+            case TOverOthers::Theirs:
+                t->ReadAgain();
+                t->SetPaym();
+                throw EAbort();
+            case TOverOthers::Cancel: throw EAbort();
+            }
+        }
+    }
     CardPosted();
 }
 
@@ -262,9 +308,31 @@ void TWinCardShip::PostCard()
         if (!DealShipsQty(cnt))
             continue;
         t->GetDataByIndexFld(i, id, vId);
-        rows.push_back({VarToIntNotNull(vId), cnt});
+        // What the quantity to ship was worked out from: shipped so far.
+        const Variant shipped = i < int(t->CountList.size()) ? CurrencyToVar(t->CountList[size_t(i)]) : Variant();
+        rows.push_back({VarToIntNotNull(vId), cnt, shipped, t->RowCapt(i)});
     }
-    PostDealShipment(
-        *WinAtr->Atr, rows, [this] { WinAtr->Post(); }, Form);
+    for (;;) {
+        try {
+            PostDealShipment(
+                *WinAtr->Atr, rows, [this] { WinAtr->Post(); }, Form);
+            break;
+        } catch (const EDealProdChanged &e) {
+            switch (askOverOthers(e, Form)) {
+            case TOverOthers::Mine:
+                for (const TDealProdChange &c : e.Changes)
+                    rows[size_t(c.Row)].ShippedRead = c.Now;
+                continue;
+            case TOverOthers::Theirs:
+                // The quantities to ship are worked out again from what is
+                // shipped now.
+                t->ReadAgain();
+                t->MemCount();
+                t->SetShip();
+                throw EAbort();
+            case TOverOthers::Cancel: throw EAbort();
+            }
+        }
+    }
     CardPosted();
 }

@@ -16,6 +16,10 @@ public:
     void SetPaym();
     void MemCount();
     void SetShip();
+    // The product of a row as the user sees it.
+    QString RowCapt(int ARow) const;
+    // The products again as the database holds them now.
+    void ReadAgain();
 
     std::vector<qint64> CountList;
 
