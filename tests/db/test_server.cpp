@@ -3,7 +3,12 @@
 // VELMARIX_FB_SERVER / VELMARIX_FB_PASSWORD; VELMARIX_FB_SERVER_UNAVAILABLE
 // carries the reason when the server could not be installed.
 #include "catalogue/objlist.h"
+#include "catalogue/uoa.h"
+#include "data/dealops.h"
+#include "data/usrobjacc.h"
+#include "db/dbguard.h"
 #include "db/tdb.h"
+#include "record/atr.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +159,7 @@ protected:
 
     void TearDown() override
     {
+        dropDemoCopies();
         if (!created)
             return;
         TIBDatabase d;
@@ -174,7 +180,34 @@ protected:
         return path;
     }
 
+    // A copy of the demo database where the server may open it; dropped
+    // when the test ends.
+    QString demoOnServer()
+    {
+        const QString dir =
+            qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
+        const QString file = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
+        EXPECT_TRUE(QFile::copy(qEnvironmentVariable("VELMARIX_TEMPLATE_DB"), file));
+        // The server runs as a user of its own.
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                        | QFile::ReadOther | QFile::WriteOther);
+        demoCopies << host + QLatin1Char(':') + file;
+        return demoCopies.back();
+    }
+    void dropDemoCopies()
+    {
+        for (const QString &db : std::as_const(demoCopies)) {
+            TIBDatabase d;
+            d.DatabaseName = db;
+            d.Params = params();
+            d.Open();
+            d.DropDatabase();
+        }
+        demoCopies.clear();
+    }
+
     QString host, password, connStr;
+    QStringList demoCopies;
     bool created = false;
 };
 
@@ -287,18 +320,13 @@ TEST_F(ServerTest, EmbeddedOpenOfAFileTheServerHoldsIsExplained)
 // connection's own count agrees with the server's.
 TEST_F(ServerTest, LoggedInDeskKeepsFewStatementsOnTheServer)
 {
-    const QString dir = qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
-    const QString file = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
-    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VELMARIX_TEMPLATE_DB"), file));
-    // The server runs as a user of its own.
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
-                                    | QFile::ReadOther | QFile::WriteOther);
+    const QString demo = demoOnServer();
     int objects = 0, onServer = 0, counted = 0;
     {
         TDB desk;
         InstallCatalogue(desk);
         DB = &desk;
-        desk.IniFileName = iniFor(host + QLatin1Char(':') + file);
+        desk.IniFileName = iniFor(demo);
         desk.Connect();
         desk.Login("admin", "velmarix");
         desk.Init();
@@ -318,11 +346,138 @@ TEST_F(ServerTest, LoggedInDeskKeepsFewStatementsOnTheServer)
     EXPECT_EQ(onServer, counted);
     EXPECT_GT(objects, 20);
     EXPECT_LE(onServer, 5);
-    TIBDatabase d;
-    d.DatabaseName = host + QLatin1Char(':') + file;
-    d.Params = params();
-    d.Open();
-    d.DropDatabase();
+}
+
+// Two desks on the server edit the same things. Whatever one saves over
+// the other's committed change stops and names it; a row the other is
+// saving right now is refused at once; after the user's answer his save
+// goes through and keeps what he did not touch.
+TEST_F(ServerTest, TwoDesksNeverOverwriteEachOtherSilently)
+{
+    const QString demo = demoOnServer();
+    TDB desk;
+    InstallCatalogue(desk);
+    DB = &desk;
+    desk.IniFileName = iniFor(demo);
+    desk.Connect();
+    desk.Login("admin", "velmarix");
+    desk.Init();
+    TDB other;
+    other.IniFileName = desk.IniFileName;
+    other.Connect();
+    auto otherRuns = [&](const QString &sql, bool commit = true) {
+        if (!other.ibtrc->InTransaction())
+            other.StartTransaction();
+        std::unique_ptr<TIBSQL> q(other.CreateIBSQLC());
+        q->SetText(sql);
+        q->ExecQuery();
+        q->Close();
+        if (commit)
+            other.CommitTransaction();
+    };
+    auto stored = [&](const QString &sql) {
+        desk.RestartReadTransaction();
+        std::unique_ptr<TIBSQL> q(desk.CreateIBSQLS());
+        q->SetText(sql);
+        q->ExecQuery();
+        const Variant v = q->Fields(0).Value();
+        q->Close();
+        return v;
+    };
+    auto post = [&](TAtr &a) {
+        TWriteTransaction tr(desk);
+        a.Post();
+        tr.Commit();
+        a.SetModifiedFalse();
+    };
+
+    // A card of a client: both change the name, the other also the phone.
+    TObj *client = desk.ObjList->GetObjByTable("CLIENT");
+    const int id = stored("select min(CLIENT_ID) from CLIENT").toInt();
+    const QString byId = QStringLiteral(" where CLIENT_ID = %1").arg(id);
+    const QString where = " from CLIENT" + byId;
+    TAtr card;
+    card.SetObj(client);
+    for (int i = 0; i < card.Count(); ++i)
+        card[i]->ForCard = true;
+    card.SetRecId(id);
+    card.CheckChangedSinceRead = true;
+    card.GetByField("CLIENT_NAME")->SetValue("Имя с первого места");
+    otherRuns("update CLIENT set CLIENT_NAME = 'Имя со второго места', CLIENT_PHONE = '+7 222'" + byId);
+    std::vector<TChangedField> changed;
+    try {
+        post(card);
+        FAIL() << "saved over the other desk's change";
+    } catch (const EChangedSinceRead &e) {
+        changed = e.Fields;
+        EXPECT_TRUE(e.Message().endsWith("\": сейчас «Имя со второго места», у вас «Имя с первого места»"))
+            << e.Message().toStdString();
+    }
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(stored("select CLIENT_NAME" + where), Variant("Имя со второго места"));
+    card.AcceptChanges(changed, true);
+    post(card);
+    EXPECT_EQ(stored("select CLIENT_NAME" + where), Variant("Имя с первого места"));
+    EXPECT_EQ(stored("select CLIENT_PHONE" + where), Variant("+7 222"));
+
+    // The other desk is saving the row right now: refused at once, and once
+    // he has committed the change is named.
+    card.GetByField("CLIENT_NAME")->SetValue("Третье имя");
+    otherRuns("update CLIENT set CLIENT_NAME = 'Четвёртое имя'" + byId, false);
+    try {
+        post(card);
+        FAIL() << "no lock conflict";
+    } catch (const EIBError &e) {
+        EXPECT_EQ(e.kind(), EIBError::Kind::LockConflict) << ExceptionFullText(e).toStdString();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << ExceptionFullText(e).toStdString();
+    }
+    other.CommitTransaction();
+    EXPECT_THROW(post(card), EChangedSinceRead);
+    EXPECT_EQ(stored("select CLIENT_NAME" + where), Variant("Четвёртое имя"));
+
+    // Shipments of one product from both desks: the second is built on what
+    // the first has shipped since, and stops.
+    TObj *deal = desk.ObjList->GetObjByTable("DEAL");
+    const int dealId = stored("select min(DEAL_ID) from DEAL").toInt();
+    const int prodLine =
+        stored(QStringLiteral("select min(DEALPROD_ID) from DEALPROD where DEAL_ID = %1").arg(dealId)).toInt();
+    const Variant shipped =
+        stored(QStringLiteral("select DEALPROD_SHPD from DEALPROD where DEALPROD_ID = %1").arg(prodLine));
+    otherRuns(
+        QStringLiteral("update DEALPROD set DEALPROD_SHPD = coalesce(DEALPROD_SHPD, 0) + 1 where DEALPROD_ID = %1")
+            .arg(prodLine));
+    TAtr ship;
+    ship.SetObj(desk.ObjList->GetObjByTable("DEALSHIP"));
+    ship.SetDefaultValues(deal->ChildList.GetBySId("DealShip"), dealId);
+    ship.GetByField("DEALSHIP_DATE")->SetValue(QDate(2025, 3, 3));
+    const long shipsBefore = stored("select count(*) from DEALSHIP").toInt();
+    EXPECT_THROW(PostDealShipment(ship, {{prodLine, Variant(1), shipped, QStringLiteral("Товар")}}), EDealProdChanged);
+    EXPECT_EQ(stored("select count(*) from DEALSHIP").toInt(), shipsBefore);
+
+    // Rights: the other administrator gives a group another level first.
+    const Variant ivanov = stored("select USR_ID from USR where USR_LOGIN = 'ivanov'");
+    const Variant sales = stored("select USRGRP_ID from USRGRP where USRGRP_NAME = 'Отдел продаж'");
+    TUOA uoa, read;
+    uoa.Load(ivanov.toInt(), deal->Id());
+    read.Load(ivanov.toInt(), deal->Id());
+    const std::vector<TDetAcc> dets = LoadDetAcc(uoa.Id());
+    TDetAcc det;
+    for (const TDetAcc &d : dets)
+        if (!d.User && d.Id == sales)
+            det = d;
+    ASSERT_FALSE(det.RecId.isNull());
+    det.ReadAcc = det.Acc;
+    det.Acc = aEdit;
+    otherRuns(QStringLiteral("update UGA set ACC_ID = %1 where UGA_ID = %2")
+                  .arg(desk.AccToCode(aFull).toString(), det.RecId.toString()));
+    EXPECT_THROW(SaveUsrObjAcc(uoa, {det}, &read), EAccChangedSinceRead);
+    EXPECT_EQ(desk.CodeToAcc(stored("select ACC_ID from UGA where UGA_ID = " + det.RecId.toString())), aFull);
+
+    other.Disconnect();
+    desk.Deinit();
+    desk.Disconnect();
+    DB = nullptr;
 }
 
 }  // namespace
