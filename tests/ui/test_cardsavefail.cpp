@@ -155,7 +155,7 @@ TEST_F(CardSaveFailTest, Payment)
     ASSERT_NE(pay, nullptr);
     set(*card, "DEALPAYM_SUM", 100);
     set(*card, "DEALPAYM_DATE", QDate(2025, 2, 2));
-    postNewThroughFailures(*card, 3);  // the payment and one row per product
+    postNewThroughFailures(*card, 5);  // what each product has paid read again, the payment and a row each
     // The products stay checked for the retry, and the sums follow the rows.
     EXPECT_EQ(pay->Products()->vt->Model()->CheckState(0), Qt::Checked);
     EXPECT_EQ(Rows("select DEALPROD_ID, PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = :P order by 1", {card->RecId()}),
@@ -169,7 +169,7 @@ TEST_F(CardSaveFailTest, Shipment)
     auto card = newCard("DealShip");
     ASSERT_NE(dynamic_cast<TWinCardShip *>(card.get()), nullptr);
     set(*card, "DEALSHIP_DATE", QDate(2025, 2, 3));
-    postNewThroughFailures(*card, 3);  // the shipment and one row per product
+    postNewThroughFailures(*card, 5);  // what each product has shipped read again, the shipment and a row each
     EXPECT_EQ(Rows("select DEALPROD_ID, PRODSHIP_CNT from PRODSHIP where DEALSHIP_ID = :S order by 1", {card->RecId()}),
               (QStringList{QStringLiteral("%1|6").arg(p1), QStringLiteral("%1|20").arg(p2)}));
     EXPECT_EQ(Rows("select DEALPROD_SHPD from DEALPROD where DEAL_ID = :D order by DEALPROD_ID", {deal}),
