@@ -5,6 +5,7 @@
 #include "ui/data/deal.h"
 #include "ui/data/winatr.h"
 #include "ui/data/winctrltree.h"
+#include "ui/widgets/dialogs.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 
@@ -12,6 +13,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -206,6 +208,61 @@ TEST_F(DealTest, ShipmentQuantities)
     EXPECT_EQ(Scalar("select count(*) from PRODSHIP where DEALPROD_ID in (:A, :B)", {p1, p2}), Variant(1));
     EXPECT_EQ(Scalar("select PRODSHIP_CNT from PRODSHIP where DEALPROD_ID = :A", {p1}), Variant(6.0));
     EXPECT_EQ(Scalar("select DEALPROD_SHPD from DEALPROD where DEALPROD_ID = :A", {p1}), Variant(10.0));
+}
+
+// Another user ships from the same products while the shipment card is
+// open. The card names the product; "Записать мои" ships what the user
+// typed, "Взять их" shows what is left now and keeps the card open,
+// "Отмена" leaves everything as it was.
+TEST_F(DealTest, ShipmentOverAnotherUsersShipmentAsks)
+{
+    struct Case {
+        QMessageBox::StandardButton answer;
+        double shippedAfter;  // of the first product
+        double shownAfter;    // its quantity in the card afterwards
+        bool saved;
+    };
+    const Case cases[] = {{QMessageBox::Yes, 4 + 5 + 6, 6, true},
+                          {QMessageBox::No, 4 + 5, 1, false},
+                          {QMessageBox::Cancel, 4 + 5, 6, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        Exec({QStringLiteral("update DEALPROD set DEALPROD_SHPD = 4 where DEALPROD_ID = %1").arg(p1)});
+        auto card = newCard("DealShip");
+        auto *ship = dynamic_cast<TWinCardShip *>(card.get());
+        ASSERT_NE(ship, nullptr);
+        TWinTblProd *t = ship->Products();
+        TFld *shpd = t->Field("DEALPROD_SHPD");
+        t->SetDataByIndexFld(1, shpd, Variant(0));  // only the first product goes
+        card->WinAtr->GetWinCtrlTreeByField("DEALSHIP_DATE")->SetValue(Variant(QDate(2025, 2, 3)));
+        {
+            OtherDesk other(dbPath);
+            other.Run(QStringLiteral("update DEALPROD set DEALPROD_SHPD = 9 where DEALPROD_ID = %1").arg(p1));
+        }
+        const Variant ships = Scalar("select count(*) from DEALSHIP where DEAL_ID = :D", {deal});
+        QStringList asked;
+        SetMsgDlgHook([&](QMessageBox &box) {
+            asked << box.text();
+            return c.answer;
+        });
+        const QString error = errorText([&] { ship->PostCard(); });
+        SetMsgDlgHook(nullptr);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0], QStringLiteral("Пока карточка была открыта у вас, другой пользователь изменил отгрузку "
+                                           "продуктов этой сделки:\n«%1»: отгружено сейчас 9, у вас было 4\n\n"
+                                           "Записать как у вас или показать продукты, как они есть сейчас?")
+                                .arg(t->CellText(0, 0)));
+        EXPECT_FALSE(t->CellText(0, 0).isEmpty());
+        EXPECT_EQ(error, c.saved ? "<no error>" : "Operation aborted");
+        EXPECT_EQ(Scalar("select DEALPROD_SHPD from DEALPROD where DEALPROD_ID = :A", {p1}), Variant(c.shippedAfter));
+        EXPECT_EQ(Scalar("select count(*) from DEALSHIP where DEAL_ID = :D", {deal}).toInt(),
+                  ships.toInt() + (c.saved ? 1 : 0));
+        if (!c.saved) {
+            Variant shown;
+            t->GetDataByIndexFld(0, shpd, shown);
+            EXPECT_EQ(shown, Variant(c.shownAfter));
+        }
+    }
 }
 
 // New records start as the catalogue's formulas say: a deal today, with
