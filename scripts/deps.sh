@@ -12,8 +12,10 @@ pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
       fonts-dejavu-core qt6-translations-l10n)
 case "$what" in
   # clang-format: the format check; openpyxl (for the system's python3): the
-  # export tests read the XLSX files back with it.
-  test) pkgs+=(libgtest-dev clang-format python3-openpyxl) ;;
+  # export tests read the XLSX files back with it; poppler-utils: the print
+  # tests read the PDFs back; desktop-file-utils and dpkg-dev: the package
+  # test validates the desktop entry and builds the Debian package.
+  test) pkgs+=(libgtest-dev clang-format python3-openpyxl poppler-utils desktop-file-utils dpkg-dev) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do
