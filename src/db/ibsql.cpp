@@ -167,6 +167,15 @@ enum class Context { Statement, Connect };
     throw EIBError(kind, msg, server, codes);
 }
 
+}  // namespace
+
+void ibapi::raise(const FbException &AError, bool AConnect)
+{
+    raiseFb(AError, AConnect ? Context::Connect : Context::Statement);
+}
+
+namespace {
+
 [[noreturn]] void raiseClient(const QString &msg) { throw EIBError(EIBError::Kind::Client, msg, QString(), {}); }
 
 unsigned char tpbTag(const QString &name)

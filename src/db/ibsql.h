@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace Firebird {
+class FbException;
 class IAttachment;
 class ITransaction;
 class IStatement;
@@ -310,4 +311,7 @@ namespace ibapi {
 Firebird::IMaster *master();
 Firebird::IUtil *util();
 Firebird::IProvider *provider();
+// The engine's error as an EIBError with a Russian message where one is
+// known; ACONNECT: raised while connecting.
+[[noreturn]] void raise(const Firebird::FbException &AError, bool AConnect = false);
 }  // namespace ibapi

@@ -40,6 +40,11 @@ void CreateTable(TDB &ADB, const QString &ATable, const QString &APKField)
     ExecDDL(ADB,
             FormatStr(QStringLiteral("alter table %s add constraint PK_%s primary key (%1:s)"), {ATable, APKField}));
     ExecDDL(ADB, FormatStr(QStringLiteral("create sequence %s"), {APKField}));
+    // Every desk of the database reads and writes its rows; only the
+    // administrators' desks (metadata privileges) change its structure.
+    ExecDDL(ADB,
+            FormatStr(QStringLiteral("grant select, insert, update, delete, references on %s to public"), {ATable}));
+    ExecDDL(ADB, FormatStr(QStringLiteral("grant usage on sequence %s to public"), {APKField}));
 }
 
 void DropTable(TDB &ADB, const QString &ATable, const QString &APKField)

@@ -4,11 +4,18 @@
 // carries the reason when the server could not be installed.
 #include "catalogue/objlist.h"
 #include "catalogue/uoa.h"
+#include "config/schemacheck.h"
 #include "data/dealops.h"
 #include "data/usrobjacc.h"
 #include "db/dbguard.h"
+#include "db/schema.h"
+#include "db/services.h"
 #include "db/tdb.h"
+#include "dbcreate/serverusers.h"
+#include "layout/tbl.h"
 #include "record/atr.h"
+#include "sql/tsql.h"
+#include "support/sessionfixture.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +33,24 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// The first column of the first row of a select, through the session's
+// read transaction.
+Variant Scalar(TDB &ADB, const QString &ASql)
+{
+    ADB.RestartReadTransaction();
+    std::unique_ptr<TIBSQL> q(ADB.CreateIBSQLS());
+    q->SetText(ASql);
+    q->ExecQuery();
+    const Variant v = q->Fields(0).Value();
+    q->Close();
+    return v;
+}
 
 // A loopback relay in front of the server whose connections can be cut, as
 // when the network or the server goes away.
@@ -478,6 +499,166 @@ TEST_F(ServerTest, TwoDesksNeverOverwriteEachOtherSilently)
     desk.Deinit();
     desk.Disconnect();
     DB = nullptr;
+}
+
+// The database users of desks on a server: the desks' user reads and writes
+// everything a non-administrator's desk does and changes no structure; the
+// administrators' user changes the structure through the schema code the
+// configurator uses. A backup on the server restores into a database the
+// check agrees with.
+TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
+{
+    const QString demo = demoOnServer();
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
+    TServerUsersOptions o;
+    o.DatabaseName = demo;
+    o.Params = params();
+    o.DeskUser = "VDESK_" + suffix;
+    o.DeskPassword = "desk'pw";  // a quote in a password is no injection
+    o.AdminUser = "VADMIN_" + suffix;
+    o.AdminPassword = "adminpw";
+    SetUpServerUsers(o);
+    auto dropUsers = [&] {
+        TIBDatabase d;
+        d.DatabaseName = demo;
+        d.Params = params();
+        d.Open();
+        TIBTransaction t(&d);
+        t.Params = {"write", "read_committed", "rec_version", "nowait"};
+        t.StartTransaction();
+        TIBSQL q(&d, &t);
+        for (const QString &u : {o.DeskUser, o.AdminUser}) {
+            q.SetText("drop user " + u);
+            q.ExecQuery();
+        }
+        t.Commit();
+        d.Close();
+    };
+    struct Cleanup {
+        std::function<void()> f;
+        ~Cleanup() { f(); }
+    } cleanup{dropUsers};
+
+    auto iniAs = [&](const QString &user, const QString &pw) {
+        const QString path = FreshTestPath(".ini");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[DataBase]\nDataBaseName=" + demo.toUtf8() + "\nuser_name=" + user.toUtf8()
+                + "\npassword=" + pw.toUtf8() + "\n");
+        return path;
+    };
+    auto ddl = [](TDB &s, const QString &sql) {
+        return errorText([&] {
+            TWriteTransaction tr(s);
+            std::unique_ptr<TIBSQL> q(s.CreateIBSQLC());
+            q->SetText(sql);
+            q->ExecQuery();
+            tr.Commit();
+        });
+    };
+
+    // An ordinary desk: a non-administrator's day, and no structure change.
+    {
+        TDB desk;
+        InstallCatalogue(desk);
+        DB = &desk;
+        desk.IniFileName = iniAs(o.DeskUser, o.DeskPassword);
+        desk.Connect();
+        desk.Login("ivanov", "velmarix");
+        desk.Init();
+        TObj *deal = desk.ObjList->GetObjByTable("DEAL");
+        deal->ReadAcc();
+        TSQL sel;
+        sel.SetObj(deal);
+        TTbl tbl;
+        tbl.LoadByUser(deal, nullptr, desk.CurrentUserId, true);
+        sel.AddTbl(&tbl);
+        std::unique_ptr<TIBSQL> q(desk.CreateIBSQLS());
+        q->SetText(sel.GetSelectSQL());
+        sel.SetParams(*q);
+        q->ExecQuery();
+        EXPECT_FALSE(q->Eof());
+        q->Close();
+        // A new deal of his, saved through the record set.
+        TAtr a;
+        a.SetObj(deal);
+        a.SetDefaultValues();
+        a.GetByField("DEAL_NUM")->SetValue("С-СЕРВЕР/1");
+        a.GetByField("DEAL_DATE")->SetValue(QDate(2026, 12, 14));
+        a.GetByField("CLIENT_ID")->SetValue(Scalar(desk, "select min(CLIENT_ID) from CLIENT"));
+        a.GetByField("CURR_ID")->SetValue(Scalar(desk, "select min(CURR_ID) from CURR"));
+        {
+            TWriteTransaction tr(desk);
+            a.Post();
+            tr.Commit();
+        }
+        EXPECT_EQ(Scalar(desk, "select count(*) from DEAL where DEAL_NUM = 'С-СЕРВЕР/1'"), Variant(1));
+        for (const QString &sql :
+             {QStringLiteral("create table STRAY (ID integer)"), QStringLiteral("drop table DEALSHIP"),
+              QStringLiteral("alter table CLIENT add STRAY integer"), QStringLiteral("create sequence STRAY_ID")}) {
+            const QString error = ddl(desk, sql);
+            EXPECT_TRUE(error.contains("no privilege") || error.contains("no permission"))
+                << sql.toStdString() << ": " << error.toStdString();
+        }
+        EXPECT_EQ(Scalar(desk, "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME in ('STRAY', 'DEALSHIP')"),
+                  Variant(1));
+        desk.Deinit();
+        desk.Disconnect();
+        DB = nullptr;
+    }
+
+    // An administrator's desk: a new table with its key, sequence and a link
+    // to an existing one, a column on an existing table, and back.
+    {
+        TDB admin;
+        InstallCatalogue(admin);
+        DB = &admin;
+        admin.IniFileName = iniAs(o.AdminUser, o.AdminPassword);
+        admin.Connect();
+        admin.Login("admin", "velmarix");
+        EXPECT_EQ(ddl(admin, "create table STRAY (ID integer not null primary key, CLIENT_ID integer "
+                             "references CLIENT (CLIENT_ID))"),
+                  "<no error>");
+        EXPECT_EQ(ddl(admin, "alter table CLIENT add STRAY_NOTE varchar(10)"), "<no error>");
+        EXPECT_EQ(ddl(admin, "alter table CLIENT drop STRAY_NOTE"), "<no error>");
+        EXPECT_EQ(ddl(admin, "drop table STRAY"), "<no error>");
+        {
+            TWriteTransaction tr(admin);
+            CreateTable(admin, "STRAY2", "STRAY2_ID");
+            tr.Commit();
+        }
+        admin.Disconnect();
+        DB = nullptr;
+    }
+    // What the administrators' desk made, the ordinary desks can use.
+    {
+        TDB desk;
+        desk.IniFileName = iniAs(o.DeskUser, o.DeskPassword);
+        desk.Connect();
+        EXPECT_EQ(ddl(desk, "insert into STRAY2 (STRAY2_ID) values (next value for STRAY2_ID)"), "<no error>");
+        desk.Disconnect();
+    }
+
+    // The engine's backup on the server, restored next to it, checked.
+    const QString dir = qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
+    const QString fbk = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fbk");
+    const QString restored =
+        host + ":" + QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
+    BackupDatabase(demo, params(), fbk);
+    RestoreDatabase(fbk, restored, params(), false);
+    demoCopies << restored;
+    {
+        TDB r;
+        r.IniFileName = iniFor(restored);
+        r.Connect();
+        // STRAY2 was made outside the catalogue: the only disagreements.
+        for (const QString &m : CatalogueSchemaMismatches(r))
+            EXPECT_TRUE(m.contains("STRAY2")) << m.toStdString();
+        EXPECT_EQ(Scalar(r, "select count(*) from DEAL where DEAL_NUM = 'С-СЕРВЕР/1'"), Variant(1));
+        r.Disconnect();
+    }
+    // A second restore onto the same name is refused without replace.
+    EXPECT_THROW(RestoreDatabase(fbk, restored, params(), false), EIBError);
 }
 
 }  // namespace

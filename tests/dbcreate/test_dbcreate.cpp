@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -115,6 +116,85 @@ TEST(CreateDb, BulkRowsAndPasswords)
     EXPECT_EQ(Admin({"create-db", path, "--rows", "many"}).Code, 2);
     EXPECT_EQ(Admin({"drop-db", path}).Code, 2);
     QFile::remove(path);
+}
+
+// The administrator's tool: its help and version, a backup and a restore
+// that gives a database the check passes and the demo logins work on, the
+// check finding what does not agree, and refusals that change nothing.
+TEST(AdminTool, BackupRestoreAndCheck)
+{
+    const TRun help = Admin({"--help"});
+    EXPECT_EQ(help.Code, 0);
+    for (const char *cmd : {"create-db", "backup", "restore", "check", "passwd", "users", "--client-ini", "--version"})
+        EXPECT_TRUE(help.Out.contains(cmd)) << cmd;
+    EXPECT_TRUE(help.Out.contains("резервная копия")) << help.Out.toStdString();
+    const TRun version = Admin({"--version"});
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_TRUE(version.Out.startsWith("velmarix-admin 0.")) << version.Out.toStdString();
+    for (const QStringList &bad : {QStringList{}, QStringList{"--no-such-option"}, QStringList{"drop-db", "x"},
+                                   QStringList{"backup", "only-one"}, QStringList{"check", "a", "b"}}) {
+        const TRun r = Admin(bad);
+        EXPECT_EQ(r.Code, 2) << bad.join(' ').toStdString();
+        EXPECT_FALSE(r.Err.isEmpty()) << bad.join(' ').toStdString();
+    }
+
+    const QString db = FreshTestPath(), backup = FreshTestPath(".fbk"), restored = FreshTestPath();
+    ASSERT_EQ(Admin({"create-db", db, "--demo"}).Code, 0);
+    const TRun b = Admin({"backup", db, backup});
+    ASSERT_EQ(b.Code, 0) << b.Err.toStdString();
+    EXPECT_GT(QFileInfo(backup).size(), 100000);
+    const TRun r = Admin({"restore", backup, restored});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const TRun ok = Admin({"check", restored});
+    EXPECT_EQ(ok.Code, 0) << ok.Out.toStdString() << ok.Err.toStdString();
+    EXPECT_TRUE(ok.Out.contains("согласованы")) << ok.Out.toStdString();
+    {
+        std::unique_ptr<TDB> s = OpenSession(restored);
+        EXPECT_EQ(Scalar(*s, "select count(*) from DEAL").toInt(),
+                  Scalar(*OpenSession(db), "select count(*) from DEAL").toInt());
+        s->Login("ivanov", "velmarix");
+        EXPECT_FALSE(s->CurrentUserAdmin);
+        s->Login("admin", "velmarix");
+        EXPECT_TRUE(s->CurrentUserAdmin);
+    }
+
+    // A restore over an existing database needs --replace and leaves it
+    // alone without.
+    const QByteArray before = ReadAll(restored);
+    const TRun refused = Admin({"restore", backup, restored});
+    EXPECT_EQ(refused.Code, 2);
+    EXPECT_TRUE(refused.Err.contains("--replace")) << refused.Err.toStdString();
+    EXPECT_EQ(ReadAll(restored), before);
+
+    // A column nobody described: the check names it and fails; --replace
+    // brings the backup's database back.
+    {
+        std::unique_ptr<TDB> s = OpenSession(restored);
+        s->StartTransaction();
+        std::unique_ptr<TIBSQL> q(s->CreateIBSQLC());
+        q->SetText("alter table CLIENT add STRAY_NOTE varchar(10)");
+        q->ExecQuery();
+        s->CommitTransaction();
+    }
+    const TRun bad = Admin({"check", restored});
+    EXPECT_EQ(bad.Code, 1);
+    EXPECT_TRUE(bad.Out.contains("STRAY_NOTE")) << bad.Out.toStdString();
+    EXPECT_TRUE(bad.Err.contains("расходятся")) << bad.Err.toStdString();
+    EXPECT_EQ(Admin({"restore", backup, restored, "--replace"}).Code, 0);
+    EXPECT_EQ(Admin({"check", restored}).Code, 0);
+
+    // Nothing to back up: a Russian error, no file.
+    const QString none = FreshTestPath(), noFile = FreshTestPath(".fbk");
+    const TRun missing = Admin({"backup", none, noFile});
+    EXPECT_EQ(missing.Code, 1);
+    EXPECT_TRUE(missing.Err.startsWith("Ошибка: ")) << missing.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(noFile));
+    // A backup that is none: refused, no database left behind.
+    const QString fromJunk = FreshTestPath();
+    EXPECT_EQ(Admin({"restore", db, fromJunk}).Code, 1);
+    EXPECT_FALSE(QFileInfo::exists(fromJunk));
+    for (const QString &f : {db, backup, restored})
+        QFile::remove(f);
 }
 
 struct TBadSource {

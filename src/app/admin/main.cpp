@@ -1,12 +1,21 @@
-// velmarix-admin: creates Velmarix databases and sets user passwords.
+// velmarix-admin: creates Velmarix databases, backs them up and restores
+// them, checks a database's catalogue against its schema, sets user
+// passwords and sets up the database users of desks on a server.
 
+#include "config/schemacheck.h"
 #include "db/exceptionpos.h"
+#include "db/services.h"
 #include "db/tdb.h"
 #include "dbcreate/dbcreate.h"
+#include "dbcreate/serverusers.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <iostream>
@@ -21,81 +30,37 @@ void Out(const QString &s)
 }
 void Err(const QString &s) { std::fprintf(stderr, "%s\n", s.toUtf8().constData()); }
 
-const char *kUsage = "Использование:\n"
-                     "  velmarix-admin create-db ПУТЬ [--demo] [--rows N] [параметры соединения]\n"
-                     "      создаёт новую базу данных (файл или сервер:путь); --demo добавляет\n"
-                     "      демонстрационную компанию, --rows N - N клиентов для нагрузочных тестов.\n"
-                     "  velmarix-admin passwd ЛОГИН [--db ПУТЬ] [--password ПАРОЛЬ] [параметры соединения]\n"
-                     "      задаёт пароль пользователя; без --password пароль читается из стандартного ввода.\n"
-                     "Параметры соединения:\n"
-                     "  --client-ini ФАЙЛ   имя пользователя, пароль и база по умолчанию из client.ini\n"
-                     "  --user ИМЯ          пользователь сервера (по умолчанию SYSDBA)\n"
-                     "  --db-password П     пароль пользователя сервера\n";
+const char *kCommands = "Команды:\n"
+                        "  create-db БАЗА [--demo] [--rows N]\n"
+                        "      создаёт новую базу данных (файл или сервер:путь); --demo добавляет\n"
+                        "      демонстрационную компанию, --rows N - N клиентов для нагрузочных тестов.\n"
+                        "  backup БАЗА ФАЙЛ\n"
+                        "      резервная копия базы средствами сервера Firebird; для базы на сервере\n"
+                        "      файл пишется на машине сервера.\n"
+                        "  restore ФАЙЛ БАЗА [--replace]\n"
+                        "      восстанавливает базу из резервной копии; существующую базу заменяет\n"
+                        "      только с --replace (ею никто не должен пользоваться).\n"
+                        "  check БАЗА\n"
+                        "      сверяет каталог базы с её структурой; печатает каждое расхождение и\n"
+                        "      завершается с кодом 1, если они есть.\n"
+                        "  passwd ЛОГИН [--db БАЗА] [--password ПАРОЛЬ]\n"
+                        "      задаёт пароль пользователя программы; без --password пароль читается\n"
+                        "      из стандартного ввода.\n"
+                        "  users БАЗА --desk-user ИМЯ --admin-user ИМЯ\n"
+                        "      создаёт пользователей сервера для рабочих мест (чтение и запись данных)\n"
+                        "      и для мест администраторов (также изменение структуры); пароли -\n"
+                        "      --desk-password и --admin-password или две строки стандартного ввода.\n"
+                        "БАЗА - путь к файлу (встроенный сервер) или сервер:путь; без БАЗЫ - из --client-ini.";
 
 struct TArgs {
-    QString Command, Target, Db, ClientIni, User, DbPassword, Password;
-    bool Demo = false, HasPassword = false, HasDbPassword = false;
+    QString Command;
+    QStringList Positional;
+    QString Db, ClientIni, User, DbPassword, Password;
+    QString DeskUser, DeskPassword, AdminUser, AdminPassword;
+    bool Demo = false, Replace = false, HasPassword = false, HasDbPassword = false;
+    bool HasDeskPassword = false, HasAdminPassword = false;
     int Rows = 0;
 };
-
-bool ParseArgs(const QStringList &a, TArgs &r, QString &error)
-{
-    if (a.size() < 2) {
-        error = QStringLiteral("Не указана команда.");
-        return false;
-    }
-    r.Command = a[1];
-    for (int i = 2; i < a.size(); ++i) {
-        const QString &s = a[i];
-        auto value = [&](QString &out) {
-            if (i + 1 >= a.size()) {
-                error = QStringLiteral("Для %1 не указано значение.").arg(s);
-                return false;
-            }
-            out = a[++i];
-            return true;
-        };
-        if (s == QLatin1String("--demo")) {
-            r.Demo = true;
-        } else if (s == QLatin1String("--rows")) {
-            QString v;
-            if (!value(v))
-                return false;
-            bool ok = false;
-            r.Rows = v.toInt(&ok);
-            if (!ok || r.Rows < 0) {
-                error = QStringLiteral("Неверное число строк \"%1\".").arg(v);
-                return false;
-            }
-        } else if (s == QLatin1String("--db")) {
-            if (!value(r.Db))
-                return false;
-        } else if (s == QLatin1String("--client-ini")) {
-            if (!value(r.ClientIni))
-                return false;
-        } else if (s == QLatin1String("--user")) {
-            if (!value(r.User))
-                return false;
-        } else if (s == QLatin1String("--db-password")) {
-            if (!value(r.DbPassword))
-                return false;
-            r.HasDbPassword = true;
-        } else if (s == QLatin1String("--password")) {
-            if (!value(r.Password))
-                return false;
-            r.HasPassword = true;
-        } else if (s.startsWith(QLatin1String("--"))) {
-            error = QStringLiteral("Неизвестный параметр %1.").arg(s);
-            return false;
-        } else if (r.Target.isEmpty()) {
-            r.Target = s;
-        } else {
-            error = QStringLiteral("Лишний аргумент \"%1\".").arg(s);
-            return false;
-        }
-    }
-    return true;
-}
 
 // Connection parameters: client.ini (or its defaults), then the options.
 TClientIni Connection(const TArgs &a)
@@ -117,14 +82,35 @@ TClientIni Connection(const TArgs &a)
     return ini;
 }
 
+// The database a command works on: its argument, --db, or client.ini's.
+QString Database(const TArgs &a, const QString &AGiven)
+{
+    if (!AGiven.isEmpty())
+        return AGiven;
+    if (!a.Db.isEmpty())
+        return a.Db;
+    return a.ClientIni.isEmpty() ? QString() : Connection(a).DataBaseName;
+}
+
+bool ReadLine(QString &AOut)
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return false;
+    AOut = QString::fromUtf8(line.c_str());
+    if (AOut.endsWith(QLatin1Char('\r')))
+        AOut.chop(1);
+    return true;
+}
+
 int CreateDb(const TArgs &a)
 {
-    if (a.Target.isEmpty()) {
+    if (a.Positional.isEmpty()) {
         Err(QStringLiteral("Не указан путь к создаваемой базе данных."));
         return 2;
     }
     TCreateDbOptions o;
-    o.DatabaseName = a.Target;
+    o.DatabaseName = a.Positional[0];
     o.Params = Connection(a).Params;
     o.Demo = a.Demo;
     o.BulkRows = a.Rows;
@@ -132,35 +118,113 @@ int CreateDb(const TArgs &a)
     QElapsedTimer t;
     t.start();
     CreateVelmarixDatabase(o);
-    Out(QStringLiteral("База данных создана: %1 (%2 с)").arg(a.Target).arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
+    Out(QStringLiteral("База данных создана: %1 (%2 с)")
+            .arg(o.DatabaseName)
+            .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
     return 0;
 }
 
 int Passwd(const TArgs &a)
 {
-    if (a.Target.isEmpty()) {
+    if (a.Positional.isEmpty()) {
         Err(QStringLiteral("Не указан логин пользователя."));
         return 2;
     }
-    const TClientIni c = Connection(a);
-    const QString db = a.Db.isEmpty() ? (a.ClientIni.isEmpty() ? QString() : c.DataBaseName) : a.Db;
+    const QString db = Database(a, QString());
     if (db.isEmpty()) {
         Err(QStringLiteral("Не указана база данных (--db или --client-ini)."));
         return 2;
     }
     QString pw = a.Password;
-    if (!a.HasPassword) {
-        std::string line;
-        if (!std::getline(std::cin, line)) {
-            Err(QStringLiteral("Пароль не прочитан из стандартного ввода."));
-            return 1;
-        }
-        pw = QString::fromUtf8(line.c_str());
-        if (pw.endsWith(QLatin1Char('\r')))
-            pw.chop(1);
+    if (!a.HasPassword && !ReadLine(pw)) {
+        Err(QStringLiteral("Пароль не прочитан из стандартного ввода."));
+        return 1;
     }
-    SetUserPassword(db, c.Params, a.Target, pw);
-    Out(QStringLiteral("Пароль пользователя %1 изменён.").arg(a.Target));
+    SetUserPassword(db, Connection(a).Params, a.Positional[0], pw);
+    Out(QStringLiteral("Пароль пользователя %1 изменён.").arg(a.Positional[0]));
+    return 0;
+}
+
+int Backup(const TArgs &a)
+{
+    if (a.Positional.size() != 2) {
+        Err(QStringLiteral("Укажите базу данных и файл резервной копии: backup БАЗА ФАЙЛ."));
+        return 2;
+    }
+    QElapsedTimer t;
+    t.start();
+    long lines = 0;
+    BackupDatabase(a.Positional[0], Connection(a).Params, a.Positional[1], [&](const QString &) { ++lines; });
+    Out(QStringLiteral("Резервная копия записана: %1 (%2 с)")
+            .arg(a.Positional[1])
+            .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
+    return 0;
+}
+
+int Restore(const TArgs &a)
+{
+    if (a.Positional.size() != 2) {
+        Err(QStringLiteral("Укажите файл резервной копии и базу данных: restore ФАЙЛ БАЗА."));
+        return 2;
+    }
+    const QString db = a.Positional[1];
+    if (!a.Replace && !IsServerDatabaseName(db) && QFileInfo::exists(db)) {
+        Err(QStringLiteral("База данных %1 уже существует. Чтобы заменить её, добавьте --replace.").arg(db));
+        return 2;
+    }
+    QElapsedTimer t;
+    t.start();
+    RestoreDatabase(a.Positional[0], db, Connection(a).Params, a.Replace);
+    Out(QStringLiteral("База данных восстановлена: %1 (%2 с)").arg(db).arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
+    return 0;
+}
+
+int Check(const TArgs &a)
+{
+    const QString name = Database(a, a.Positional.value(0));
+    if (name.isEmpty()) {
+        Err(QStringLiteral("Не указана база данных."));
+        return 2;
+    }
+    TDB db;
+    db.ibdb->DatabaseName = name;
+    db.ibdb->Params = Connection(a).Params << QStringLiteral("lc_ctype=UTF8");
+    db.ibdb->Open();
+    const QStringList mismatches = CatalogueSchemaMismatches(db);
+    db.ibdb->Close();
+    for (const QString &m : mismatches)
+        Out(m);
+    if (!mismatches.isEmpty()) {
+        Err(QStringLiteral("Каталог и структура базы %1 расходятся: %2.").arg(name).arg(mismatches.size()));
+        return 1;
+    }
+    Out(QStringLiteral("Каталог и структура базы %1 согласованы.").arg(name));
+    return 0;
+}
+
+int Users(const TArgs &a)
+{
+    TServerUsersOptions o;
+    o.DatabaseName = Database(a, a.Positional.value(0));
+    if (o.DatabaseName.isEmpty()) {
+        Err(QStringLiteral("Не указана база данных."));
+        return 2;
+    }
+    if (a.DeskUser.isEmpty() || a.AdminUser.isEmpty()) {
+        Err(QStringLiteral("Укажите --desk-user и --admin-user."));
+        return 2;
+    }
+    o.Params = Connection(a).Params;
+    o.DeskUser = a.DeskUser;
+    o.AdminUser = a.AdminUser;
+    o.DeskPassword = a.DeskPassword;
+    o.AdminPassword = a.AdminPassword;
+    if ((!a.HasDeskPassword && !ReadLine(o.DeskPassword)) || (!a.HasAdminPassword && !ReadLine(o.AdminPassword))) {
+        Err(QStringLiteral("Пароли не прочитаны из стандартного ввода (две строки: рабочих мест, администраторов)."));
+        return 1;
+    }
+    o.Log = [](const QString &s) { Out(s); };
+    SetUpServerUsers(o);
     return 0;
 }
 
@@ -169,16 +233,93 @@ int Passwd(const TArgs &a)
 int main(int AArgc, char *AArgv[])
 {
     QCoreApplication app(AArgc, AArgv);
-    TArgs a;
-    QString error;
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() >= 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
-        Out(QString::fromUtf8(kUsage));
-        return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("velmarix-admin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMARIX_VERSION));
+    // The parser's own texts ("Использование", "Параметры") in Russian.
+    QTranslator qt;
+    if (qt.load(QLocale(QStringLiteral("ru_RU")), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qt);
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Администрирование баз данных Velmarix.\n\n")
+                                + QString::fromUtf8(kCommands));
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addPositionalArgument(QStringLiteral("команда"),
+                            QStringLiteral("create-db, backup, restore, check, passwd, users"));
+    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("create-db: демонстрационная компания."));
+    const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("create-db: число клиентов для нагрузки."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption replace(QStringLiteral("replace"), QStringLiteral("restore: заменить существующую базу."));
+    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("passwd: база данных."), QStringLiteral("БАЗА"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("passwd: новый пароль."),
+                                      QStringLiteral("ПАРОЛЬ"));
+    const QCommandLineOption deskUser(QStringLiteral("desk-user"), QStringLiteral("users: пользователь рабочих мест."),
+                                      QStringLiteral("ИМЯ"));
+    const QCommandLineOption deskPassword(QStringLiteral("desk-password"),
+                                          QStringLiteral("users: пароль пользователя рабочих мест."),
+                                          QStringLiteral("ПАРОЛЬ"));
+    const QCommandLineOption adminUser(QStringLiteral("admin-user"),
+                                       QStringLiteral("users: пользователь мест администраторов."),
+                                       QStringLiteral("ИМЯ"));
+    const QCommandLineOption adminPassword(QStringLiteral("admin-password"),
+                                           QStringLiteral("users: пароль пользователя мест администраторов."),
+                                           QStringLiteral("ПАРОЛЬ"));
+    const QCommandLineOption clientIni(QStringLiteral("client-ini"),
+                                       QStringLiteral("Имя пользователя сервера, пароль и база из client.ini."),
+                                       QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Пользователь сервера (по умолчанию SYSDBA)."),
+                                  QStringLiteral("ИМЯ"));
+    const QCommandLineOption dbPassword(QStringLiteral("db-password"), QStringLiteral("Пароль пользователя сервера."),
+                                        QStringLiteral("ПАРОЛЬ"));
+    p.addOptions({demo, rows, replace, db, password, deskUser, deskPassword, adminUser, adminPassword, clientIni, user,
+                  dbPassword});
+    if (!p.parse(QCoreApplication::arguments())) {
+        Err(p.errorText());
+        Err(QStringLiteral("Справка: velmarix-admin --help"));
+        return 2;
     }
-    if (!ParseArgs(args, a, error)) {
-        Err(error);
-        Err(QString::fromUtf8(kUsage));
+    if (p.isSet(QStringLiteral("help")))
+        p.showHelp(0);
+    if (p.isSet(QStringLiteral("version")))
+        p.showVersion();
+
+    TArgs a;
+    a.Positional = p.positionalArguments();
+    if (a.Positional.isEmpty()) {
+        Err(QStringLiteral("Не указана команда."));
+        Err(QStringLiteral("Справка: velmarix-admin --help"));
+        return 2;
+    }
+    a.Command = a.Positional.takeFirst();
+    a.Demo = p.isSet(demo);
+    a.Replace = p.isSet(replace);
+    if (p.isSet(rows)) {
+        bool ok = false;
+        a.Rows = p.value(rows).toInt(&ok);
+        if (!ok || a.Rows < 0) {
+            Err(QStringLiteral("Неверное число строк \"%1\".").arg(p.value(rows)));
+            return 2;
+        }
+    }
+    a.Db = p.value(db);
+    a.ClientIni = p.value(clientIni);
+    a.User = p.value(user);
+    a.HasDbPassword = p.isSet(dbPassword);
+    a.DbPassword = p.value(dbPassword);
+    a.HasPassword = p.isSet(password);
+    a.Password = p.value(password);
+    a.DeskUser = p.value(deskUser);
+    a.AdminUser = p.value(adminUser);
+    a.HasDeskPassword = p.isSet(deskPassword);
+    a.DeskPassword = p.value(deskPassword);
+    a.HasAdminPassword = p.isSet(adminPassword);
+    a.AdminPassword = p.value(adminPassword);
+
+    const int maxPositional = a.Command == QLatin1String("backup") || a.Command == QLatin1String("restore") ? 2 : 1;
+    if (a.Positional.size() > maxPositional) {
+        Err(QStringLiteral("Лишний аргумент \"%1\".").arg(a.Positional.back()));
         return 2;
     }
     try {
@@ -186,8 +327,16 @@ int main(int AArgc, char *AArgv[])
             return CreateDb(a);
         if (a.Command == QLatin1String("passwd"))
             return Passwd(a);
+        if (a.Command == QLatin1String("backup"))
+            return Backup(a);
+        if (a.Command == QLatin1String("restore"))
+            return Restore(a);
+        if (a.Command == QLatin1String("check"))
+            return Check(a);
+        if (a.Command == QLatin1String("users"))
+            return Users(a);
         Err(QStringLiteral("Неизвестная команда \"%1\".").arg(a.Command));
-        Err(QString::fromUtf8(kUsage));
+        Err(QStringLiteral("Справка: velmarix-admin --help"));
         return 2;
     } catch (const std::exception &e) {
         Err(QStringLiteral("Ошибка: ") + ExceptionFullText(e));
