@@ -1,3 +1,4 @@
+#include "app/firstrun.h"
 #include "app/mainform.h"
 #include "app/quitsignals.h"
 #include "ui/widgets/dialogs.h"
@@ -10,9 +11,15 @@ int main(int AArgc, char *AArgv[])
     QApplication app(AArgc, AArgv);
     QApplication::setApplicationName(QStringLiteral("velmarix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Платформа Velmarix"));
+    // The installed desktop entry (velmarix.desktop): its icon on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmarix"));
     if (QLocale().language() == QLocale::C)
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     InstallUiHooks();
+    // A client with no client.ini anywhere (an installed one, at its first
+    // start) asks for its database before the login; cancelled, it ends.
+    if (!EnsureClientIni())
+        return 0;
     TMainForm form;
     // An unattended start logs in by itself.
     form.AutoLogin = qEnvironmentVariable("VELMARIX_LOGIN");

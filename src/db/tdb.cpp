@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -41,9 +42,33 @@ void DebugMsgFmt(const QString &AFmt, const VariantList &AArgs)
     DebugMsg(FormatStr(AFmt, AArgs));
 }
 
-QString DefaultClientIniPath()
+QString ExeClientIniPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("client.ini"));
+}
+
+QString UserConfigDir()
+{
+    // The same folder as the desk settings (QSettings of organization
+    // "Velmarix"), whatever the running program is called.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Velmarix"));
+}
+
+QString UserClientIniPath() { return QDir(UserConfigDir()).filePath(QStringLiteral("client.ini")); }
+
+QString FindClientIni()
+{
+    for (const QString &path : {ExeClientIniPath(), UserClientIniPath()})
+        if (QFileInfo(path).isFile())
+            return path;
+    return {};
+}
+
+QString DefaultClientIniPath()
+{
+    const QString found = FindClientIni();
+    return found.isEmpty() ? ExeClientIniPath() : found;
 }
 
 TClientIni ReadClientIni(const QString &AFileName)

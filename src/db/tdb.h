@@ -33,6 +33,18 @@ struct TClientIni {
 // value, suppresses the user name / password parameter.
 TClientIni ReadClientIni(const QString &AFileName);
 // client.ini next to the running executable.
+QString ExeClientIniPath();
+// The user's configuration folder: $XDG_CONFIG_HOME/Velmarix (by default
+// ~/.config/Velmarix), where the desk settings live too.
+QString UserConfigDir();
+// client.ini in the user's configuration folder: the installed client's,
+// written by the first start.
+QString UserClientIniPath();
+// The client.ini in use: the one next to the executable when there is one,
+// else the user's; empty when neither exists.
+QString FindClientIni();
+// FindClientIni(), or, when there is none, the path next to the executable
+// (Connect then says it was not found and takes the defaults).
 QString DefaultClientIniPath();
 // The file a connection string names, as the embedded engine opens it: a
 // local path made absolute; a server's host:path as it is.
