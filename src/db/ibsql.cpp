@@ -115,6 +115,11 @@ enum class Context { Statement, Connect };
     } else if (hasAny(codes, {isc_update_conflict, isc_lock_conflict, isc_deadlock})) {
         kind = K::LockConflict;
         msg = QStringLiteral("Запись изменена или заблокирована другим пользователем. Повторите действие позже.");
+    } else if (hasAny(codes, {isc_no_priv, isc_dyn_no_priv})) {
+        kind = K::NoPrivilege;
+        msg = QStringLiteral(
+            "Пользователю базы данных, под которым работает это рабочее место, это действие не разрешено. Структуру "
+            "базы на сервере меняют только рабочие места администраторов.");
     } else if (hasAny(codes, {isc_unique_key_violation, isc_no_dup})) {
         kind = K::UniqueViolation;
         msg = QStringLiteral("Запись с таким значением уже существует.");

@@ -51,6 +51,7 @@ public:
         ObjectInUse,      // a structure change of a table another connection uses
         SchemaChanged,    // the statement names a table, column or sequence that no longer exists
         LoginFailed,      // user name or password refused
+        NoPrivilege,      // the database user may not do this (a structure change on an ordinary desk)
         Client,           // misuse of the access layer (no server involved)
     };
 

@@ -597,8 +597,10 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
              {QStringLiteral("create table STRAY (ID integer)"), QStringLiteral("drop table DEALSHIP"),
               QStringLiteral("alter table CLIENT add STRAY integer"), QStringLiteral("create sequence STRAY_ID")}) {
             const QString error = ddl(desk, sql);
-            EXPECT_TRUE(error.contains("no privilege") || error.contains("no permission"))
+            EXPECT_TRUE(error.startsWith("Пользователю базы данных, под которым работает это рабочее место, это "
+                                         "действие не разрешено."))
                 << sql.toStdString() << ": " << error.toStdString();
+            EXPECT_TRUE(error.contains("no privilege") || error.contains("no permission")) << error.toStdString();
         }
         EXPECT_EQ(Scalar(desk, "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME in ('STRAY', 'DEALSHIP')"),
                   Variant(1));
