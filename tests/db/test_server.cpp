@@ -6,6 +6,7 @@
 #include "catalogue/uoa.h"
 #include "config/schemacheck.h"
 #include "data/dealops.h"
+#include "data/grouprecs.h"
 #include "data/usrobjacc.h"
 #include "db/dbguard.h"
 #include "db/schema.h"
@@ -593,6 +594,42 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
             tr.Commit();
         }
         EXPECT_EQ(Scalar(desk, "select count(*) from DEAL where DEAL_NUM = 'С-СЕРВЕР/1'"), Variant(1));
+        // A payment spread over a demo deal's products and a shipment: rows
+        // whose triggers keep the sums of other tables.
+        const int dealId = Scalar(desk, "select min(DEAL_ID) from DEAL").toInt();
+        const int line =
+            Scalar(desk, QStringLiteral("select min(DEALPROD_ID) from DEALPROD where DEAL_ID = %1").arg(dealId))
+                .toInt();
+        const Variant paidBefore = Scalar(
+            desk, QStringLiteral("select coalesce(DEALPROD_PAID, 0) from DEALPROD where DEALPROD_ID = %1").arg(line));
+        TAtr pay;
+        pay.SetObj(desk.ObjList->GetObjByTable("DEALPAYM"));
+        pay.SetDefaultValues(deal->ChildList.GetBySId("DealPaym"), dealId);
+        pay.GetByField("DEALPAYM_DATE")->SetValue(QDate(2026, 12, 14));
+        pay.GetByField("DEALPAYM_SUM")->SetValue(Variant(1.0));
+        PostDealPayment(pay, {{line, 100, 100, Variant(), QString()}});
+        EXPECT_EQ(
+            Scalar(desk, QStringLiteral("select coalesce(DEALPROD_PAID, 0) - %1 from DEALPROD where DEALPROD_ID = %2")
+                             .arg(paidBefore.toString(QLocale::c()))
+                             .arg(line))
+                .toFloat(),
+            1.0);
+        // Shipments and products are Petrova's work.
+        desk.Login("petrova", "velmarix");
+        for (const char *t : {"DEALSHIP", "PRODSHIP", "PROD"})
+            desk.ObjList->GetObjByTable(t)->ReadAcc();
+        TAtr ship;
+        ship.SetObj(desk.ObjList->GetObjByTable("DEALSHIP"));
+        ship.SetDefaultValues(deal->ChildList.GetBySId("DealShip"), dealId);
+        ship.GetByField("DEALSHIP_DATE")->SetValue(QDate(2026, 12, 14));
+        PostDealShipment(ship, {{line, Variant(1.0), Variant(), QString()}});
+        // A product moved to another group of the tree.
+        TObj *prod = desk.ObjList->GetObjByTable("PROD");
+        const int prodId = Scalar(desk, "select min(PROD_ID) from PROD").toInt();
+        const int group = Scalar(desk, "select max(PRODGRP_ID) from PRODGRP").toInt();
+        MoveRecordToGroup(prod, prodId, group);
+        EXPECT_EQ(Scalar(desk, QStringLiteral("select PRODGRP_ID from PROD where PROD_ID = %1").arg(prodId)).toInt(),
+                  group);
         for (const QString &sql :
              {QStringLiteral("create table STRAY (ID integer)"), QStringLiteral("drop table DEALSHIP"),
               QStringLiteral("alter table CLIENT add STRAY integer"), QStringLiteral("create sequence STRAY_ID")}) {

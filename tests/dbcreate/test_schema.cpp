@@ -63,7 +63,14 @@ protected:
 TEST_F(SchemaTest, TableKeyAndSequence)
 {
     Ddl([&] { CreateTable(*db, "T1", "T1_ID"); });
-    EXPECT_EQ(Sent(), "create sequence T1_ID");
+    // Every user of the database may use the rows and the sequence.
+    EXPECT_EQ(Sent(), "grant usage on sequence T1_ID to public");
+    EXPECT_EQ(Count("select count(*) from RDB$USER_PRIVILEGES where RDB$RELATION_NAME = 'T1' and RDB$USER = 'PUBLIC' "
+                    "and RDB$PRIVILEGE in ('S', 'I', 'U', 'D', 'R')"),
+              5);
+    EXPECT_EQ(Count("select count(*) from RDB$USER_PRIVILEGES where RDB$RELATION_NAME = 'T1_ID' and RDB$USER = "
+                    "'PUBLIC' and RDB$PRIVILEGE = 'G'"),
+              1);
     EXPECT_EQ(Count("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = 'PK_T1_ID'"), 1);
     EXPECT_EQ(db->GetGenId("T1_ID"), 1);
     Ddl([&] { DropTable(*db, "T1", "T1_ID"); });

@@ -89,7 +89,13 @@ QString TTblModel::Text(int ARow, int AColumn) const
     const TTblColumn &c = m_columns[size_t(AColumn)];
     if (c.ColNum < 0)
         return {};
-    const Variant v = m_rows.Value(ARow, c.ColNum);
+    return ValueText(c, m_rows.Value(ARow, c.ColNum));
+}
+
+bool TTblModel::AlignRight(const TTblColumn &AColumn) { return isNumber(AColumn.Type); }
+
+QString TTblModel::ValueText(const TTblColumn &c, const Variant &v)
+{
     if (v.isEmptyOrNull())
         return {};
     if (c.Type == ftBoolean)

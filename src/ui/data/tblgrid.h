@@ -49,6 +49,10 @@ public:
     // The text a cell shows, and the one an in-place editor starts with
     // (numbers as typed: no groups, no padding).
     QString Text(int ARow, int AColumn) const;
+    // The text of AValue in column AColumn as a cell shows it.
+    static QString ValueText(const TTblColumn &AColumn, const Variant &AValue);
+    // Numbers are right-aligned.
+    static bool AlignRight(const TTblColumn &AColumn);
     QString EditText(int ARow, int AColumn) const;
 
     Qt::CheckState CheckState(int ARow) const;

@@ -6,16 +6,22 @@
 #include "layout/card.h"
 #include "record/atr.h"
 #include "ui/widgets/dialogs.h"
+#include "ui/widgets/guard.h"
 #include "ui/widgets/keys.h"
+#include "ui/widgets/printdoc.h"
 #include "ui/widgets/winparts.h"
 #include "winatr.h"
 #include "winctrltree.h"
 #include "windetbook.h"
+#include "wintbl.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QShortcut>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -145,6 +151,8 @@ void TWinCard::BuildForm()
             PostCardOverOthers();
         },
         [this] { CancelClick(); });
+    if (!Parent)
+        addPrintButton();
     if (!Parent) {
         // Window managers that honour them keep a drag on the grid.
         Form->setSizeIncrement(kCtrlStepX, Sp ? kCtrlStepX : kCtrlStepY);
@@ -444,6 +452,88 @@ void TWinCard::DetailChanged()
     // once, whether the card is then saved or cancelled.
     if (OnCardChange && !WinAtr->Atr->New)
         OnCardChange(WinAtr->Atr->RecId(), false);
+}
+
+// ---- printing --------------------------------------------------------------------
+
+void TWinCard::addPrintButton()
+{
+    // At the left of the bottom strip; the detail tables print with the
+    // card, so Ctrl+P anywhere in it is the card's.
+    auto *btn = new QPushButton(QStringLiteral("Печать"), WinBotBtns->Panel);
+    btn->setObjectName(QStringLiteral("btnPrint"));
+    btn->setAutoDefault(false);
+    btn->setGeometry(8, 8, 90, 25);
+    auto *menu = new QMenu(btn);
+    // The key is the form's own shortcut below, only shown here.
+    QAction *print = menu->addAction(
+        QStringLiteral("Печать…\t%1").arg(QKeySequence(QKeySequence::Print).toString(QKeySequence::NativeText)));
+    print->setObjectName(QStringLiteral("actPrint"));
+    QAction *pdf = menu->addAction(QStringLiteral("Экспорт в PDF…"));
+    pdf->setObjectName(QStringLiteral("actPdf"));
+    btn->setMenu(menu);
+    QObject::connect(print, &QAction::triggered, Form, [this] { GuardCall([this] { BtnPrintClick(); }); });
+    QObject::connect(pdf, &QAction::triggered, Form, [this] { GuardCall([this] { BtnPdfClick(); }); });
+    auto *key = new QShortcut(QKeySequence::Print, Form);
+    key->setObjectName(QStringLiteral("keyPrint"));
+    key->setContext(Qt::WindowShortcut);
+    QObject::connect(key, &QShortcut::activated, Form, [this] { GuardCall([this] { BtnPrintClick(); }); });
+    if (WinDetBook)
+        for (int i = 0; i < WinDetBook->Count(); ++i)
+            if (auto *det = dynamic_cast<TWinDetTbl *>((*WinDetBook)[i]); det && det->WinTbl)
+                det->WinTbl->SetPrintKey(false);
+}
+
+bool TWinCard::MakePrintDoc(TPrintDoc &ADoc)
+{
+    ADoc.Title = Form->windowTitle();
+    ADoc.Fields.clear();
+    ADoc.Tables.clear();
+    std::function<void(const TWinCtrlTree &)> walk = [&](const TWinCtrlTree &AItem) {
+        if (AItem.HasValue() && !(AItem.WinControl && AItem.WinControl->isHidden()))
+            ADoc.Fields.push_back({AItem.Caption(), AItem.PrintText()});
+        for (const auto &c : AItem.Children)
+            walk(*c);
+    };
+    if (WinAtr && WinAtr->RootWinCtrlTree)
+        walk(*WinAtr->RootWinCtrlTree);
+    if (!WinDetBook)
+        return true;
+    for (int i = 0; i < WinDetBook->Count(); ++i) {
+        auto *det = dynamic_cast<TWinDetTbl *>((*WinDetBook)[i]);
+        // A new record's tabs are not open yet: nothing to print of them.
+        if (!det || !det->WinTbl || !det->WinTbl->IsOpen())
+            continue;
+        TPrintTable table;
+        if (!det->WinTbl->PrintTable(table))
+            return false;
+        table.Caption = WinDetBook->pc ? WinDetBook->pc->tabText(i) : det->WinTbl->PrintTitle();
+        ADoc.Tables.push_back(std::move(table));
+    }
+    return true;
+}
+
+bool TWinCard::PrintToPdf(const QString &APath)
+{
+    TPrintDoc doc;
+    if (!MakePrintDoc(doc))
+        return false;
+    doc.WritePdf(APath, Form);
+    return true;
+}
+
+void TWinCard::BtnPrintClick()
+{
+    TPrintDoc doc;
+    if (MakePrintDoc(doc))
+        doc.Preview(Form);
+}
+
+void TWinCard::BtnPdfClick()
+{
+    const QString path = AskPdfFileName(Form, Form->windowTitle());
+    if (!path.isEmpty())
+        PrintToPdf(path);
 }
 
 // ---- text prompt ----------------------------------------------------------------

@@ -18,6 +18,7 @@ class TObjLink;
 class TWinAtr;
 class TWinBotBtns;
 class TWinDetBook;
+class TPrintDoc;
 
 using TCardChange = std::function<void(int AId, bool ANew)>;
 
@@ -84,6 +85,16 @@ public:
     // when they saved nothing.
     QString SavedByTabsText() const;
 
+    // The card as a document: its fields (caption: value, as shown), then
+    // the table of each detail tab under the tab's caption, every row of
+    // it; false when the user stopped the reading.
+    bool MakePrintDoc(TPrintDoc &ADoc);
+    // Writes the document to a PDF file; false when stopped (no file then).
+    bool PrintToPdf(const QString &APath);
+    // "Печать…" (Ctrl+P): the print preview; "Экспорт в PDF…": a file.
+    void BtnPrintClick();
+    void BtnPdfClick();
+
     QWidget *ParentPosition = nullptr;
     std::unique_ptr<TWinBotBtns> WinBotBtns;
     QSplitter *Sp = nullptr;
@@ -113,6 +124,7 @@ private:
     bool m_detailsSaved = false;
     int m_width = 0, m_heightAtr = 0, m_heightDet = 0;
     void BuildForm();
+    void addPrintButton();
     // Gives the form and its panels the sizes held.
     void applySizes();
     // A window of its own resized by its user: kept on the grid.

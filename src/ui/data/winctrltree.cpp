@@ -412,6 +412,28 @@ void TWinCtrlTree::showValue(const Variant &AValue)
     }
 }
 
+bool TWinCtrlTree::HasValue() const
+{
+    return isEditType(m_type) || (m_type == ctEditObj && Edit) || m_type == ctDateEdit || m_type == ctCheckBx;
+}
+
+QString TWinCtrlTree::PrintText() const
+{
+    // A link shows the referenced record's text in its edit.
+    if (isEditType(m_type) || (m_type == ctEditObj && Edit))
+        return Edit->text();
+    switch (m_type) {
+    case ctDateEdit: return DateCheck->isChecked() ? DateText->text() : QStringLiteral("");
+    case ctCheckBx:
+        switch (static_cast<QCheckBox *>(WinControl)->checkState()) {
+        case Qt::Checked: return QStringLiteral("да");
+        case Qt::Unchecked: return QStringLiteral("нет");
+        default: return QStringLiteral("");
+        }
+    default: return {};
+    }
+}
+
 QString TWinCtrlTree::shownState() const
 {
     if (isEditType(m_type))

@@ -45,6 +45,10 @@ public:
     // 31.02.2026); empty when it is one. The record keeps its last value
     // meanwhile, and saving refuses.
     QString TextError() const;
+    // The value as the control shows it, for printing ("да"/"нет" for a
+    // check box); null for controls without a value (labels, buttons, tabs).
+    QString PrintText() const;
+    bool HasValue() const;
 
     // The bound item changed elsewhere: show its value.
     void AtrItemChange(TAtrItem *AAtrItem);

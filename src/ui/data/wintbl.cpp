@@ -17,6 +17,7 @@
 #include "ui/widgets/desksettings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
+#include "ui/widgets/printdoc.h"
 #include "ui/widgets/treegrid.h"
 #include "ui/widgets/winparts.h"
 #include "winatr.h"
@@ -31,10 +32,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -132,6 +135,21 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
     WinToolBar->AddBtn(TBtnType::Reopen, QStringLiteral("Обновить"), [this] { BtnReopenClick(); });
     WinToolBar->AddBtn(TBtnType::Close, QStringLiteral("Закрыть"), [this] { BtnCloseClick(); })->SetVisible(DevMode);
     WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Экспорт..."), [this] { BtnExportClick(); });
+    // One button, so that the tool bar still fits a window's default size:
+    // a click opens the preview, its menu also writes a PDF file.
+    QToolButton *print =
+        WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Печать"), [this] { BtnPrintClick(); })->Btn;
+    print->setObjectName(QStringLiteral("btnPrint"));
+    print->setToolTip(QStringLiteral("Просмотр и печать таблицы (Ctrl+P)"));
+    print->setPopupMode(QToolButton::MenuButtonPopup);
+    auto *printMenu = new QMenu(print);
+    QAction *preview = printMenu->addAction(QStringLiteral("Печать…"));
+    preview->setObjectName(QStringLiteral("actPrint"));
+    QAction *pdf = printMenu->addAction(QStringLiteral("Экспорт в PDF…"));
+    pdf->setObjectName(QStringLiteral("actPdf"));
+    print->setMenu(printMenu);
+    GuardConnect(preview, &QAction::triggered, preview, [this] { BtnPrintClick(); });
+    GuardConnect(pdf, &QAction::triggered, pdf, [this] { BtnPdfClick(); });
     m_totalsBtn = WinToolBar->AddBtn(TBtnType::Other, QStringLiteral("Итоги"), [this] {
         const bool on = m_totalsBtn->Btn->isChecked();
         m_totalsBtn->Btn->setChecked(!on);  // stays as it was if showing them fails
@@ -175,6 +193,10 @@ TWinTbl::TWinTbl(QWidget *AOwner, QWidget *AParent) : Owner(AOwner)
         edSearch->setFocus(Qt::ShortcutFocusReason);
         edSearch->selectAll();
     });
+
+    m_printKey = new QShortcut(QKeySequence::Print, Panel);
+    m_printKey->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(m_printKey, &QShortcut::activated, Panel, [this] { GuardCall([this] { BtnPrintClick(); }); });
 
     vt = new TTblGrid(Panel);
     m_vtAlive = vt;
@@ -737,6 +759,92 @@ void TWinTbl::BtnExportClick()
         path += filter == csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
     ExportTo(path);
 }
+
+// ---- printing ------------------------------------------------------------------------
+
+QString TWinTbl::PrintTitle() const
+{
+    const TObj *obj = Tbl->GetObj();
+    return obj->Capt2().isEmpty() ? obj->Capt() : obj->Capt2();
+}
+
+bool TWinTbl::PrintTable(TPrintTable &ATable)
+{
+    ATable.Columns.clear();
+    ATable.Rows.clear();
+    if (!m_opened)
+        return false;
+    // The visible columns in the order and widths the user sees them.
+    std::vector<int> shown;
+    const QHeaderView *h = vt->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v)
+        if (const int c = h->logicalIndex(v); c >= 0 && c < int(m_columns.size()) && !h->isSectionHidden(c)) {
+            shown.push_back(c);
+            const TTblColumn &col = vt->Model()->Columns()[size_t(c)];
+            ATable.Columns.push_back({col.Caption, h->sectionSize(c), TTblModel::AlignRight(col)});
+        }
+    // A cursor of its own over the same select: the grid keeps its place.
+    std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
+    TCursorGuard open(*q);
+    q->SetText(IBSQLSelect->Text());
+    SelectSQL->SetParams(*q);
+    q->ExecQuery();
+    const auto &cols = vt->Model()->Columns();
+    const bool done = runInSlices(
+        QStringLiteral("Печать"), QStringLiteral("Чтение строк…"),
+        [&] {
+            for (int n = 0; n < 256 && !q->Eof(); ++n, q->Next()) {
+                const VariantList &row = q->Row();
+                QStringList texts;
+                texts.reserve(qsizetype(shown.size()));
+                for (const int c : shown) {
+                    const TTblColumn &col = cols[size_t(c)];
+                    texts << (col.ColNum >= 0 && col.ColNum < row.size() ? TTblModel::ValueText(col, row[col.ColNum])
+                                                                         : QString());
+                }
+                ATable.Rows.push_back(std::move(texts));
+            }
+            return !q->Eof();
+        },
+        [&] { return QStringLiteral("Прочитано строк: %1").arg(QLocale().toString(qlonglong(ATable.Rows.size()))); });
+    if (!done)
+        ATable.Rows.clear();
+    return done;
+}
+
+bool TWinTbl::MakePrintDoc(TPrintDoc &ADoc)
+{
+    ADoc.Title = PrintTitle();
+    ADoc.Tables.resize(1);
+    return PrintTable(ADoc.Tables.front());
+}
+
+bool TWinTbl::PrintToPdf(const QString &APath)
+{
+    TPrintDoc doc;
+    if (!MakePrintDoc(doc))
+        return false;
+    doc.WritePdf(APath, vt);
+    return true;
+}
+
+void TWinTbl::BtnPrintClick()
+{
+    TPrintDoc doc;
+    if (m_opened && MakePrintDoc(doc))
+        doc.Preview(vt);
+}
+
+void TWinTbl::BtnPdfClick()
+{
+    if (!m_opened)
+        return;
+    const QString path = AskPdfFileName(vt, PrintTitle());
+    if (!path.isEmpty())
+        PrintToPdf(path);
+}
+
+void TWinTbl::SetPrintKey(bool AOn) { m_printKey->setEnabled(AOn); }
 
 void TWinTbl::BtnReopenClick()
 {

@@ -25,6 +25,9 @@ class TTblTree;
 class TWinToolBar;
 class TWinTreeGrp;
 class TWinCard;
+struct TPrintTable;
+class TPrintDoc;
+class QShortcut;
 
 // One loaded row: the select's columns in the builder's order.
 using TRow = VariantList;
@@ -93,6 +96,21 @@ public:
     // left then).
     bool ExportTo(const QString &APath);
     void BtnExportClick();
+    // Every row of the select as shown (visible columns in their order and
+    // widths, sorted and searched), read with a cursor of its own, as cell
+    // texts; false when the user stopped the reading.
+    bool PrintTable(TPrintTable &ATable);
+    // The window as a document: the object's caption over its table.
+    bool MakePrintDoc(TPrintDoc &ADoc);
+    // Writes the document to a PDF file; false when stopped (no file then).
+    bool PrintToPdf(const QString &APath);
+    // "Печать…" (Ctrl+P): the print preview; "Экспорт в PDF…": a file.
+    void BtnPrintClick();
+    void BtnPdfClick();
+    // The table's own Ctrl+P; a card switches it off for its detail tables
+    // (it prints them with itself).
+    void SetPrintKey(bool AOn);
+    QString PrintTitle() const;
     // The number of rows and the sums of the number columns of the whole
     // select (not only the rows fetched), under the grid, on request ("Итоги")
     // and again after each reading while shown.
@@ -191,5 +209,6 @@ private:
     bool runInSlices(const QString &ATitle, const QString &AText, const std::function<bool()> &AStep,
                      const std::function<QString()> &ALabel);
     std::vector<TTblTree *> m_columns;
+    QShortcut *m_printKey = nullptr;
     int fieldColumn(TFld *AFld) const;
 };
