@@ -12,12 +12,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -174,7 +177,27 @@ int Restore(const TArgs &a)
     }
     QElapsedTimer t;
     t.start();
-    RestoreDatabase(a.Positional[0], db, Connection(a).Params, a.Replace);
+    if (a.Replace && !IsServerDatabaseName(db) && QFileInfo::exists(db)) {
+        // A local database is restored beside the old one and put in its
+        // place only once the restore has succeeded: a failed restore leaves
+        // the old database as it was.
+        const QString fresh = db + QStringLiteral(".restoring");
+        QFile::remove(fresh);
+        try {
+            RestoreDatabase(a.Positional[0], fresh, Connection(a).Params, false);
+        } catch (...) {
+            QFile::remove(fresh);
+            throw;
+        }
+        if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(db).constData()) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(fresh);
+            Err(QStringLiteral("Не удалось заменить базу данных %1: %2").arg(db, reason));
+            return 1;
+        }
+    } else {
+        RestoreDatabase(a.Positional[0], db, Connection(a).Params, a.Replace);
+    }
     Out(QStringLiteral("База данных восстановлена: %1 (%2 с)").arg(db).arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
     return 0;
 }
