@@ -189,10 +189,17 @@ TEST(AdminTool, BackupRestoreAndCheck)
     EXPECT_EQ(missing.Code, 1);
     EXPECT_TRUE(missing.Err.startsWith("Ошибка: ")) << missing.Err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(noFile));
-    // A backup that is none: refused, no database left behind.
+    // A database where the backup belongs (the arguments swapped): refused
+    // before the engine reads it, nothing left behind.
     const QString fromJunk = FreshTestPath();
-    EXPECT_EQ(Admin({"restore", db, fromJunk}).Code, 1);
+    const TRun swapped = Admin({"restore", db, fromJunk});
+    EXPECT_EQ(swapped.Code, 2);
+    EXPECT_TRUE(swapped.Err.contains("база данных, а не резервная копия")) << swapped.Err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(fromJunk));
+    // A backup file is no database.
+    const TRun fine = Admin({"restore", backup, fromJunk});
+    EXPECT_EQ(fine.Code, 0) << fine.Err.toStdString();
+    QFile::remove(fromJunk);
     for (const QString &f : {db, backup, restored})
         QFile::remove(f);
 }

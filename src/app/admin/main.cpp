@@ -164,6 +164,22 @@ int Backup(const TArgs &a)
     return 0;
 }
 
+// Whether the file begins with a Firebird database's header page (page type
+// 1, a page size of 1 to 32 KiB, an on-disk structure version of 8 to 13):
+// a database given where a backup belongs, the arguments swapped.
+bool LooksLikeDatabase(const QString &APath)
+{
+    QFile f(APath);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray h = f.read(20);
+    if (h.size() < 20 || h[0] != 1)
+        return false;
+    const int pageSize = (uchar(h[17]) << 8) | uchar(h[16]);
+    const int ods = ((uchar(h[19]) << 8) | uchar(h[18])) & 0x7fff;
+    return pageSize >= 1024 && pageSize <= 32768 && (pageSize & (pageSize - 1)) == 0 && ods >= 8 && ods <= 13;
+}
+
 int Restore(const TArgs &a)
 {
     if (a.Positional.size() != 2) {
@@ -171,6 +187,11 @@ int Restore(const TArgs &a)
         return 2;
     }
     const QString db = a.Positional[1];
+    if (LooksLikeDatabase(a.Positional[0])) {
+        Err(QStringLiteral("Файл %1 - база данных, а не резервная копия. Порядок аргументов: restore ФАЙЛ БАЗА.")
+                .arg(a.Positional[0]));
+        return 2;
+    }
     if (!a.Replace && !IsServerDatabaseName(db) && QFileInfo::exists(db)) {
         Err(QStringLiteral("База данных %1 уже существует. Чтобы заменить её, добавьте --replace.").arg(db));
         return 2;
