@@ -12,6 +12,7 @@
 #include "config/atrobj.h"
 #include "config/fldedit.h"
 #include "config/objedit.h"
+#include "db/engine.h"
 #include "db/schema.h"
 #include "db/tdb.h"
 #include "dbcreate/dbcreate.h"
@@ -366,6 +367,7 @@ ConfigFigures configuratorChanges(const QString &big)
 
 int main(int argc, char **argv)
 {
+    TEngineShutdown engine;  // the last to go, after every connection
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
     const TBenchArgs a = ParseBenchArgs(app.arguments());

@@ -11,6 +11,7 @@
 
 #include "catalogue/objlist.h"
 #include "db/dbguard.h"
+#include "db/engine.h"
 #include "db/rowstore.h"
 #include "layout/tbl.h"
 #include "ui/data/wintbl.h"
@@ -117,6 +118,7 @@ double rawOfWindow(const QString &path, TWinTbl &t, long &rows)
 
 int main(int argc, char **argv)
 {
+    TEngineShutdown engine;  // the last to go, after every connection
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const TBenchArgs a = ParseBenchArgs(app.arguments());

@@ -26,6 +26,7 @@
 #include "data/grouprecs.h"
 #include "data/tree.h"
 #include "db/dbguard.h"
+#include "db/engine.h"
 #include "db/tdb.h"
 #include "dbcreate/dbcreate.h"
 #include "layout/tbl.h"
@@ -970,6 +971,7 @@ int runAll(const TArgs &A)
 
 int main(int argc, char *argv[])
 {
+    TEngineShutdown engine;  // the last to go, after every connection
     QCoreApplication app(argc, argv);
     const TArgs a = parseArgs(QCoreApplication::arguments());
     try {

@@ -1,12 +1,15 @@
 #include "app/firstrun.h"
 #include "app/mainform.h"
 #include "app/quitsignals.h"
+#include "db/engine.h"
 #include "ui/widgets/dialogs.h"
 
 #include <QApplication>
 #include <QLocale>
 
-int main(int AArgc, char *AArgv[])
+namespace {
+
+int Run(int AArgc, char *AArgv[])
 {
     QApplication app(AArgc, AArgv);
     QApplication::setApplicationName(QStringLiteral("velmarix"));
@@ -30,4 +33,13 @@ int main(int AArgc, char *AArgv[])
     WatchQuitSignals(&form, [&form] { form.QuitBySignal(); });
     form.show();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int AArgc, char *AArgv[])
+{
+    // The engine is shut down after the windows are gone and before the
+    // libraries' exit handlers, which its own threads could otherwise meet.
+    EndEngineAndExit(Run(AArgc, AArgv));
 }

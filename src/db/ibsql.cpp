@@ -1,14 +1,25 @@
 #include "ibsql.h"
 
+#include "engine.h"
+
 #include <QRegularExpression>
 
 #include <firebird/Interface.h>
 
 #include <QDate>
 
+#include <dlfcn.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+#include <link.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace Firebird;
@@ -27,13 +38,59 @@ IUtil *util()
     return u;
 }
 
+namespace {
+std::atomic<bool> providerUsed{false};
+}
+
 IProvider *provider()
 {
-    static IProvider *p = master()->getDispatcher();
+    static IProvider *p = [] {
+        providerUsed = true;
+        return master()->getDispatcher();
+    }();
     return p;
 }
 
 }  // namespace ibapi
+
+void KeepEngineLoaded()
+{
+    // Every engine plugin the client library has loaded, opened once more
+    // never to be unloaded.
+    dl_iterate_phdr(
+        [](dl_phdr_info *AInfo, size_t, void *) {
+            const char *name = AInfo->dlpi_name;
+            if (name && std::strstr(name, "/plugins/libEngine"))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+TEngineShutdown::~TEngineShutdown()
+{
+    if (!ibapi::providerUsed)
+        return;
+    KeepEngineLoaded();
+    IStatus *st = ibapi::master()->getStatus();
+    CheckStatusWrapper w(st);
+    // Every attachment closed and its database written before it returns.
+    ibapi::provider()->shutdown(&w, 10000, fb_shutrsn_app_stopped);
+    st->dispose();
+}
+
+void EndEngineAndExit(int ACode)
+{
+    {
+        TEngineShutdown engine;
+    }
+#ifdef __SANITIZE_ADDRESS__
+    // The exit handlers that are skipped would have looked for leaks.
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(ACode);
+}
 
 namespace {
 

@@ -1,10 +1,13 @@
 #include "services.h"
 
+#include "engine.h"
 #include "ibsql.h"
 
 #include <firebird/Interface.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Firebird;
@@ -66,6 +69,10 @@ void runService(const QString &AHost, const QStringList &AParams,
         const QByteArray manager =
             (AHost.isEmpty() ? QStringLiteral("service_mgr") : AHost + QStringLiteral(":service_mgr")).toUtf8();
         svc = ibapi::provider()->attachServiceManager(&st, manager.constData(), unsigned(spb.size()), spb.data());
+        // The embedded engine runs the action in a thread of this process,
+        // which may outlive the action by a little.
+        if (AHost.isEmpty())
+            KeepEngineLoaded();
 
         IXpbBuilder *start = ibapi::util()->getXpbBuilder(&st, IXpbBuilder::SPB_START, nullptr, 0);
         XpbGuard sg{start};
@@ -88,6 +95,18 @@ void runService(const QString &AHost, const QStringList &AParams,
                 break;
             if (ALog)
                 ALog(QString::fromUtf8(reinterpret_cast<const char *>(p), len));
+        }
+        // The output ends a little before the action does (its database
+        // closed): wait for that, so that the file is whole and free when we
+        // return.
+        const unsigned char running[] = {isc_info_svc_running};
+        for (int waited = 0; waited < 60000; waited += 20) {
+            svc->query(&st, 0, nullptr, sizeof running, running, unsigned(out.size()), out.data());
+            // The item, then its value in four bytes, low first.
+            const bool still = out[0] == isc_info_svc_running && (out[1] | out[2] | out[3] | out[4]) != 0;
+            if (!still)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         svc->detach(&st);
         svc = nullptr;

@@ -1,3 +1,5 @@
+#include "db/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +27,7 @@ public:
 // Test main: a QApplication (offscreen for GUI tests) around GoogleTest.
 int main(int argc, char **argv)
 {
+    TEngineShutdown engine;  // the last to go, after every connection
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     ::testing::InitGoogleTest(&argc, argv);

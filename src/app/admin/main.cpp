@@ -3,6 +3,7 @@
 // passwords and sets up the database users of desks on a server.
 
 #include "config/schemacheck.h"
+#include "db/engine.h"
 #include "db/exceptionpos.h"
 #include "db/services.h"
 #include "db/tdb.h"
@@ -272,9 +273,7 @@ int Users(const TArgs &a)
     return 0;
 }
 
-}  // namespace
-
-int main(int AArgc, char *AArgv[])
+int Run(int AArgc, char *AArgv[])
 {
     QCoreApplication app(AArgc, AArgv);
     QCoreApplication::setApplicationName(QStringLiteral("velmarix-admin"));
@@ -386,4 +385,14 @@ int main(int AArgc, char *AArgv[])
         Err(QStringLiteral("Ошибка: ") + ExceptionFullText(e));
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int AArgc, char *AArgv[])
+{
+    // A backup's or restore's thread of the embedded engine may still be
+    // ending when the command is done; the process ends without running the
+    // engine's exit handlers under it.
+    EndEngineAndExit(Run(AArgc, AArgv));
 }
