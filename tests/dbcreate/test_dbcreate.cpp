@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 struct TRun {
@@ -77,9 +80,16 @@ TEST(CreateDb, PlainDatabaseHasTheCatalogueAndOnlyTheAdministrator)
             EXPECT_EQ(Scalar(*db, QString("select count(*) from %1").arg(t)).toInt(), 0) << t;
         EXPECT_GT(Scalar(*db, "select count(*) from OBJ").toInt(), 30);
         EXPECT_EQ(Scalar(*db, "select count(*) from USRGRP").toInt(), 2);
+        // The product groups' root is no demo data: the products' group
+        // tree stands on it.
+        EXPECT_EQ(Scalar(*db, "select list(PRODGRP_NAME) from PRODGRP where PRODGRP_ID = 1 and PRODGRP_LFT = 1 "
+                              "and PRODGRP_RGT = 2"),
+                  Variant("Товары вне групп"));
         db->Login("admin", "velmarix");
         EXPECT_TRUE(db->CurrentUserAdmin);
     }
+    const TRun check = Admin({"check", path});
+    EXPECT_EQ(check.Code, 0) << check.Out.toStdString() << check.Err.toStdString();
     QFile::remove(path);
 }
 
@@ -201,6 +211,50 @@ TEST(AdminTool, BackupRestoreAndCheck)
     EXPECT_EQ(fine.Code, 0) << fine.Err.toStdString();
     QFile::remove(fromJunk);
     for (const QString &f : {db, backup, restored})
+        QFile::remove(f);
+}
+
+// Many backups, restores and checks at once, each its own process: every one
+// ends with its own exit code (the embedded engine's threads once met the
+// program's exit under load and killed it after the work was done).
+TEST(AdminTool, ManyAtOnceEndCleanly)
+{
+    const QString db = FreshTestPath(), backup = FreshTestPath(".fbk");
+    ASSERT_EQ(Admin({"create-db", db}).Code, 0);
+    ASSERT_EQ(Admin({"backup", db, backup}).Code, 0);
+    constexpr int kEach = 6;
+    QStringList restored, copies;
+    for (int i = 0; i < kEach; ++i) {
+        restored << FreshTestPath();
+        copies << FreshTestPath(".fbk");
+    }
+    // All the processes of one phase run together, then each is waited for.
+    const auto phase = [](const std::vector<QStringList> &ACommands) {
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const QStringList &args : ACommands) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->start(QString::fromUtf8(VELMARIX_ADMIN_EXE), args);
+        }
+        for (size_t i = 0; i < runs.size(); ++i) {
+            QProcess &p = *runs[i];
+            ASSERT_TRUE(p.waitForFinished(300000)) << ACommands[i].join(' ').toStdString();
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << ACommands[i].join(' ').toStdString();
+            EXPECT_EQ(p.exitCode(), 0) << ACommands[i].join(' ').toStdString() << "\n"
+                                       << p.readAllStandardError().toStdString();
+        }
+    };
+    std::vector<QStringList> restores, backups, checks;
+    for (int i = 0; i < kEach; ++i) {
+        restores.push_back({"restore", backup, restored[i]});
+        backups.push_back({"backup", restored[i], copies[i]});
+        checks.push_back({"check", restored[i]});
+    }
+    phase(restores);
+    phase(backups);
+    phase(checks);
+    for (int i = 0; i < kEach; ++i)
+        EXPECT_GT(QFileInfo(copies[i]).size(), 10000) << copies[i].toStdString();
+    for (const QString &f : restored + copies + QStringList{db, backup})
         QFile::remove(f);
 }
 
