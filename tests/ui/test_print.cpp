@@ -23,6 +23,7 @@
 #include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -318,6 +319,7 @@ TEST_F(PrintTest, CardPrintsFieldsAndDetailTables)
     auto c = card("DEAL");
     c->SetRecId(int(deal.toInt()));
     ASSERT_NE(c->WinDetBook, nullptr);
+    EXPECT_NE(c->Form->findChild<QPushButton *>("btnPrint"), nullptr);
     const QString path = TestTmpDir() + "/deal.pdf";
     ASSERT_TRUE(c->PrintToPdf(path));
     const QString text = pdfPages(path).join('\n');

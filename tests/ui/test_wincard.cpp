@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -261,6 +262,9 @@ TEST_F(WinCardTest, TextPrompt)
         auto edits = dlg.findChildren<QLineEdit *>();
         EXPECT_EQ(edits.size(), 1);
         EXPECT_EQ(dlg.windowTitle(), "Изменение группы");
+        // Only its own buttons: a prompt has nothing to print.
+        EXPECT_EQ(dlg.findChild<QPushButton *>("btnPrint"), nullptr);
+        EXPECT_EQ(dlg.findChildren<QPushButton *>().size(), 2);
         if (!edits.isEmpty())
             edits.front()->setText("Новое");
         dlg.accept();

@@ -151,7 +151,8 @@ void TWinCard::BuildForm()
             PostCardOverOthers();
         },
         [this] { CancelClick(); });
-    if (!Parent)
+    // A prompt (a card on no object) has nothing to print.
+    if (!Parent && Card->Obj())
         addPrintButton();
     if (!Parent) {
         // Window managers that honour them keep a drag on the grid.
