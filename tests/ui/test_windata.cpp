@@ -198,6 +198,21 @@ TEST_F(WinDataTest, PickerPositionsOnTheValueAndReturnsTheChoice)
     EXPECT_EQ(focused, wanted);
     EXPECT_EQ(picker.Value, wanted);
 
+    // Enter in the grid picks the focused row.
+    TWinSelVal byKey(host.get(), host.get());
+    byKey.Init(db->ObjList->GetObjByTable("CLIENT"), QString(), QString());
+    Variant chosen;
+    SetModalHook([&](QDialog &dlg) {
+        TTblGrid *vt = byKey.WinData->WinTbl->vt;
+        vt->SetFocusedRow(1);
+        chosen = byKey.WinData->FocusedTblRecId();
+        QTest::keyClick(vt, Qt::Key_Return);
+        return dlg.result();
+    });
+    EXPECT_TRUE(byKey.Execute());
+    EXPECT_FALSE(chosen.isNull());
+    EXPECT_EQ(byKey.Value, chosen);
+
     // OK with no focused row gives null.
     TWinSelVal empty(host.get(), host.get());
     empty.Init(db->ObjList->GetObjByTable("CLIENT"), QString(), "Выбор клиента");

@@ -172,6 +172,33 @@ TEST_F(WinTblTest, EmptyTableButtonsAndDeveloperButton)
     EXPECT_TRUE(enabled(t, TBtnType::Edit));
 }
 
+// Enter opens the focused row's card as a double click does (the keypad's
+// Enter too); with Ctrl it opens nothing.
+TEST_F(WinTblTest, EnterOpensTheFocusedRowsCard)
+{
+    TWinTbl *t = table("CLIENT");
+    t->Open();
+    ASSERT_GE(t->Count(), 3);
+    int cards = 0;
+    Variant opened;
+    SetModalHook([&](QDialog &dlg) {
+        ++cards;
+        if (TWinCard *c = TWinCard::OfForm(&dlg))
+            opened = c->WinAtr->RecId();
+        return int(QDialog::Rejected);
+    });
+    t->vt->SetFocusedRow(2);
+    QTest::keyClick(t->vt, Qt::Key_Return);
+    EXPECT_EQ(cards, 1);
+    EXPECT_EQ(opened, key(t, 2));
+    t->vt->SetFocusedRow(1);
+    QTest::keyClick(t->vt, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(cards, 2);
+    EXPECT_EQ(opened, key(t, 1));
+    QTest::keyClick(t->vt, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(cards, 2);
+}
+
 TEST_F(WinTblTest, NewRecordTakesTheFocusedPlace)
 {
     TWinTbl *t = table("CLIENT");

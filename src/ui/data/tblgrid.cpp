@@ -349,8 +349,18 @@ void TTblGrid::keyPressEvent(QKeyEvent *AEvent)
     bool handled = false;
     if (OnKeyDown)
         GuardCall([&] { handled = OnKeyDown(AEvent); });
-    if (!handled)
-        QTableView::keyPressEvent(AEvent);
+    if (handled)
+        return;
+    // Enter does what a double click does (opens the row's card, or picks
+    // the row in a picker) unless a cell is being edited.
+    const bool enter = AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter;
+    if (enter && (AEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && OnDblClick && !IsEditing()
+        && currentIndex().isValid()) {
+        const int row = currentIndex().row();
+        GuardCall([&] { OnDblClick(row); });
+        return;
+    }
+    QTableView::keyPressEvent(AEvent);
 }
 
 void TTblGrid::mouseDoubleClickEvent(QMouseEvent *AEvent)
