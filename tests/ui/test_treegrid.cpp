@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QTest>
 
@@ -78,6 +79,36 @@ TEST_F(TreeGridTest, CheckBoxesAndRadioItems)
     grid.SetCheckVisible(false);
     EXPECT_FALSE(m->data(m->index(0, 0), Qt::CheckStateRole).isValid());
     EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsUserCheckable);
+}
+
+// A radio item's mark is drawn as a radio button, not as the check box a
+// check item shows: the same checked state looks different in the two.
+TEST_F(TreeGridTest, RadioItemsLookLikeRadioButtons)
+{
+    // Every row the same text: only the marks tell them apart.
+    grid.OnGetText = [](TGridNode *, int) { return QStringLiteral("Уровень"); };
+    TGridNode *box = add(1, TCheckType::CheckBox);
+    add(2);
+    TGridNode *on = add(3, TCheckType::Radio);
+    add(4);
+    add(5, TCheckType::Radio);
+    grid.SetCheckState(box, Qt::Checked);
+    grid.SetCheckState(on, Qt::Checked);
+    grid.resize(300, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.selectionModel()->clear();
+    grid.setCurrentIndex(QModelIndex());
+    QApplication::processEvents();
+    const QImage shot = grid.viewport()->grab().toImage();
+    // The start of the first cell of a row, where its mark is.
+    const auto mark = [&](int ARow) {
+        const QRect r = grid.visualRect(grid.model()->index(ARow, 0));
+        return shot.copy(QRect(r.left(), r.top(), r.height() + 6, r.height()));
+    };
+    EXPECT_NE(mark(0), mark(2));  // checked: a box, a radio button
+    EXPECT_NE(mark(2), mark(4));  // a radio button on and off
+    EXPECT_EQ(mark(1), mark(3));  // rows with no mark look alike
 }
 
 TEST_F(TreeGridTest, EditingOnlyWhereAllowed)

@@ -2,12 +2,15 @@
 
 #include "db/tdb.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 #include <set>
 
@@ -21,6 +24,43 @@ std::set<const QWidget *> &liveGrids()
     static std::set<const QWidget *> grids;
     return grids;
 }
+
+// Draws a radio item's mark as a radio button where the style would draw a
+// check box; everything else as the style does.
+class TRadioDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
+    {
+        QStyleOptionViewItem opt = AOption;
+        initStyleOption(&opt, AIndex);
+        const auto *n = AIndex.isValid() ? static_cast<const TGridNode *>(AIndex.internalPointer()) : nullptr;
+        if (!n || n->CheckType != TCheckType::Radio || !(opt.features & QStyleOptionViewItem::HasCheckIndicator)) {
+            QStyledItemDelegate::paint(APainter, AOption, AIndex);
+            return;
+        }
+        const QWidget *w = opt.widget;
+        QStyle *style = w ? w->style() : QApplication::style();
+        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w);
+        // The row's background under the mark, the item around it, then
+        // the mark itself.
+        APainter->save();
+        APainter->setClipRect(box, Qt::IntersectClip);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, APainter, w);
+        APainter->restore();
+        APainter->save();
+        APainter->setClipRegion(QRegion(opt.rect).subtracted(box), Qt::IntersectClip);
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, APainter, w);
+        APainter->restore();
+        QStyleOptionButton radio;
+        radio.rect = box;
+        radio.palette = opt.palette;
+        radio.state = (opt.state & QStyle::State_Enabled)
+                      | (opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, APainter, w);
+    }
+};
 
 }  // namespace
 
@@ -237,6 +277,7 @@ TTreeGrid::TTreeGrid(QWidget *AParent) : QTreeView(AParent), m_root(std::make_un
     liveGrids().insert(this);
     m_model = new TTreeGridModel(this);
     setModel(m_model);
+    setItemDelegate(new TRadioDelegate(this));
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
