@@ -11,11 +11,12 @@ pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
       firebird-dev libfbclient2 firebird3.0-server-core libsodium-dev libxlsxwriter-dev
       fonts-dejavu-core qt6-translations-l10n)
 case "$what" in
+  # ccache: rebuilds of the two builds (and of CI's clone) stay quick;
   # clang-format: the format check; openpyxl (for the system's python3): the
   # export tests read the XLSX files back with it; poppler-utils: the print
   # tests read the PDFs back; desktop-file-utils and dpkg-dev: the package
   # test validates the desktop entry and builds the Debian package.
-  test) pkgs+=(libgtest-dev clang-format python3-openpyxl poppler-utils desktop-file-utils dpkg-dev) ;;
+  test) pkgs+=(ccache libgtest-dev clang-format python3-openpyxl poppler-utils desktop-file-utils dpkg-dev) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do

@@ -424,8 +424,9 @@ private:
                 add(FormatStr(QStringLiteral("Таблицу \"%s\" описывают несколько объектов (OBJ_ID=%s)."),
                               {t, list.join(QStringLiteral(", "))}));
             }
+        // The database's version row is the program's own, not the model's.
         for (const auto &[t, table] : m_tables)
-            if (!objsByTable.count(t))
+            if (!objsByTable.count(t) && t != QLatin1String("DBVER"))
                 add(FormatStr(QStringLiteral("Таблица \"%s\" не описана в каталоге: строки OBJ для неё нет."), {t}));
     }
 

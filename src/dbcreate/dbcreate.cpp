@@ -2,6 +2,7 @@
 
 #include "catsource.h"
 #include "db/dbguard.h"
+#include "db/dbversion.h"
 #include "db/password.h"
 #include "db/schema.h"
 
@@ -707,6 +708,12 @@ void TBuilder::InsertGrants()
 
 void TBuilder::Run()
 {
+    // First the version row, not ready: a creation stopped on the way leaves
+    // a database that says so.
+    m_db.StartTransaction();
+    CreateDbVersionTable(*m_db.ibdb, *m_db.ibtrc, kDbVersion);
+    m_db.CommitTransaction();
+
     m_db.StartTransaction();
     Log(QStringLiteral("Таблицы и поля..."));
     CreateSchema();
@@ -744,6 +751,10 @@ void TBuilder::Run()
         FillBulkClients(m_db, m_opt.BulkRows);
         m_db.CommitTransaction();
     }
+
+    m_db.StartTransaction();
+    WriteDbVersion(*m_db.ibdb, *m_db.ibtrc, kDbVersion, true);
+    m_db.CommitTransaction();
 }
 
 QStringList WithCharset(QStringList params)

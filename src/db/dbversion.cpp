@@ -1,0 +1,55 @@
+#include "dbversion.h"
+
+#include "dbguard.h"
+#include "ibsql.h"
+
+TDbVersion ReadDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction)
+{
+    TDbVersion v;
+    TIBSQL q(&ADatabase, &ATransaction);
+    q.SetText(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'DBVER'"));
+    q.ExecQuery();
+    const bool hasTable = q.Fields(0).AsInteger() > 0;
+    q.Close();
+    if (!hasTable)
+        return v;
+    q.SetText(QStringLiteral("select DBVER_NUM, DBVER_READY from DBVER"));
+    q.ExecQuery();
+    TCursorGuard g(q);
+    if (q.Eof()) {
+        // The table without its row: a creation stopped between the two.
+        v.Ready = false;
+        return v;
+    }
+    v.Recorded = true;
+    v.Version = q.Fields(0).AsInteger();
+    v.Ready = q.Fields(1).AsInteger() == 1;
+    return v;
+}
+
+void CreateDbVersionTable(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion)
+{
+    TIBSQL q(&ADatabase, &ATransaction);
+    q.SetText(QStringLiteral("create table DBVER (DBVER_ID integer not null primary key, "
+                             "DBVER_NUM integer not null, DBVER_READY smallint default 0 not null, "
+                             "DBVER_DATE timestamp default current_timestamp)"));
+    q.ExecQuery();
+    // The row goes in once the table is committed.
+    ATransaction.Commit();
+    ATransaction.StartTransaction();
+    q.SetText(QStringLiteral("insert into DBVER (DBVER_ID, DBVER_NUM, DBVER_READY) values (1, :NUM, 0)"));
+    q.SetParam(QStringLiteral("NUM"), AVersion);
+    q.ExecQuery();
+}
+
+void WriteDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion, bool AReady)
+{
+    TIBSQL q(&ADatabase, &ATransaction);
+    q.SetText(QStringLiteral("update DBVER set DBVER_NUM = :NUM, DBVER_READY = :READY, "
+                             "DBVER_DATE = current_timestamp where DBVER_ID = 1"));
+    q.SetParam(QStringLiteral("NUM"), AVersion);
+    q.SetParam(QStringLiteral("READY"), AReady ? 1 : 0);
+    q.ExecQuery();
+    if (q.RowsAffected() != 1)
+        RaiseExceptionPos(QStringLiteral("В базе данных нет строки версии (таблица DBVER)."));
+}
