@@ -193,7 +193,8 @@ private:
 // warning.
 bool isTroubleLine(const QString &ALine)
 {
-    static const QRegularExpression re(QStringLiteral("\\b(ERROR|WARNING)\\b|Backup incomplete|Exiting before "
+    // "gbak: ERROR:...", "gbak: WARNING:...": a table named ERROR is no error.
+    static const QRegularExpression re(QStringLiteral("\\b(ERROR|WARNING):|Backup incomplete|Exiting before "
                                                       "completion"));
     return re.match(ALine).hasMatch();
 }

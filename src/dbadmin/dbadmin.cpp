@@ -87,6 +87,35 @@ int otherAttachments(TDB &ADB)
                         QString(), {}, {});
 }
 
+// Restores ABACKUPFILE with the embedded engine into a scratch database
+// beside it (or in the temporary folder when that folder may not be
+// written), checks it and removes it.
+TVerifyReport trialRestore(const QString &ABackupFile, const QStringList &AParams,
+                           const std::function<void(const QString &)> &ANotes)
+{
+    const QFileInfo fi(ABackupFile);
+    QString scratch = NameBeside(ABackupFile, QStringLiteral("check"));
+    if (!QFileInfo(fi.absolutePath()).isWritable())
+        scratch = NameBeside(QDir(QDir::tempPath()).filePath(fi.fileName()), QStringLiteral("check"));
+    note(ANotes, QStringLiteral("Проверка резервной копии: восстановление в %1...").arg(scratch));
+    QFile::remove(scratch);
+    // The embedded engine needs no server password.
+    QStringList local;
+    for (const QString &p : AParams)
+        if (p.startsWith(QLatin1String("user_name="), Qt::CaseInsensitive))
+            local << p;
+    TVerifyReport r;
+    try {
+        RestoreDatabase(ABackupFile, scratch, local, false);
+        r = VerifyDatabase(scratch, local);
+    } catch (...) {
+        QFile::remove(scratch);
+        throw;
+    }
+    QFile::remove(scratch);
+    return r;
+}
+
 }  // namespace
 
 QString AdminErrorText(const std::exception &AError)
@@ -221,29 +250,11 @@ TVerifyReport CheckBackupBeforeServer(const QString &ABackupFile, const QString 
         refuse(refused
                + QStringLiteral("это база данных, а не резервная копия. Порядок аргументов: restore "
                                 "ФАЙЛ БАЗА."));
-    // A scratch database beside the backup, or in the temporary folder when
-    // that folder may not be written.
-    QString scratch = NameBeside(ABackupFile, QStringLiteral("check"));
-    if (!QFileInfo(fi.absolutePath()).isWritable())
-        scratch = NameBeside(QDir(QDir::tempPath()).filePath(fi.fileName()), QStringLiteral("check"));
-    note(ANotes,
-         QStringLiteral("Проверка резервной копии перед передачей серверу: восстановление в %1...").arg(scratch));
-    QFile::remove(scratch);
-    // The embedded engine needs no server password.
-    QStringList local;
-    for (const QString &p : AParams)
-        if (p.startsWith(QLatin1String("user_name="), Qt::CaseInsensitive))
-            local << p;
-    TVerifyReport r;
     try {
-        RestoreDatabase(ABackupFile, scratch, local, false);
-        r = VerifyDatabase(scratch, local);
+        return trialRestore(ABackupFile, AParams, ANotes);
     } catch (const std::exception &e) {
-        QFile::remove(scratch);
         raiseWith(refused + QStringLiteral("она не прошла проверку."), e);
     }
-    QFile::remove(scratch);
-    return r;
 }
 
 TRestoreResult SafeRestore(const TRestoreOptions &AOptions)
@@ -442,7 +453,7 @@ TBackupResult SafeBackup(const TBackupOptions &AOptions)
     const bool here = !server || (IsLocalHost(hostOf(AOptions.Database)) && QFileInfo(file).isReadable());
     if (here) {
         try {
-            result.Check = CheckBackupBeforeServer(file, QStringLiteral("localhost"), AOptions.Params, AOptions.Notes);
+            result.Check = trialRestore(file, AOptions.Params, AOptions.Notes);
         } catch (const std::exception &e) {
             raiseWith(QStringLiteral("Резервная копия %1 записана, но проверку не прошла: из неё не восстанавливается "
                                      "исправная база.")
