@@ -799,7 +799,9 @@ void createOnServer(TDB &ADB, const TCreateDbOptions &AOptions)
         ADB.ibdb->CreateDatabase(QStringLiteral("UTF8"));
         return;
     } catch (const EIBError &e) {
-        if (!e.ServerText().contains(QString::fromLocal8Bit(std::strerror(EEXIST)), Qt::CaseInsensitive))
+        // A file that exists; one the server has open is "in use".
+        if (!e.ServerText().contains(QString::fromLocal8Bit(std::strerror(EEXIST)), Qt::CaseInsensitive)
+            && e.kind() != EIBError::Kind::ObjectInUse)
             throw;
     }
     bool halfBuilt = false;
@@ -821,7 +823,19 @@ void createOnServer(TDB &ADB, const TCreateDbOptions &AOptions)
         AOptions.Log(QStringLiteral("База данных %1 уже существует, но её создание не было закончено (прервано); она "
                                     "удаляется и создаётся заново.")
                          .arg(AOptions.DatabaseName));
-    ADB.ibdb->DropDatabase();
+    try {
+        ADB.ibdb->DropDatabase();
+    } catch (const EIBError &e) {
+        // The killed creation's connection: the server ends it once its
+        // last statement has run.
+        if (e.kind() != EIBError::Kind::ObjectInUse && !e.ServerText().contains(QLatin1String("in use")))
+            throw;
+        if (ADB.ibdb->Connected())
+            ADB.ibdb->Close();
+        RaiseExceptionPosFmt(QStringLiteral("База данных \"%s\" не достроена, но ещё используется: сервер ещё не "
+                                            "закончил прерванное создание. Повторите create-db немного позже."),
+                             {AOptions.DatabaseName});
+    }
     ADB.ibdb->CreateDatabase(QStringLiteral("UTF8"));
 }
 

@@ -13,7 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <memory>
 #include <vector>
@@ -218,6 +223,47 @@ TEST_F(ServerAdmin, WhenTheReplaceFailsTheCheckedCopyIsKeptAndNamed)
     EXPECT_TRUE(r.Err.contains("Проверенная восстановленная база сохранена")) << r.Err.toStdString();
     const QString copy = host + ":" + QDir(dir).filePath(kept[0]);
     EXPECT_EQ(VerifyDatabase(copy, params()).Users, users);
+}
+
+// create-db killed half way on the server leaves a database whose DBVER is
+// not ready; the retry drops it and builds it again.
+TEST_F(ServerAdmin, AKilledCreateDbIsBuiltAgainByItsRetry)
+{
+    QProcess p;
+    p.start(QString::fromUtf8(VELMARIX_ADMIN_EXE), {"create-db", remote("killed.fdb"), "--demo", "--rows", "300000",
+                                                    "--user", "SYSDBA", "--db-password", password});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForReadyRead(60000));
+    // Killed once it writes the bulk rows: everything before is committed.
+    QByteArray out;
+    while (!out.contains("300000") && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_EQ(p.state(), QProcess::Running) << out.toStdString();
+    QThread::msleep(300);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+    ASSERT_TRUE(QFile::exists(path("killed.fdb")));
+    try {
+        VerifyDatabase(remote("killed.fdb"), params());
+        ADD_FAILURE() << "a half-built database passed the check";
+    } catch (const ExceptionPos &e) {
+        EXPECT_TRUE(e.Message().contains("не было закончено")) << e.Message().toStdString();
+    }
+    // The server ends the killed client's connection once its statement has
+    // run; until then the retry says so and changes nothing.
+    TRun retry{1, {}, {}};
+    for (int i = 0; i < 120; ++i) {
+        retry = Admin({"create-db", remote("killed.fdb")});
+        if (retry.Code == 0)
+            break;
+        ASSERT_TRUE(retry.Err.contains("ещё используется")) << retry.Err.toStdString();
+        QThread::msleep(500);
+    }
+    EXPECT_EQ(retry.Code, 0) << retry.Err.toStdString();
+    EXPECT_TRUE(retry.Out.contains("создание не было закончено")) << retry.Out.toStdString();
+    EXPECT_NO_THROW(VerifyDatabase(remote("killed.fdb"), params()));
 }
 
 TEST_F(ServerAdmin, ADatabaseInUseIsNotReplaced)
