@@ -406,6 +406,15 @@ TEST(KilledTool, LeavesNothingHalfMadeUnderTheFinalName)
     const TRun again = Admin({"restore", big.Backup, restored});
     EXPECT_EQ(again.Code, 0) << again.Err.toStdString();
 
+    // Killed while replacing: the old database is as it was.
+    const QString live = CopyTemplateDatabase();
+    const QByteArray liveBefore = Digest(live);
+    ASSERT_TRUE(
+        KillHalfWay({"restore", big.Backup, live, "--replace"}, dir, QFileInfo(live).fileName() + ".", 4000000));
+    EXPECT_EQ(Digest(live), liveBefore);
+    EXPECT_EQ(Users(live), Users(big.Db));
+    QFile::remove(live);
+
     const QString created = FreshTestPath();
     ASSERT_TRUE(
         KillHalfWay({"create-db", created, "--demo", "--rows", "300000"}, dir, QFileInfo(created).fileName(), 3000000));
