@@ -350,7 +350,9 @@ TRestoreResult SafeRestore(const TRestoreOptions &AOptions)
         if (!failed.isEmpty()) {
             dropQuietly(fresh, AOptions.Params);
             RaiseExceptionPos(
-                QStringLiteral("База данных %1 не заменена: %2. Прежняя база не изменена.").arg(target, failed));
+                QStringLiteral(
+                    "База данных %1 не заменена: файл не удалось переименовать. Прежняя база не изменена.\n%2")
+                    .arg(target, failed));
         }
         return result;
     }
@@ -438,7 +440,9 @@ TBackupResult SafeBackup(const TBackupOptions &AOptions)
         const QString failed = RenameFile(part, file, AOptions.Force);
         if (!failed.isEmpty()) {
             QFile::remove(part);
-            RaiseExceptionPos(QStringLiteral("Резервная копия не записана под именем %1: %2.").arg(file, failed));
+            RaiseExceptionPos(QStringLiteral("Резервная копия не записана под именем %1: файл не удалось "
+                                             "переименовать.\n%2")
+                                  .arg(file, failed));
         }
     }
     if (!AOptions.Verify)

@@ -913,7 +913,7 @@ void CreateVelmarixDatabase(const TCreateDbOptions &AOptions)
         const QString failed = RenameFile(building, name, false);
         if (!failed.isEmpty()) {
             QFile::remove(building);
-            RaiseExceptionPosFmt(QStringLiteral("База данных не создана: не удалось дать файлу имя \"%s\" (%s)."),
+            RaiseExceptionPosFmt(QStringLiteral("База данных не создана: не удалось дать файлу имя \"%s\".\n%s"),
                                  {name, failed});
         }
     }
