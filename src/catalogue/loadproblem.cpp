@@ -1,5 +1,9 @@
 #include "loadproblem.h"
 
+#include "db/exceptionpos.h"
+
+#include <QRegularExpression>
+
 QString TLoadProblem::Line() const
 {
     QString s = Kind;
@@ -26,4 +30,14 @@ QString LoadProblemsNotice(const TLoadProblems &AProblems)
     return QStringLiteral("Часть описания данных повреждена и недоступна (%1): %2. Сообщите администратору.")
         .arg(AProblems.size())
         .arg(items.join(QStringLiteral("; ")));
+}
+
+QString LoadProblemText(const std::exception &AError)
+{
+    QString text, details;
+    ExceptionBoxTexts(AError, text, details);
+    if (!details.isEmpty())
+        text += QLatin1Char('\n') + details;
+    static const QRegularExpression breaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    return text.replace(breaks, QStringLiteral(" ")).trimmed();
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <vector>
 
 // A catalogue row the program could not use: the item it describes is left
@@ -35,6 +36,10 @@ struct TLoadProblem {
 };
 
 using TLoadProblems = std::vector<TLoadProblem>;
+
+// The text of an error as one line of a problem (its lines, those of the
+// engine's details too, joined by blanks).
+QString LoadProblemText(const std::exception &AError);
 
 // One line for ordinary users naming what is unavailable; empty when
 // nothing is.

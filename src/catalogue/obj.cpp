@@ -487,12 +487,7 @@ TFld *loadedFld(int AFldId, const TRowProblemReport &AReport, int &ACause)
     RaiseExceptionPosFmt(QStringLiteral("Поле с кодом %d не найдено среди полей объектов."), {AFldId});
 }
 
-QString faultText(const std::exception &AError)
-{
-    QString text, details;
-    ExceptionBoxTexts(AError, text, details);
-    return details.isEmpty() ? text : text + QLatin1Char(' ') + details;
-}
+QString faultText(const std::exception &AError) { return LoadProblemText(AError); }
 
 }  // namespace
 

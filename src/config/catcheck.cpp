@@ -74,6 +74,7 @@ public:
         m_tr.StartTransaction();
         checkTrees();
         checkLinkFields();
+        checkLayoutFields();
         checkCodes();
         checkUniqueIndexes();
         checkRights();
@@ -206,6 +207,26 @@ private:
                  "join OBJ O on O.OBJ_ID = F.OBJ_ID group by D.FLD_ID, O.OBJ_CAPT, F.FLD_CAPT having count(*) > 1")))
             add(FormatStr(QStringLiteral("Поле \"%s.%s\" (FLD, код %d): у ссылочного поля %d связей вместо одной."),
                           {str(r[1]), str(r[2]), num(r[0]), num(r[3])}));
+    }
+
+    // ---- what layouts show ------------------------------------------------------
+
+    void checkLayoutFields()
+    {
+        for (const VariantList &r : rows(QStringLiteral(
+                 "select C.CTRLTREE_ID, K.CARD_ID, K.CARD_CAPT, O.OBJ_CAPT, F.FLD_CAPT from CTRLTREE C "
+                 "join CARD K on K.CARD_ID = C.CARD_ID join FLD F on F.FLD_ID = C.FLD_ID "
+                 "join OBJ O on O.OBJ_ID = F.OBJ_ID where K.OBJ_ID is distinct from F.OBJ_ID order by C.CTRLTREE_ID")))
+            add(FormatStr(QStringLiteral("Карточка \"%s\" (CARD, код %d): контрол (CTRLTREE, код %d) показывает поле "
+                                         "\"%s.%s\" другого объекта."),
+                          {str(r[2]), num(r[1]), num(r[0]), str(r[3]), str(r[4])}));
+        for (const VariantList &r :
+             rows(QStringLiteral("select X.DETDEP_ID, B.DETBOOK_ID, B.DETBOOK_CAPT, D.DEP_CAPT from DETDEP X "
+                                 "join DETBOOK B on B.DETBOOK_ID = X.DETBOOK_ID join DEP D on D.DEP_ID = X.DEP_ID "
+                                 "where B.OBJ_ID is distinct from D.OBJ_ID order by X.DETDEP_ID")))
+            add(FormatStr(QStringLiteral("Набор деталей \"%s\" (DETBOOK, код %d): вкладка (DETDEP, код %d) по связи "
+                                         "\"%s\" другого объекта."),
+                          {str(r[2]), num(r[1]), num(r[0]), str(r[3])}));
     }
 
     // ---- code rows ----------------------------------------------------------

@@ -90,9 +90,7 @@ bool TCard::takeRow(TObj *AObj)
     try {
         loadTree();
     } catch (const std::exception &e) {
-        QString text, details;
-        ExceptionBoxTexts(e, text, details);
-        m_treeFault = details.isEmpty() ? text : text + QLatin1Char(' ') + details;
+        m_treeFault = LoadProblemText(e);
         throw;
     }
     return true;

@@ -79,9 +79,7 @@ bool TTbl::takeRow(TObj *AObj, bool ARaise)
     try {
         LoadTree();
     } catch (const std::exception &e) {
-        QString text, details;
-        ExceptionBoxTexts(e, text, details);
-        m_treeFault = details.isEmpty() ? text : text + QLatin1Char(' ') + details;
+        m_treeFault = LoadProblemText(e);
         throw;
     }
     return true;

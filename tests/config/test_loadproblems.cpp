@@ -5,16 +5,20 @@
 
 #include "catalogue/objlist.h"
 #include "config/catcheck.h"
+#include "config/catrepair.h"
 #include "db/dbguard.h"
 #include "db/ibsql.h"
 #include "layout/card.h"
+#include "layout/detbook.h"
 #include "layout/tbl.h"
 #include "sql/tsql.h"
+#include "support/failinject.h"
 #include "support/sessionfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 
 // Readable lists in failure messages.
 inline void PrintTo(const QStringList &AList, std::ostream *AOs) { *AOs << AList.join('\n').toStdString(); }
@@ -158,10 +162,45 @@ std::vector<Corruption> corruptions()
          {"PROD", "CURR", "DEAL"},
          "CLIENT",
          "Карточка \""},
+        {"CardShowsAnotherObjectsField",
+         QStringLiteral("update CTRLTREE set FLD_ID = %1 where FLD_ID = %2 and CARD_ID = "
+                        "(select min(CARD_ID) from CARD where OBJ_ID = %3)")
+             .arg(fld("CLIENT", "CLIENT_NAME"), fld("DEAL", "DEAL_NUM"), obj("DEAL")),
+         QStringLiteral("update CTRLTREE set FLD_ID = %1 where FLD_ID = %2 and CARD_ID = "
+                        "(select min(CARD_ID) from CARD where OBJ_ID = %3)")
+             .arg(fld("DEAL", "DEAL_NUM"), fld("CLIENT", "CLIENT_NAME"), obj("DEAL")),
+         "",
+         "показывает поле \"Клиент.",
+         {"CLIENT", "PROD", "CURR"},
+         "DEAL",
+         "(CTRLTREE, код"},
+        {"DetailTabOfAnotherObject",
+         QStringLiteral("update DETDEP set DEP_ID = (select DEP_ID from DEP where FLD_ID = %1) where DETDEP_ID = "
+                        "(select min(X.DETDEP_ID) from DETDEP X join DETBOOK B on B.DETBOOK_ID = X.DETBOOK_ID "
+                        "where B.OBJ_ID = %2)")
+             .arg(fld("CURRATE", "CURR_ID"), obj("DEAL")),
+         QStringLiteral("update DETDEP set DEP_ID = (select DEP_ID from DEP where FLD_ID = %1) where DEP_ID = "
+                        "(select DEP_ID from DEP where FLD_ID = %2) and DETBOOK_ID in "
+                        "(select DETBOOK_ID from DETBOOK where OBJ_ID = %3)")
+             .arg(fld("DEALPROD", "DEAL_ID"), fld("CURRATE", "CURR_ID"), obj("DEAL")),
+         "",
+         "вкладка (DETDEP",
+         {"CLIENT", "PROD", "CURR"},
+         "DEAL",
+         "Набор деталей"},
     };
 }
 
-class LoadProblemsTest : public DemoSessionTest, public ::testing::WithParamInterface<Corruption> {
+const Corruption &corruption(const char *AName)
+{
+    static const std::vector<Corruption> all = corruptions();
+    for (const Corruption &c : all)
+        if (QLatin1String(c.Name) == QLatin1String(AName))
+            return c;
+    throw std::runtime_error(AName);
+}
+
+class CorruptedDemoTest : public DemoSessionTest {
 protected:
     QStringList problemLines() const
     {
@@ -199,8 +238,15 @@ protected:
         ASSERT_TRUE(card.LoadCurrent(o, db->CurrentUserId));
         ASSERT_TRUE(card.RootCtrlTree);
         EXPECT_FALSE(card.RootCtrlTree->CtrlTreeList.empty());
+        TDetBook book;
+        book.RaiseLoad = false;
+        if (book.LoadByUser(o, db->CurrentUserId)) {
+            EXPECT_GT(book.ObjLinkList.Count(), 0);
+        }
     }
 };
+
+class LoadProblemsTest : public CorruptedDemoTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_F(DemoSessionTest, FreshDemoLoadsWholeAndChecksClean)
 {
@@ -242,5 +288,81 @@ TEST_P(LoadProblemsTest, OneBadRowLeavesOutOnlyWhatItBreaks)
 
 INSTANTIATE_TEST_SUITE_P(Desk, LoadProblemsTest, ::testing::ValuesIn(corruptions()),
                          [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// The rows a problem names, deleted the way the configurator does it: one
+// transaction (a failure at any statement changes nothing), and after a
+// reload the item is back without them.
+struct BrokenRows {
+    const char *Corruption;
+    const char *Table;     // the problem's table
+    const char *Opens;     // the object whose windows find the problem; null: the load does
+    QStringList StateSql;  // what a failed delete leaves as it was
+};
+
+class DeleteBrokenRowsTest : public CorruptedDemoTest, public ::testing::WithParamInterface<BrokenRows> {};
+
+void PrintTo(const BrokenRows &ACase, std::ostream *AOs) { *AOs << ACase.Corruption; }
+
+TEST_P(DeleteBrokenRowsTest, InOneTransactionThenReloadIsClean)
+{
+    const BrokenRows &c = GetParam();
+    Exec({corruption(c.Corruption).Break});
+    login(QStringLiteral("admin"));
+    if (c.Opens)
+        open(c.Opens);
+    const TLoadProblem *found = nullptr;
+    for (const TLoadProblem &p : db->ObjList->LoadProblems())
+        if (p.Table == QLatin1String(c.Table))
+            found = &p;
+    ASSERT_NE(found, nullptr) << problemLines().join('\n').toStdString();
+    const TLoadProblem problem = *found;
+    ASSERT_TRUE(CanDeleteBrokenRows(problem));
+    EXPECT_FALSE(BrokenRowsText(problem).isEmpty());
+
+    auto state = [&] {
+        QStringList r;
+        for (const QString &sql : c.StateSql)
+            r << Rows(sql);
+        return r;
+    };
+    const QStringList before = state();
+    const int statements = FailEachStatement(
+        *db->ibtrc, [&] { DeleteBrokenRows(*db, problem); },
+        [&](int n) {
+            SCOPED_TRACE(testing::Message() << "statement " << n << " failed");
+            EXPECT_EQ(state(), before);
+        });
+    EXPECT_GE(statements, 1);
+    EXPECT_NE(state(), before);
+
+    login(QStringLiteral("admin"));
+    if (c.Opens)
+        open(c.Opens);
+    EXPECT_EQ(problemLines(), QStringList());
+    EXPECT_EQ(CatalogueRowProblems(*db), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurator, DeleteBrokenRowsTest,
+    ::testing::Values(
+        BrokenRows{"FormulaTreeBound",
+                   "FRMLTREE",
+                   nullptr,
+                   {QStringLiteral("select FRMLTREE_ID, FLD_ID, FRMLTREE_LFT, FRMLTREE_RGT from FRMLTREE order by 1"),
+                    QStringLiteral("select FLD_ID, FLD_HASFRML from FLD order by 1")}},
+        BrokenRows{"TemplateShowsAnotherObjectsField",
+                   "OBJVALUE",
+                   nullptr,
+                   {QStringLiteral("select OBJVALUE_ID, OBJ_ID, FLD_ID from OBJVALUE order by 1")}},
+        BrokenRows{"CardShowsAnotherObjectsField",
+                   "CTRLTREE",
+                   "DEAL",
+                   {QStringLiteral(
+                       "select CTRLTREE_ID, CARD_ID, FLD_ID, CTRLTREE_LFT, CTRLTREE_RGT from CTRLTREE order by 1")}},
+        BrokenRows{"DetailTabOfAnotherObject",
+                   "DETDEP",
+                   "DEAL",
+                   {QStringLiteral("select DETDEP_ID, DETBOOK_ID, DEP_ID from DETDEP order by 1")}}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Corruption); });
 
 }  // namespace
