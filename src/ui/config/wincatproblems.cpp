@@ -15,6 +15,9 @@
 TWinCatProblems::TWinCatProblems(QWidget *AParent) : QWidget(AParent)
 {
     setObjectName(QStringLiteral("WinCatProblems"));
+    // A page beside the objects: it takes the width they leave and never
+    // widens them.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(4, 4, 4, 4);
     lbInfo = new QLabel(this);
