@@ -5,6 +5,8 @@
 #include "db/refcodes.h"
 #include "db/tdb.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>

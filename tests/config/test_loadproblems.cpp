@@ -174,6 +174,12 @@ std::vector<Corruption> corruptions()
          {"CLIENT", "PROD", "CURR"},
          "DEAL",
          "(CTRLTREE, код"},
+        {"ProductGroupBound",
+         QStringLiteral("update PRODGRP set PRODGRP_LFT = 100 where PRODGRP_LFT = 2"),
+         QStringLiteral("update PRODGRP set PRODGRP_LFT = 2 where PRODGRP_LFT = 100"),
+         "",
+         "Иерархия \"Группа товаров\"",
+         {"CLIENT", "CURR", "DEAL"}},
         {"DetailTabOfAnotherObject",
          QStringLiteral("update DETDEP set DEP_ID = (select DEP_ID from DEP where FLD_ID = %1) where DETDEP_ID = "
                         "(select min(X.DETDEP_ID) from DETDEP X join DETBOOK B on B.DETBOOK_ID = X.DETBOOK_ID "
