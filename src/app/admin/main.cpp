@@ -2,6 +2,7 @@
 // them, checks a database's catalogue against its schema, sets user
 // passwords and sets up the database users of desks on a server.
 
+#include "config/catcheck.h"
 #include "config/schemacheck.h"
 #include "db/engine.h"
 #include "db/exceptionpos.h"
@@ -212,14 +213,19 @@ int Check(const TArgs &a)
     db.ibdb->Params = Connection(a).Params << QStringLiteral("lc_ctype=UTF8");
     db.ibdb->Open();
     const QStringList mismatches = CatalogueSchemaMismatches(db);
+    // What the program cannot use although the schema agrees: rows the
+    // catalogue load leaves out, broken stored trees, and the like.
+    const QStringList problems = CatalogueRowProblems(db);
     db.ibdb->Close();
-    for (const QString &m : mismatches)
+    for (const QString &m : mismatches + problems)
         Out(m);
-    if (!mismatches.isEmpty()) {
+    if (!mismatches.isEmpty())
         Err(QStringLiteral("Каталог и структура базы %1 расходятся: %2.").arg(name).arg(mismatches.size()));
+    if (!problems.isEmpty())
+        Err(QStringLiteral("В каталоге базы %1 неисправные строки: %2.").arg(name).arg(problems.size()));
+    if (!mismatches.isEmpty() || !problems.isEmpty())
         return 1;
-    }
-    Out(QStringLiteral("Каталог и структура базы %1 согласованы.").arg(name));
+    Out(QStringLiteral("Каталог и структура базы %1 согласованы, строки каталога исправны.").arg(name));
     return 0;
 }
 
