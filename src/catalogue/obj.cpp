@@ -946,14 +946,26 @@ void TObjList::leaveOut(TLoadState &AState, TGone AGone, size_t AProblem)
         if (!p.LeftOut.contains(AText))
             p.LeftOut << AText;
     };
-    for (const TObj *o : AGone.Objs)
-        note(FormatStr(QStringLiteral("объект \"%s\""), {o->Capt()}));
-    for (const TFld *f : AGone.Flds)
+    // Named in the catalogue's order, the row's own field first: the first
+    // item is the one the row itself broke, whatever the sets' order.
+    auto noteFld = [&](const TFld *f) {
         if (!AGone.Objs.count(f->Obj()))
             note(FormatStr(QStringLiteral("поле \"%s\""), {fldItem(f)}));
-    for (const TObjLink *l : AGone.Links)
-        if (!AGone.Objs.count(l->ParentObj()) && !AGone.Flds.count(l->ChildFld()))
-            note(FormatStr(QStringLiteral("связь \"%s\""), {l->Capt()}));
+    };
+    for (const TFld *f : AGone.Flds)
+        if (p.FldId && f->Id() == p.FldId)
+            noteFld(f);
+    for (const auto &o : m_items)
+        if (AGone.Objs.count(o.get()))
+            note(FormatStr(QStringLiteral("объект \"%s\""), {o->Capt()}));
+    for (const auto &o : m_items)
+        for (const TFld *f : o->FldList)
+            if (AGone.Flds.count(f))
+                noteFld(f);
+    for (const auto &o : m_items)
+        for (const TObjLink *l : o->ChildList)
+            if (AGone.Links.count(l) && !AGone.Objs.count(l->ParentObj()) && !AGone.Flds.count(l->ChildFld()))
+                note(FormatStr(QStringLiteral("связь \"%s\""), {l->Capt()}));
     for (const auto &o : m_items) {
         if (AGone.Objs.count(o.get()))
             continue;

@@ -121,6 +121,21 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     WinCatProblems = new TWinCatProblems(pcObj);
     WinCatProblems->SetProblems(cat.LoadProblems());
     pcObj->addTab(WinCatProblems, QStringLiteral("Ошибки каталога (%1)").arg(cat.LoadProblems().size()));
+    // The list of problems needs room for its texts and buttons: while it
+    // is shown the left side takes most of the width, and gives it back
+    // when the objects are shown again.
+    connect(pcObj, &QTabWidget::currentChanged, this, [this](int AIndex) {
+        const int total = SP->sizes().value(0) + SP->sizes().value(1);
+        if (total <= 0)
+            return;
+        if (pcObj->widget(AIndex) == WinCatProblems) {
+            m_objSizes = SP->sizes();
+            SP->setSizes({total * 3 / 5, total - total * 3 / 5});
+        } else if (!m_objSizes.isEmpty()) {
+            SP->setSizes(m_objSizes);
+            m_objSizes.clear();
+        }
+    });
     WinCatProblems->OnOpen = [this](int AObjId, int AFldId) { ShowProblemItem(AObjId, AFldId); };
     WinCatProblems->OnReload = [this] {
         if (!OnReloadCatalogue)

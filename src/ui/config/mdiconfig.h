@@ -2,6 +2,8 @@
 
 #include "ui/widgets/mdi.h"
 
+#include <QList>
+
 #include <functional>
 #include <memory>
 
@@ -65,6 +67,9 @@ public:
     QTabWidget *pcConf = nullptr;  // the focused object's parts
 
 private:
+    // The splitter's sizes while the objects were shown.
+    QList<int> m_objSizes;
+
     void ObjChangeFocus();
     void ObjChangeData();
     void FldChangeData();

@@ -5,7 +5,6 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -30,7 +29,8 @@ TWinCatProblems::TWinCatProblems(QWidget *AParent) : QWidget(AParent)
     tvProblems->setHeaderLabels({QStringLiteral("Вид"), QStringLiteral("Элемент"), QStringLiteral("Строка"),
                                  QStringLiteral("Ошибка"), QStringLiteral("Недоступно")});
     lay->addWidget(tvProblems, 1);
-    auto *buttons = new QHBoxLayout;
+    // One above the other: the page may be narrow.
+    auto *buttons = new QVBoxLayout;
     btOpen = new QPushButton(QStringLiteral("&Перейти к объекту"), this);
     btOpen->setObjectName(QStringLiteral("btOpen"));
     btDelete = new QPushButton(QStringLiteral("&Удалить неисправные строки..."), this);
@@ -39,7 +39,6 @@ TWinCatProblems::TWinCatProblems(QWidget *AParent) : QWidget(AParent)
     btReload->setObjectName(QStringLiteral("btReload"));
     buttons->addWidget(btOpen);
     buttons->addWidget(btDelete);
-    buttons->addStretch(1);
     buttons->addWidget(btReload);
     lay->addLayout(buttons);
 
