@@ -155,14 +155,16 @@ QStringList SchemaLines(TDB &ADB)
                                  "RF.RDB$RELATION_NAME join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
                                  "where coalesce(R.RDB$SYSTEM_FLAG, 0) = 0 order by 1")))
         out << QStringLiteral("column ") + Join(r);
-    for (const VariantList &r : Select(
-             ADB, QStringLiteral("select iif(I.RDB$INDEX_NAME starting 'RDB$', '(auto)', trim(I.RDB$INDEX_NAME)), "
-                                 "trim(I.RDB$RELATION_NAME), I.RDB$UNIQUE_FLAG, I.RDB$INDEX_TYPE, "
-                                 "I.RDB$EXPRESSION_SOURCE, I.RDB$INDEX_INACTIVE, "
-                                 "(select list(trim(S.RDB$FIELD_NAME), ',') from RDB$INDEX_SEGMENTS S where "
-                                 "S.RDB$INDEX_NAME = I.RDB$INDEX_NAME), trim(I.RDB$FOREIGN_KEY) "
-                                 "from RDB$INDICES I join RDB$RELATIONS R on R.RDB$RELATION_NAME = I.RDB$RELATION_NAME "
-                                 "where coalesce(R.RDB$SYSTEM_FLAG, 0) = 0 order by 2, 1, 7")))
+    // A restored database has zeros where a created one has nulls.
+    for (const VariantList &r :
+         Select(ADB, QStringLiteral(
+                         "select iif(I.RDB$INDEX_NAME starting 'RDB$', '(auto)', trim(I.RDB$INDEX_NAME)), "
+                         "trim(I.RDB$RELATION_NAME), coalesce(I.RDB$UNIQUE_FLAG, 0), coalesce(I.RDB$INDEX_TYPE, 0), "
+                         "I.RDB$EXPRESSION_SOURCE, coalesce(I.RDB$INDEX_INACTIVE, 0), "
+                         "(select list(trim(S.RDB$FIELD_NAME), ',') from RDB$INDEX_SEGMENTS S where "
+                         "S.RDB$INDEX_NAME = I.RDB$INDEX_NAME), trim(I.RDB$FOREIGN_KEY) "
+                         "from RDB$INDICES I join RDB$RELATIONS R on R.RDB$RELATION_NAME = I.RDB$RELATION_NAME "
+                         "where coalesce(R.RDB$SYSTEM_FLAG, 0) = 0 order by 2, 1, 7")))
         out << QStringLiteral("index ") + Join(r);
     for (const VariantList &r :
          Select(ADB,

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -137,7 +138,7 @@ void Execute(const QString &APath, const QStringList &AStatements)
     ExecWrite(*db, AStatements);
 }
 
-QString Lines(const QStringList &ALines) { return ALines.join(QLatin1Char('\n')); }
+std::string Lines(const QStringList &ALines) { return ALines.join(QLatin1Char('\n')).toStdString(); }
 
 struct TFixture {
     const char *File;
@@ -168,9 +169,10 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         // The check still reads the old database (the plain one lacks the
         // product groups' root, which it names).
         const TRun check = Admin({"check", path});
-        EXPECT_EQ(check.Code, f.Demo ? 0 : 1) << Lines({check.Out, check.Err}).toStdString();
-        if (!f.Demo)
+        EXPECT_EQ(check.Code, f.Demo ? 0 : 1) << Lines({check.Out, check.Err});
+        if (!f.Demo) {
             EXPECT_TRUE(check.Out.contains("PRODGRP")) << check.Out.toStdString();
+        }
 
         const QString ini = WriteClientIni(path);
         EXPECT_EQ(LoginThroughSession(ini, "admin"),
@@ -185,12 +187,12 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         const TRun refused = Admin({"upgrade", path});
         EXPECT_EQ(refused.Code, 2) << refused.Err.toStdString();
         EXPECT_TRUE(refused.Err.contains("--backup ФАЙЛ")) << refused.Err.toStdString();
-        EXPECT_EQ(Lines(LineDifferences(before, Snapshot(path))), QString());
+        EXPECT_EQ(Lines(LineDifferences(before, Snapshot(path))), "");
         EXPECT_EQ(Admin({"upgrade", path, "--backup", "x.fbk", "--no-backup"}).Code, 2);
 
         const QString backup = FreshTestPath(".fbk");
         const TRun up = Admin({"upgrade", path, "--backup", backup});
-        ASSERT_EQ(up.Code, 0) << Lines({up.Out, up.Err}).toStdString();
+        ASSERT_EQ(up.Code, 0) << Lines({up.Out, up.Err});
         EXPECT_TRUE(up.Out.contains(QString("версии 1 будет обновлена до версии %1").arg(kDbVersion)))
             << up.Out.toStdString();
         EXPECT_TRUE(up.Out.contains("Шаг 1 -> 2")) << up.Out.toStdString();
@@ -201,7 +203,7 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
             const QString fromBackup = FreshTestPath();
             RestoreDatabase(backup, fromBackup, kEmbedded, false);
             EXPECT_EQ(VersionOf(fromBackup).Version.Version, 1);
-            EXPECT_EQ(Lines(LineDifferences(before, Snapshot(fromBackup))), QString());
+            EXPECT_EQ(Lines(LineDifferences(before, Snapshot(fromBackup))), "");
             QFile::remove(fromBackup);
         }
 
@@ -223,9 +225,9 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         {
             std::unique_ptr<TDB> upgraded = OpenPlain(path);
             std::unique_ptr<TDB> made = OpenPlain(fresh);
-            EXPECT_EQ(Lines(CatalogueSchemaMismatches(*upgraded)), QString());
-            EXPECT_EQ(Lines(LineDifferences(SchemaLines(*upgraded), SchemaLines(*made))), QString());
-            EXPECT_EQ(Lines(LineDifferences(CatalogueLines(*upgraded), CatalogueLines(*made))), QString());
+            EXPECT_EQ(Lines(CatalogueSchemaMismatches(*upgraded)), "");
+            EXPECT_EQ(Lines(LineDifferences(SchemaLines(*upgraded), SchemaLines(*made))), "");
+            EXPECT_EQ(Lines(LineDifferences(CatalogueLines(*upgraded), CatalogueLines(*made))), "");
         }
         QFile::remove(fresh);
 
@@ -238,9 +240,9 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         EXPECT_EQ(again.Code, 0) << again.Err.toStdString();
         EXPECT_TRUE(again.Out.contains(QString("уже версии %1, обновлять нечего").arg(kDbVersion)))
             << again.Out.toStdString();
-        EXPECT_EQ(Lines(LineDifferences(after, Snapshot(path))), QString());
+        EXPECT_EQ(Lines(LineDifferences(after, Snapshot(path))), "");
         EXPECT_EQ(UpgradeDatabase(*OpenPlain(path), {}), kDbVersion);
-        EXPECT_EQ(Lines(LineDifferences(after, Snapshot(path))), QString());
+        EXPECT_EQ(Lines(LineDifferences(after, Snapshot(path))), "");
 
         QFile::remove(backup);
         QFile::remove(path);
@@ -299,7 +301,7 @@ TEST(Upgrade, TwoBaseCurrenciesAreNamedAndNothingChanges)
                                            "записи 1), USD \"Доллар США\" (код записи 2)."))
             << e.Message().toStdString();
     }
-    EXPECT_EQ(Lines(LineDifferences(before, Snapshot(path))), QString());
+    EXPECT_EQ(Lines(LineDifferences(before, Snapshot(path))), "");
     const TRun r = Admin({"upgrade", path, "--no-backup"});
     EXPECT_EQ(r.Code, 1);
     EXPECT_TRUE(r.Err.contains("несколько базовых валют")) << r.Err.toStdString();
@@ -313,45 +315,49 @@ TEST(Upgrade, TwoBaseCurrenciesAreNamedAndNothingChanges)
 // Every statement of the upgrade failing in turn leaves the database at
 // version 1 with nothing changed (but for the empty DBVER table, which is
 // committed before the step's transaction and still means version 1), and
-// the run after that succeeds. Once from a database without DBVER, once from
-// one an upgrade left with the empty table.
+// the run after that succeeds. The first statements fail on a database
+// without DBVER, up to and past the committed table; from there every
+// statement of the step's one transaction fails in turn.
 TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
 {
-    for (const bool emptyDbVer : {false, true}) {
-        SCOPED_TRACE(emptyDbVer ? "empty DBVER" : "no DBVER");
-        const QString path = RestoreFixture("v1-plain.fbk.gz");
-        const QStringList before = WithoutDbVer(Snapshot(path));
-        std::unique_ptr<TDB> db = OpenPlain(path);
-        if (emptyDbVer) {
-            // What an upgrade killed after the table was committed leaves.
-            db->ibtrc->StartTransaction();
-            CreateDbVersionTable(*db->ibdb, *db->ibtrc, 1);
-            db->ibtrc->Rollback();
-            const TDbVersionCheck c = VersionOf(path);
-            ASSERT_FALSE(c.Version.Recorded);
-            ASSERT_EQ(c.State, TDbVersionState::Older);
-            ASSERT_EQ(Scalar(*OpenSession(path), "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = "
-                                                 "'DBVER'")
-                          .toInt(),
-                      1);
-            // The client says the same as of any first-version database.
-            EXPECT_TRUE(LoginThroughSession(WriteClientIni(path), "admin").contains("версии 1")) << path.toStdString();
-        }
-        const int statements = FailEachStatement(
-            *db->ibtrc, [&] { RunNextUpgradeStep(*db, {}); },
-            [&](int N) {
-                const TDbVersionCheck c = VersionOf(path);
-                EXPECT_EQ(c.State, TDbVersionState::Older) << "statement " << N;
-                EXPECT_EQ(c.Version.Version, 1) << "statement " << N;
-                EXPECT_EQ(Lines(LineDifferences(before, WithoutDbVer(Snapshot(path)))), QString()) << "statement " << N;
-            },
-            1000);
-        EXPECT_GT(statements, 20);
-        EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
-        db.reset();
-        EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), QString());
-        QFile::remove(path);
+    const QString path = RestoreFixture("v1-plain.fbk.gz");
+    const QStringList before = WithoutDbVer(Snapshot(path));
+    std::unique_ptr<TDB> db = OpenPlain(path);
+    const auto unchanged = [&](int N) {
+        const TDbVersionCheck c = VersionOf(path);
+        EXPECT_EQ(c.State, TDbVersionState::Older) << "statement " << N;
+        EXPECT_EQ(c.Version.Version, 1) << "statement " << N;
+        EXPECT_EQ(Lines(LineDifferences(before, WithoutDbVer(Snapshot(path)))), "") << "statement " << N;
+    };
+    const auto hasDbVer = [&] {
+        return Scalar(*OpenSession(path), "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'DBVER'")
+                   .toInt()
+               > 0;
+    };
+    bool committedTableSeen = false;
+    for (int n = 1; n <= 12; ++n) {
+        const bool hadDbVer = hasDbVer();
+        db->ibtrc->SetFailAtStatement(n);
+        EXPECT_ANY_THROW(RunNextUpgradeStep(*db, {})) << "statement " << n;
+        EXPECT_TRUE(db->ibtrc->FailFired()) << "statement " << n;
+        db->ibtrc->SetFailAtStatement(0);
+        EXPECT_FALSE(db->ibtrc->InTransaction()) << "statement " << n;
+        unchanged(n);
+        committedTableSeen = committedTableSeen || (!hadDbVer && hasDbVer());
     }
+    ASSERT_TRUE(committedTableSeen) << "no failure came after the DBVER table was committed";
+    // The client says of the empty DBVER what it says of any first-version
+    // database.
+    EXPECT_TRUE(LoginThroughSession(WriteClientIni(path), "admin").contains("версии 1"));
+
+    const int statements = FailEachStatement(
+        *db->ibtrc, [&] { RunNextUpgradeStep(*db, {}); }, unchanged, 1000);
+    std::printf("the step ran %d statements in its transaction\n", statements);
+    EXPECT_GT(statements, 100);
+    EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
+    db.reset();
+    EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), "");
+    QFile::remove(path);
 }
 
 // The client refuses a database of an earlier or a later version and one
@@ -401,12 +407,16 @@ TEST(Upgrade, TheClientRefusesOtherVersionsAndUnfinishedDatabases)
         if (!c.Statements.isEmpty())
             Execute(path, c.Statements);
         const QString ini = WriteClientIni(path);
-        EXPECT_EQ(LoginThroughSession(ini, "ivanov"), QString::fromUtf8(c.Message).arg(path).arg(kDbVersion));
+        const QString expected = QString::fromUtf8(c.Message)
+                                     .replace(QStringLiteral("%1"), path)
+                                     .replace(QStringLiteral("%2"), QString::number(kDbVersion));
+        EXPECT_EQ(LoginThroughSession(ini, "ivanov"), expected);
         const TRun r = Admin({"upgrade", path, "--no-backup"});
-        EXPECT_EQ(r.Code, c.UpgradeCode) << Lines({r.Out, r.Err}).toStdString();
-        EXPECT_TRUE((r.Out + r.Err).contains(QString::fromUtf8(c.UpgradeSays))) << Lines({r.Out, r.Err}).toStdString();
-        if (c.UpgradeCode == 0)
+        EXPECT_EQ(r.Code, c.UpgradeCode) << Lines({r.Out, r.Err});
+        EXPECT_TRUE((r.Out + r.Err).contains(QString::fromUtf8(c.UpgradeSays))) << Lines({r.Out, r.Err});
+        if (c.UpgradeCode == 0) {
             EXPECT_EQ(LoginThroughSession(ini, "ivanov"), QString());
+        }
         QFile::remove(path);
     }
     // A creation stopped right after DBVER: no catalogue, not ready.
@@ -448,7 +458,7 @@ TEST(Upgrade, OnTheServer)
     EXPECT_EQ(VersionOf(db, params).Version.Version, 1);
 
     const TRun up = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password});
-    EXPECT_EQ(up.Code, 0) << Lines({up.Out, up.Err}).toStdString();
+    EXPECT_EQ(up.Code, 0) << Lines({up.Out, up.Err});
     EXPECT_TRUE(up.Out.contains("согласованы")) << up.Out.toStdString();
     EXPECT_EQ(VersionOf(db, params).State, TDbVersionState::Current);
 
