@@ -35,6 +35,9 @@ void CreateDbVersionTable(TIBDatabase &ADatabase, TIBTransaction &ATransaction, 
                              "DBVER_NUM integer not null, DBVER_READY smallint default 0 not null, "
                              "DBVER_DATE timestamp default current_timestamp)"));
     q.ExecQuery();
+    // Every desk reads the version at login; only the tools write it.
+    q.SetText(QStringLiteral("grant select on DBVER to public"));
+    q.ExecQuery();
     // The row goes in once the table is committed.
     ATransaction.Commit();
     ATransaction.StartTransaction();

@@ -29,8 +29,9 @@ struct TDbVersion {
 // transaction that sees the committed DBVER).
 TDbVersion ReadDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction);
 
-// Creates DBVER and commits it (ATransaction is started again), then
-// inserts its one row (AVersion, not ready); the caller commits the row.
+// Creates DBVER, readable by every database user, and commits it
+// (ATransaction is started again), then inserts its one row (AVersion, not
+// ready); the caller commits the row.
 void CreateDbVersionTable(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion);
 // Inserts the one row (AVersion, not ready) into an existing, empty DBVER.
 void InsertDbVersionRow(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion);

@@ -10,6 +10,7 @@
 #include "db/services.h"
 #include "dbcreate/dbcreate.h"
 #include "dbcreate/dbtestutil.h"
+#include "dbcreate/serverusers.h"
 #include "dbsnapshot.h"
 #include "support/failinject.h"
 #include "support/testdb.h"
@@ -434,8 +435,9 @@ TEST(Upgrade, TheClientRefusesOtherVersionsAndUnfinishedDatabases)
     QFile::remove(bare);
 }
 
-// On the server on 127.0.0.1: a restored first-version database is upgraded
-// through host:path, then a desk logs in.
+// On the server on 127.0.0.1: a restored first-version database whose desks
+// had their database user is upgraded through host:path; then that desk
+// user logs in (it reads the version, which came with the upgrade).
 TEST(Upgrade, OnTheServer)
 {
     const QString reason = qEnvironmentVariable("VELMARIX_FB_SERVER_UNAVAILABLE");
@@ -449,7 +451,8 @@ TEST(Upgrade, OnTheServer)
     const QString id = QStringLiteral("upgrade-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     // The server reads the backup and writes the database as its own user.
     const QString fbk = QDir(dir).filePath(id + ".fbk");
-    ASSERT_TRUE(QFile::rename(FixtureBackup("v1-demo.fbk.gz"), fbk) || QFile::exists(fbk));
+    const QString local = FixtureBackup("v1-demo.fbk.gz");
+    ASSERT_TRUE(QFile::rename(local, fbk) || QFile::copy(local, fbk));
     QFile::setPermissions(fbk, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     const QString db = host + QLatin1Char(':') + QDir(dir).filePath(id + ".fdb");
     const QStringList params = {"user_name=SYSDBA", "password=" + password};
@@ -457,18 +460,33 @@ TEST(Upgrade, OnTheServer)
     QFile::remove(fbk);
     EXPECT_EQ(VersionOf(db, params).Version.Version, 1);
 
+    TServerUsersOptions users;
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
+    users.DatabaseName = db;
+    users.Params = params;
+    users.DeskUser = "VUPDESK_" + suffix;
+    users.DeskPassword = "deskpw";
+    users.AdminUser = "VUPADMIN_" + suffix;
+    users.AdminPassword = "adminpw";
+    SetUpServerUsers(users);
+    const auto iniAs = [&](const QString &AUser, const QString &APassword) {
+        const QString path = FreshTestPath(".ini");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[DataBase]\nDataBaseName=" + db.toUtf8() + "\nuser_name=" + AUser.toUtf8()
+                + "\npassword=" + APassword.toUtf8() + "\n");
+        return path;
+    };
+    const QString deskIni = iniAs(users.DeskUser, users.DeskPassword);
+    EXPECT_TRUE(LoginThroughSession(deskIni, "petrova").contains("версии 1"));
+
     const TRun up = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password});
     EXPECT_EQ(up.Code, 0) << Lines({up.Out, up.Err});
     EXPECT_TRUE(up.Out.contains("согласованы")) << up.Out.toStdString();
     EXPECT_EQ(VersionOf(db, params).State, TDbVersionState::Current);
 
-    const QString ini = FreshTestPath(".ini");
-    {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[DataBase]\nDataBaseName=" + db.toUtf8() + "\nuser_name=SYSDBA\npassword=" + password.toUtf8() + "\n");
-    }
-    EXPECT_EQ(LoginThroughSession(ini, "petrova"), QString());
+    EXPECT_EQ(LoginThroughSession(deskIni, "petrova"), QString());
+    EXPECT_EQ(LoginThroughSession(iniAs("SYSDBA", password), "admin"), QString());
     const TRun again = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password});
     EXPECT_EQ(again.Code, 0);
     EXPECT_TRUE(again.Out.contains("обновлять нечего")) << again.Out.toStdString();
@@ -477,6 +495,17 @@ TEST(Upgrade, OnTheServer)
     d.DatabaseName = db;
     d.Params = params;
     d.Open();
+    {
+        TIBTransaction t(&d);
+        t.Params = {"write", "read_committed", "rec_version", "nowait"};
+        t.StartTransaction();
+        TIBSQL q(&d, &t);
+        for (const QString &u : {users.DeskUser, users.AdminUser}) {
+            q.SetText("drop user " + u);
+            q.ExecQuery();
+        }
+        t.Commit();
+    }
     d.DropDatabase();
 }
 
