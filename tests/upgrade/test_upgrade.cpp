@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <cstdio>
@@ -176,11 +177,12 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         }
 
         const QString ini = WriteClientIni(path);
-        EXPECT_EQ(LoginThroughSession(ini, "admin"),
+        EXPECT_EQ(LoginThroughSession(ini, "admin").toStdString(),
                   QString("База данных \"%1\" версии 1, а эта программа работает с версией %2. Обновите базу: "
                           "velmarix-admin upgrade %1 (перед этим программа предложит сделать резервную копию).")
                       .arg(path)
-                      .arg(kDbVersion));
+                      .arg(kDbVersion)
+                      .toStdString());
 
         // Without a terminal and without --backup or --no-backup: refused,
         // nothing changed.
@@ -233,7 +235,7 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         QFile::remove(fresh);
 
         for (const char *user : f.Users)
-            EXPECT_EQ(LoginThroughSession(ini, user), QString()) << user;
+            EXPECT_EQ(LoginThroughSession(ini, user).toStdString(), "") << user;
 
         // Again: nothing to do, nothing changed.
         const QStringList after = Snapshot(path);
@@ -285,6 +287,43 @@ TEST(Upgrade, SumTriggersOfAnUpgradedDatabaseCountNullAsZero)
                   0);
     }
     QFile::remove(path);
+}
+
+// On a terminal the upgrade asks for the backup file: an answer makes the
+// backup of the old database first, an empty one goes without.
+TEST(Upgrade, OnATerminalItAsksForTheBackupFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    for (const bool withBackup : {true, false}) {
+        SCOPED_TRACE(withBackup ? "with a backup" : "without");
+        const QString path = RestoreFixture("v1-plain.fbk.gz");
+        const QString backup = FreshTestPath(".fbk");
+        QProcess p;
+        // script(1) runs the tool on a terminal of its own and passes our
+        // input to it.
+        p.start(QStringLiteral("script"),
+                {QStringLiteral("-qec"),
+                 QStringLiteral("%1 upgrade %2").arg(QString::fromUtf8(VELMARIX_ADMIN_EXE), path),
+                 QStringLiteral("/dev/null")});
+        p.write((withBackup ? backup : QString()).toUtf8() + "\n");
+        ASSERT_TRUE(p.waitForFinished(300000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("Файл резервной копии перед обновлением")) << out.toStdString();
+        EXPECT_TRUE(out.contains(withBackup ? "Резервная копия записана" : "Обновление без резервной копии"))
+            << out.toStdString();
+        EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
+        EXPECT_EQ(QFileInfo::exists(backup), withBackup);
+        if (withBackup) {
+            const QString old = FreshTestPath();
+            RestoreDatabase(backup, old, kEmbedded, false);
+            EXPECT_EQ(VersionOf(old).Version.Version, 1);
+            QFile::remove(old);
+        }
+        QFile::remove(backup);
+        QFile::remove(path);
+    }
 }
 
 // Two base currencies: the upgrade names them and changes nothing; with
@@ -411,12 +450,12 @@ TEST(Upgrade, TheClientRefusesOtherVersionsAndUnfinishedDatabases)
         const QString expected = QString::fromUtf8(c.Message)
                                      .replace(QStringLiteral("%1"), path)
                                      .replace(QStringLiteral("%2"), QString::number(kDbVersion));
-        EXPECT_EQ(LoginThroughSession(ini, "ivanov"), expected);
+        EXPECT_EQ(LoginThroughSession(ini, "ivanov").toStdString(), expected.toStdString());
         const TRun r = Admin({"upgrade", path, "--no-backup"});
         EXPECT_EQ(r.Code, c.UpgradeCode) << Lines({r.Out, r.Err});
         EXPECT_TRUE((r.Out + r.Err).contains(QString::fromUtf8(c.UpgradeSays))) << Lines({r.Out, r.Err});
         if (c.UpgradeCode == 0) {
-            EXPECT_EQ(LoginThroughSession(ini, "ivanov"), QString());
+            EXPECT_EQ(LoginThroughSession(ini, "ivanov").toStdString(), "");
         }
         QFile::remove(path);
     }
@@ -485,8 +524,8 @@ TEST(Upgrade, OnTheServer)
     EXPECT_TRUE(up.Out.contains("согласованы")) << up.Out.toStdString();
     EXPECT_EQ(VersionOf(db, params).State, TDbVersionState::Current);
 
-    EXPECT_EQ(LoginThroughSession(deskIni, "petrova"), QString());
-    EXPECT_EQ(LoginThroughSession(iniAs("SYSDBA", password), "admin"), QString());
+    EXPECT_EQ(LoginThroughSession(deskIni, "petrova").toStdString(), "");
+    EXPECT_EQ(LoginThroughSession(iniAs("SYSDBA", password), "admin").toStdString(), "");
     const TRun again = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password});
     EXPECT_EQ(again.Code, 0);
     EXPECT_TRUE(again.Out.contains("обновлять нечего")) << again.Out.toStdString();
