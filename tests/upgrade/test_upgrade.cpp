@@ -60,12 +60,13 @@ QString FixtureBackup(const QString &AName)
     return fbk;
 }
 
-// A scratch database restored from the fixture.
+// A scratch database restored from the fixture. Embedded restores run in
+// the admin tool's process: the engine's service threads end with it.
 QString RestoreFixture(const QString &AName)
 {
     const QString fbk = FixtureBackup(AName);
     const QString path = FreshTestPath();
-    RestoreDatabase(fbk, path, kEmbedded, false);
+    EXPECT_EQ(Admin({"restore", fbk, path}).Code, 0);
     QFile::remove(fbk);
     return path;
 }
@@ -204,7 +205,7 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         // The backup holds the database as it was.
         {
             const QString fromBackup = FreshTestPath();
-            RestoreDatabase(backup, fromBackup, kEmbedded, false);
+            EXPECT_EQ(Admin({"restore", backup, fromBackup}).Code, 0);
             EXPECT_EQ(VersionOf(fromBackup).Version.Version, 1);
             EXPECT_EQ(Lines(LineDifferences(before, Snapshot(fromBackup))), "");
             QFile::remove(fromBackup);
@@ -317,7 +318,7 @@ TEST(Upgrade, OnATerminalItAsksForTheBackupFile)
         EXPECT_EQ(QFileInfo::exists(backup), withBackup);
         if (withBackup) {
             const QString old = FreshTestPath();
-            RestoreDatabase(backup, old, kEmbedded, false);
+            EXPECT_EQ(Admin({"restore", backup, old}).Code, 0);
             EXPECT_EQ(VersionOf(old).Version.Version, 1);
             QFile::remove(old);
         }
