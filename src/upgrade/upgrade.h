@@ -12,6 +12,12 @@
 // and a DBVER without its row on a database that has its catalogue counts as
 // version 1 (CheckDbVersion). Every step looks at what is already there and
 // changes only what is missing or old, so a step run again does no harm.
+//
+// A change to what create-db makes (system tables, catalogue rows of system
+// objects, formula functions, code tables, generated triggers) raises
+// kDbVersion and adds the step that brings the previous version to it.
+// tests/upgrade upgrades databases made by the first version and compares
+// them with new ones, so a change without its step fails there.
 
 #include "db/dbversion.h"
 

@@ -154,6 +154,24 @@ const std::vector<TFixture> kFixtures = {
     {"v1-demo.fbk.gz", true, {"admin", "ivanov", "petrova", "sidorov"}},
 };
 
+// The steps go from version 1 to this program's version without a gap,
+// each with its title and changes.
+TEST(Upgrade, StepsLeadFromTheFirstVersionToTheCurrentOne)
+{
+    const std::vector<TUpgradeStep> &steps = UpgradeSteps();
+    ASSERT_EQ(int(steps.size()), kDbVersion - kDbVersionUnrecorded);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].From, kDbVersionUnrecorded + int(i));
+        EXPECT_FALSE(steps[i].Title.isEmpty());
+        EXPECT_TRUE(bool(steps[i].Apply));
+    }
+    const TRun help = Admin({"--help"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_TRUE(help.Out.contains("upgrade БАЗА (--backup ФАЙЛ | --no-backup)")) << help.Out.toStdString();
+    EXPECT_EQ(Admin({"upgrade"}).Code, 2);
+    EXPECT_EQ(Admin({"upgrade", "a.fdb", "b.fdb"}).Code, 2);
+}
+
 // Each first-version database: the client refuses it, the admin tool wants
 // a backup decision, upgrades it with a backup made first, and what comes
 // out is what create-db makes today: the same structure (sum triggers,
