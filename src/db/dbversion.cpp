@@ -31,7 +31,10 @@ TDbVersion ReadDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction)
 void CreateDbVersionTable(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion)
 {
     TIBSQL q(&ADatabase, &ATransaction);
-    q.SetText(QStringLiteral("create table DBVER (DBVER_ID integer not null primary key, "
+    // No key and no index: an index made by a creation killed while it was
+    // being committed stays behind in the engine's pages and makes the next
+    // creation of the table fail. The one row is the code's to keep.
+    q.SetText(QStringLiteral("create table DBVER (DBVER_ID integer default 1 not null, "
                              "DBVER_NUM integer not null, DBVER_READY smallint default 0 not null, "
                              "DBVER_DATE timestamp default current_timestamp)"));
     q.ExecQuery();

@@ -6,6 +6,8 @@
 #include "db/tdb.h"
 #include "steps.h"
 
+#include <memory>
+
 namespace {
 
 const TUpgradeStep *StepFrom(int AVersion)
@@ -43,6 +45,45 @@ bool HasRelation(TDB &ADB, const QString &AName)
     const bool has = q->Fields(0).AsInteger() > 0;
     q->Close();
     return has;
+}
+
+int Count(TDB &ADB, const QString &ASql)
+{
+    std::unique_ptr<TIBSQL> q(ADB.CreateIBSQLC());
+    q->SetText(ASql);
+    q->ExecQuery();
+    const int n = q->Fields(0).AsInteger();
+    q->Close();
+    return n;
+}
+
+void ExecCommitted(TDB &ADB, const QString &ASql)
+{
+    std::unique_ptr<TIBSQL> q(ADB.CreateIBSQLC());
+    q->SetText(ASql);
+    q->ExecQuery();
+    ADB.ibtrc->Commit();
+    ADB.ibtrc->StartTransaction();
+}
+
+// A table whose creation was killed while the engine committed it leaves
+// its format and page records behind (the engine writes them outside the
+// transaction); the next table created gets the same relation id and comes
+// out without columns. A table made and dropped takes that id and the
+// records with it.
+void ClearRelationDebris(TDB &ADB)
+{
+    const QString probe = QStringLiteral("DBVER_DEBRIS");
+    if (HasRelation(ADB, probe))
+        ExecCommitted(ADB, QStringLiteral("drop table DBVER_DEBRIS"));
+    const int debris = Count(ADB, QStringLiteral("select count(*) from RDB$FORMATS F where not exists (select 1 from "
+                                                 "RDB$RELATIONS R where R.RDB$RELATION_ID = F.RDB$RELATION_ID)"))
+                       + Count(ADB, QStringLiteral("select count(*) from RDB$PAGES P where not exists (select 1 from "
+                                                   "RDB$RELATIONS R where R.RDB$RELATION_ID = P.RDB$RELATION_ID)"));
+    if (debris == 0)
+        return;
+    ExecCommitted(ADB, QStringLiteral("create table DBVER_DEBRIS (X integer)"));
+    ExecCommitted(ADB, QStringLiteral("drop table DBVER_DEBRIS"));
 }
 
 }  // namespace
@@ -88,10 +129,12 @@ int RunNextUpgradeStep(TDB &ADB, const TUpgradeLog &ALog)
     if (!c.Version.Recorded) {
         // A database made before versions were recorded: DBVER is created and
         // committed on its own, its row goes in with the step's changes.
-        if (HasRelation(ADB, QStringLiteral("DBVER")))
+        if (HasRelation(ADB, QStringLiteral("DBVER"))) {
             InsertDbVersionRow(*ADB.ibdb, *ADB.ibtrc, from);
-        else
+        } else {
+            ClearRelationDebris(ADB);
             CreateDbVersionTable(*ADB.ibdb, *ADB.ibtrc, from);
+        }
     }
     step->Apply(ADB, ALog);
     WriteDbVersion(*ADB.ibdb, *ADB.ibtrc, from + 1, true);

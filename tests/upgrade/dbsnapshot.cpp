@@ -225,6 +225,20 @@ QStringList AllRowLines(TDB &ADB)
     return out;
 }
 
+QStringList SequenceLines(TDB &ADB)
+{
+    QStringList out;
+    for (const VariantList &r : Select(ADB, QStringLiteral("select trim(RDB$GENERATOR_NAME) from RDB$GENERATORS where "
+                                                           "coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1"))) {
+        const QString name = r[0].toString();
+        if (!IsValidIdentifier(name))
+            continue;
+        const QList<VariantList> v = Select(ADB, QStringLiteral("select gen_id(%1, 0) from RDB$DATABASE").arg(name));
+        out << QStringLiteral("sequence %1 = %2").arg(name, Text(v.front().front()));
+    }
+    return out;
+}
+
 QStringList LineDifferences(const QStringList &A, const QStringList &B)
 {
     QStringList out;

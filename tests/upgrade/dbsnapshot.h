@@ -23,5 +23,8 @@ QStringList CatalogueLines(TDB &ADB);
 // values are left out: the engine never takes them back.
 QStringList AllRowLines(TDB &ADB);
 
+// Every sequence with its value.
+QStringList SequenceLines(TDB &ADB);
+
 // The lines of A not in B and of B not in A, each marked "-" or "+".
 QStringList LineDifferences(const QStringList &A, const QStringList &B);

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
 
 #include <cstdio>
@@ -250,6 +251,7 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
             EXPECT_EQ(Lines(CatalogueSchemaMismatches(*upgraded)), "");
             EXPECT_EQ(Lines(LineDifferences(SchemaLines(*upgraded), SchemaLines(*made))), "");
             EXPECT_EQ(Lines(LineDifferences(CatalogueLines(*upgraded), CatalogueLines(*made))), "");
+            EXPECT_EQ(Lines(LineDifferences(SequenceLines(*upgraded), SequenceLines(*made))), "");
         }
         QFile::remove(fresh);
 
@@ -394,7 +396,7 @@ TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
                > 0;
     };
     bool committedTableSeen = false;
-    for (int n = 1; n <= 12; ++n) {
+    for (int n = 1; n <= 16; ++n) {
         const bool hadDbVer = hasDbVer();
         db->ibtrc->SetFailAtStatement(n);
         EXPECT_ANY_THROW(RunNextUpgradeStep(*db, {})) << "statement " << n;
@@ -416,6 +418,75 @@ TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
     EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
     db.reset();
     EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), "");
+    QFile::remove(path);
+}
+
+// velmarix-admin upgrade killed (SIGKILL) at moments through its step: the
+// database is either still of version 1 and unchanged (but for the empty
+// DBVER) or wholly of version 2, and the command run again finishes it.
+TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
+{
+    int old = 0, upgraded = 0;
+    for (const int delay : {0, 30, 60, 80, 100, 120, 140, 170, 200, 300, 450}) {
+        SCOPED_TRACE(delay);
+        const QString path = RestoreFixture("v1-plain.fbk.gz");
+        const QStringList before = WithoutDbVer(Snapshot(path));
+        QProcess p;
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(QString::fromUtf8(VELMARIX_ADMIN_EXE), {"upgrade", path, "--no-backup"});
+        QByteArray out;
+        while (!out.contains("Шаг 1 -> 2:") && p.waitForReadyRead(30000))
+            out += p.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("Шаг 1 -> 2:")) << out.toStdString();
+        QThread::msleep(delay);
+        p.kill();
+        p.waitForFinished(30000);
+        const TDbVersionCheck c = VersionOf(path);
+        if (c.State == TDbVersionState::Older) {
+            ++old;
+            EXPECT_EQ(c.Version.Version, 1);
+            EXPECT_EQ(Lines(LineDifferences(before, WithoutDbVer(Snapshot(path)))), "");
+        } else {
+            ++upgraded;
+            EXPECT_EQ(c.State, TDbVersionState::Current);
+        }
+        const TRun again = Admin({"upgrade", path, "--no-backup"});
+        EXPECT_EQ(again.Code, 0) << Lines({again.Out, again.Err});
+        EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
+        EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), "");
+        QFile::remove(path);
+    }
+    std::printf("killed: %d left at version 1, %d already upgraded\n", old, upgraded);
+    EXPECT_GT(old, 0) << "no kill landed inside the step";
+}
+
+// A database whose upgrade was killed while the engine committed the DBVER
+// table (data/README.txt): the records the engine left of that table are
+// cleared first, and the upgrade goes through.
+TEST(Upgrade, WhatAKilledTableCreationLeftIsClearedFirst)
+{
+    const QString path = FreshTestPath();
+    {
+        QProcess gz;
+        gz.setStandardOutputFile(path);
+        gz.start(QStringLiteral("gzip"),
+                 {QStringLiteral("-dc"), QStringLiteral(VELMARIX_UPGRADE_DATA "/v1-plain-killed.fdb.gz")});
+        ASSERT_TRUE(gz.waitForFinished(60000));
+        ASSERT_EQ(gz.exitCode(), 0);
+    }
+    const QString orphans = "select count(*) from RDB$FORMATS F where not exists (select 1 from RDB$RELATIONS R where "
+                            "R.RDB$RELATION_ID = F.RDB$RELATION_ID)";
+    ASSERT_GT(Scalar(*OpenSession(path), orphans).toInt(), 0);
+    EXPECT_EQ(VersionOf(path).Version.Version, 1);
+    const TRun up = Admin({"upgrade", path, "--no-backup"});
+    EXPECT_EQ(up.Code, 0) << Lines({up.Out, up.Err});
+    EXPECT_TRUE(up.Out.contains("согласованы")) << up.Out.toStdString();
+    EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
+    std::unique_ptr<TDB> db = OpenSession(path);
+    EXPECT_EQ(Scalar(*db, orphans).toInt(), 0);
+    EXPECT_EQ(Scalar(*db, "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'DBVER_DEBRIS'").toInt(), 0);
+    db.reset();
+    EXPECT_EQ(LoginThroughSession(WriteClientIni(path), "admin").toStdString(), "");
     QFile::remove(path);
 }
 
