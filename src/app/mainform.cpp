@@ -78,6 +78,11 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     sb = new QLabel(this);
     sb->setObjectName(QStringLiteral("sb"));
     statusBar()->addWidget(sb, 1);
+    sbCatalogue = new QLabel(this);
+    sbCatalogue->setObjectName(QStringLiteral("sbCatalogue"));
+    sbCatalogue->setStyleSheet(QStringLiteral("color: #a00000;"));
+    sbCatalogue->setVisible(false);
+    statusBar()->addWidget(sbCatalogue, 3);
     sbDb = new QLabel(this);
     sbDb->setObjectName(QStringLiteral("sbDb"));
     statusBar()->addPermanentWidget(sbDb);
@@ -243,7 +248,40 @@ void TMainForm::InitMainForm()
     sb->setText(QStringLiteral("Пользователь: ") + DB->CurrentUserName);
     sbDb->setText(DatabaseCaption(DB->ibdb->DatabaseName));
     sbDb->setToolTip(DB->ibdb->DatabaseName);
+    // What could not be loaded, in one line that stays; the administrator
+    // finds the list in the configurator.
+    const TLoadProblems &problems = DB->ObjList->LoadProblems();
+    QString notice = LoadProblemsNotice(problems);
+    if (!notice.isEmpty() && admin)
+        notice += QStringLiteral(" Список: \"Настройки\" → \"Конфигуратор\", вкладка \"Ошибки каталога\".");
+    sbCatalogue->setText(notice);
+    QStringList lines;
+    for (const TLoadProblem &p : problems)
+        lines << p.Line();
+    sbCatalogue->setToolTip(lines.join(QLatin1Char('\n')));
+    sbCatalogue->setVisible(!notice.isEmpty());
     m_initedMainForm = true;
+}
+
+void TMainForm::ReloadCatalogue()
+{
+    if (!m_initedMainForm || !DB->Inited)
+        RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
+    bool confOpen = false;
+    for (int i = 0; MDIList && i < MDIList->Count(); ++i)
+        confOpen = confOpen || qobject_cast<TMDIConfig *>(MDIList->Item(i)) != nullptr;
+    DeinitMainForm();
+    DB->Deinit();
+    try {
+        DB->Init();
+    } catch (...) {
+        // Nothing to work on without a catalogue: back to the login.
+        DB->Disconnect();
+        throw;
+    }
+    InitMainForm();
+    if (confOpen)
+        miConfClick();
 }
 
 void TMainForm::DeinitMainForm()
@@ -258,6 +296,9 @@ void TMainForm::DeinitMainForm()
     miConf->setVisible(false);
     miAcc->setVisible(false);
     sb->clear();
+    sbCatalogue->clear();
+    sbCatalogue->setToolTip({});
+    sbCatalogue->setVisible(false);
     sbDb->clear();
     sbDb->setToolTip({});
     m_initedMainForm = false;
@@ -321,6 +362,10 @@ void TMainForm::miConfClick()
             CatalogueStructureChanged(MDIList->CloseAllExcept(TMDIType::mtConfig));
         };
         conf->OnObjStructureChanged = [this](TObj *AObj) { CatalogueStructureChanged(MDIList->CloseWindowsOf(AObj)); };
+        // The window goes with the reload: after the handler that asked.
+        conf->OnReloadCatalogue = [this] {
+            QTimer::singleShot(0, this, [this] { GuardCall([this] { ReloadCatalogue(); }); });
+        };
     }
 }
 

@@ -22,6 +22,9 @@ public:
     QMdiArea *mdi = nullptr;
     QLabel *sb = nullptr;    // the status bar's text: the user
     QLabel *sbDb = nullptr;  // and, at its right, the database
+    // What of the catalogue could not be loaded, one line; hidden when all
+    // of it was.
+    QLabel *sbCatalogue = nullptr;
     QMenu *miFile = nullptr;
     QAction *miLogin = nullptr;
     QAction *miExit = nullptr;
@@ -66,6 +69,10 @@ public:
     // AClosed windows were closed because the catalogue changed: says so in
     // the status bar.
     void CatalogueStructureChanged(int AClosed);
+    // Reads the catalogue again for the user logged in (after a repair):
+    // the windows built on it close first; the configurator opens again
+    // when it was open.
+    void ReloadCatalogue();
 
     // The open windows at the end of "Окна".
     void FillWindowsMenu();

@@ -6,10 +6,18 @@
 #include "objlist.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace {
 
 const TObj *catalogueObj(const char *table) { return DB->ObjList->GetObjByTable(QString::fromLatin1(table)); }
+
+bool isLinkFld(const TFld *AFld)
+{
+    const Variant t = AFld->GetVar(QStringLiteral("FLDTYPE_ID"));
+    return !t.isEmptyOrNull() && VarToIntNotNull(t) == VarToIntNotNull(DB->FldTypeToCode(ftFK));
+}
 
 QString lines3(const QString &a, const QString &b, const QString &c)
 {
@@ -317,13 +325,18 @@ void TObj::LoadFields()
     if (!gone.Empty())
         DB->ObjList->Forget(std::move(gone));
     FldList.Reorder(order);
+    // Compared by code: a field of a type the program does not know is no
+    // key field, and does not stop the others.
     PKFld = nullptr;
-    for (TFld *f : FldList)
-        if (f->FldType() == ftPK)
+    const Variant pk = DB->FldTypeToCode(ftPK);
+    for (TFld *f : FldList) {
+        const Variant t = f->GetVar(QStringLiteral("FLDTYPE_ID"));
+        if (!t.isEmptyOrNull() && VarToIntNotNull(t) == VarToIntNotNull(pk))
             PKFld = f;
+    }
 }
 
-void TObj::LoadDepAgr()
+void TObj::LoadDepAgr(const TRowProblemReport &AReport)
 {
     TIBSQL &q = *m_ibsqls;
     q.SetText(lines3(QStringLiteral("select D.*"), QStringLiteral("from DEP D"),
@@ -334,7 +347,36 @@ void TObj::LoadDepAgr()
         q.ExecQuery();
         while (!q.Eof()) {
             const int id = q.FieldByName(QStringLiteral("DEP_ID")).AsInteger();
-            TFld *child = DB->ObjList->GetFldById(q.FieldByName(QStringLiteral("FLD_ID")).AsInteger());
+            const int childId = q.FieldByName(QStringLiteral("FLD_ID")).AsInteger();
+            TFld *child = AReport ? DB->ObjList->FindFldById(childId) : DB->ObjList->GetFldById(childId);
+            if (!child) {
+                TLoadProblem p;
+                p.Kind = QStringLiteral("Связь");
+                p.Table = QStringLiteral("DEP");
+                p.RowId = id;
+                p.ObjId = Id();
+                p.CauseFldId = childId;
+                p.Item = FormatStr(QStringLiteral("%s → \"%s\""),
+                                   {q.FieldByName(QStringLiteral("DEP_CAPT")).AsString(), Capt()});
+                p.Text = FormatStr(QStringLiteral("Поле связи с кодом %d не найдено среди полей объектов."), {childId});
+                AReport(std::move(p));
+                q.Next();
+                continue;
+            }
+            if (AReport && !isLinkFld(child)) {
+                TLoadProblem p;
+                p.Kind = QStringLiteral("Связь");
+                p.Table = QStringLiteral("DEP");
+                p.RowId = id;
+                p.ObjId = Id();
+                p.Item = FormatStr(QStringLiteral("%s → \"%s\""),
+                                   {q.FieldByName(QStringLiteral("DEP_CAPT")).AsString(), Capt()});
+                p.Text = FormatStr(QStringLiteral("Поле связи \"%s.%s\" не ссылочное."),
+                                   {child->Obj() ? child->Obj()->Capt() : QString(), child->Capt()});
+                AReport(std::move(p));
+                q.Next();
+                continue;
+            }
             TObjLink *l = ChildList.GetById(id);
             if (l) {
                 l->CopyDataFrom(q);
@@ -374,33 +416,82 @@ void TObj::LoadDepAgr()
             continue;
         }
         TObjLink *l = ChildList.GetById(VarToIntNotNull(depId));
+        TFld *agr = nullptr;
+        QString fault;
         if (!l)
-            RaiseExceptionPosFmt(
-                QStringLiteral("TObj.LoadDepAgr: Поле \"%s\" объекта \"%s\" суммирует по связи с кодом %d, "
-                               "но такой связи у объекта нет."),
-                {f->Capt(), Capt(), depId});
-        const Variant agrId = f->FldIdAgr();
+            fault = FormatStr(QStringLiteral("Поле \"%s\" объекта \"%s\" суммирует по связи с кодом %d, "
+                                             "но такой связи у объекта нет."),
+                              {f->Capt(), Capt(), depId});
+        else if (!(agr = DB->ObjList->FindFldById(f->FldIdAgr().isEmptyOrNull() ? 0 : VarToIntNotNull(f->FldIdAgr())))
+                 || agr->Obj() != l->ChildFld()->Obj())
+            fault = FormatStr(QStringLiteral("Поле \"%s\" объекта \"%s\" суммирует поле с кодом %s, "
+                                             "которого нет у объекта связи \"%s\"."),
+                              {f->Capt(), Capt(),
+                               f->FldIdAgr().isEmptyOrNull() ? QStringLiteral("(пусто)") : f->FldIdAgr().toString(),
+                               l->Capt()});
+        if (!fault.isEmpty()) {
+            if (!AReport)
+                RaiseExceptionPos(QStringLiteral("TObj.LoadDepAgr: ") + fault);
+            TLoadProblem p;
+            p.Kind = QStringLiteral("Поле");
+            p.Table = QStringLiteral("FLD");
+            p.RowId = f->Id();
+            p.ObjId = Id();
+            p.FldId = f->Id();
+            p.Text = fault;
+            AReport(std::move(p));
+            continue;
+        }
         f->SetAgrObjLink(l);
-        f->SetAgrFld(l->ChildFld()->Obj()->FldList.GetFldById(VarToIntNotNull(agrId)));
+        f->SetAgrFld(agr);
     }
 }
 
-void TObj::SetFldFKData()
+void TObj::SetFldFKData(const TRowProblemReport &AReport)
 {
     for (TFld *f : FldList) {
         if (f->FldType() != ftFK || f->Virt())
             continue;
         TObjLink *l = ParentList.GetByFld(f);
-        if (!l)
-            RaiseExceptionPosFmt(
-                QStringLiteral("TObj.SetFldFKData: У ссылочного поля \"%s\" объекта \"%s\" нет связи с объектом."),
-                {f->Capt(), Capt()});
+        if (!l) {
+            const QString fault = FormatStr(
+                QStringLiteral("У ссылочного поля \"%s\" объекта \"%s\" нет связи с объектом."), {f->Capt(), Capt()});
+            if (!AReport)
+                RaiseExceptionPos(QStringLiteral("TObj.SetFldFKData: ") + fault);
+            TLoadProblem p;
+            p.Kind = QStringLiteral("Поле");
+            p.Table = QStringLiteral("FLD");
+            p.RowId = f->Id();
+            p.ObjId = Id();
+            p.FldId = f->Id();
+            p.Text = fault;
+            AReport(std::move(p));
+            continue;
+        }
         f->SetFKObj(l->ParentObj());
         f->SetFKRule(l->FKRule());
     }
 }
 
-void TObj::LoadFormuls()
+namespace {
+
+// The field with that id for a formula or a template: an error naming it
+// when the catalogue has none.
+TFld *loadedFld(int AFldId, const TRowProblemReport &AReport, int &ACause)
+{
+    if (!AReport)
+        return DB->ObjList->GetFldById(AFldId);
+    if (TFld *f = DB->ObjList->FindFldById(AFldId))
+        return f;
+    ACause = AFldId;
+    RaiseExceptionPosFmt(QStringLiteral("Поле с кодом %d не найдено среди полей объектов."), {AFldId});
+}
+
+QString faultText(const std::exception &AError) { return LoadProblemText(AError); }
+
+}  // namespace
+
+void TObj::LoadFormuls(const TRowProblemReport &AReport)
 {
     TIBSQL &q = *m_ibsqls;
     TIBSQL &q2 = *m_ibsqls2;
@@ -415,34 +506,55 @@ void TObj::LoadFormuls()
         q.SetParam(QStringLiteral("FLD_ID"), f->Id());
         q.ExecQuery();
         f->Formula.Clear();
-        while (!q.Eof()) {
-            auto node = std::make_unique<TFormulaTree>();
-            node->CopyDataFrom(q);
-            const Variant fv = node->FldValueId();
-            if (!fv.isEmptyOrNull()) {
-                node->SetFldValue(DB->ObjList->GetFldById(VarToIntNotNull(fv)));
-                if (node->HasPath()) {
-                    TCursorGuard openPath(q2);
-                    q2.SetParam(QStringLiteral("FRMLTREE_ID"), node->Id());
-                    q2.ExecQuery();
-                    while (!q2.Eof()) {
-                        node->Path.Add(DB->ObjList->GetFldById(q2.Fields(0).AsInteger()));
-                        q2.Next();
+        int badRow = 0;
+        int cause = 0;
+        try {
+            while (!q.Eof()) {
+                auto node = std::make_unique<TFormulaTree>();
+                node->CopyDataFrom(q);
+                badRow = node->Id();
+                // A function the program does not know cannot be computed.
+                if (AReport && !node->FuncId().isEmptyOrNull())
+                    node->Func();
+                const Variant fv = node->FldValueId();
+                if (!fv.isEmptyOrNull()) {
+                    node->SetFldValue(loadedFld(VarToIntNotNull(fv), AReport, cause));
+                    if (node->HasPath()) {
+                        TCursorGuard openPath(q2);
+                        q2.SetParam(QStringLiteral("FRMLTREE_ID"), node->Id());
+                        q2.ExecQuery();
+                        while (!q2.Eof()) {
+                            node->Path.Add(loadedFld(q2.Fields(0).AsInteger(), AReport, cause));
+                            q2.Next();
+                        }
                     }
                 }
+                if (!f->Formula.FormulaTreeRoot)
+                    f->Formula.FormulaTreeRoot = std::move(node);
+                else if (!AddFormulaTreeNode(f->Formula.FormulaTreeRoot.get(), node))
+                    RaiseExceptionPosFmt(
+                        QStringLiteral("TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"%s\"."),
+                        {f->Capt()});
+                q.Next();
             }
-            if (!f->Formula.FormulaTreeRoot)
-                f->Formula.FormulaTreeRoot = std::move(node);
-            else if (!AddFormulaTreeNode(f->Formula.FormulaTreeRoot.get(), node))
-                RaiseExceptionPosFmt(
-                    QStringLiteral("TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"%s\"."),
-                    {f->Capt()});
-            q.Next();
+        } catch (const std::exception &e) {
+            if (!AReport)
+                throw;
+            f->Formula.Clear();
+            TLoadProblem p;
+            p.Kind = QStringLiteral("Формула");
+            p.Table = QStringLiteral("FRMLTREE");
+            p.RowId = badRow;
+            p.ObjId = Id();
+            p.FldId = f->Id();
+            p.CauseFldId = cause;
+            p.Text = faultText(e);
+            AReport(std::move(p));
         }
     }
 }
 
-void TObj::LoadTempl()
+void TObj::LoadTempl(const TRowProblemReport &AReport)
 {
     TIBSQL &q = *m_ibsqls;
     TIBSQL &q2 = *m_ibsqls2;
@@ -456,26 +568,47 @@ void TObj::LoadTempl()
         auto v = std::make_unique<TObjValue>();
         v->CopyDataFrom(q);
         v->SetObj(this);
+        int cause = 0;
         try {
-            const TObj *o = this;
-            if (v->HasPath()) {
-                TCursorGuard openPath(q2);
-                q2.SetParam(QStringLiteral("OBJVALUE_ID"), v->Id());
-                q2.ExecQuery();
-                while (!q2.Eof()) {
-                    TFld *step = o->GetFldById(q2.FieldByName(QStringLiteral("FLD_ID")).AsInteger());
-                    v->Path.Add(step);
-                    o = step->FKObj();
-                    if (!o)
-                        RaiseExceptionPosFmt(
-                            QStringLiteral("Поле \"%s\" в пути шаблона не ссылается на другой объект."),
-                            {step->Capt()});
-                    q2.Next();
+            try {
+                const TObj *o = this;
+                if (v->HasPath()) {
+                    TCursorGuard openPath(q2);
+                    q2.SetParam(QStringLiteral("OBJVALUE_ID"), v->Id());
+                    q2.ExecQuery();
+                    while (!q2.Eof()) {
+                        cause = q2.FieldByName(QStringLiteral("FLD_ID")).AsInteger();
+                        TFld *step = o->GetFldById(cause);
+                        cause = 0;
+                        v->Path.Add(step);
+                        o = step->FKObj();
+                        if (!o)
+                            RaiseExceptionPosFmt(
+                                QStringLiteral("Поле \"%s\" в пути шаблона не ссылается на другой объект."),
+                                {step->Capt()});
+                        q2.Next();
+                    }
                 }
+                cause = v->FldId();
+                v->SetFld(o->GetFldById(cause));
+            } catch (...) {
+                RaiseExceptionPosFmt(QStringLiteral("Объект \"%s\": Загрузка шаблона."), {Capt()});
             }
-            v->SetFld(o->GetFldById(v->FldId()));
-        } catch (...) {
-            RaiseExceptionPosFmt(QStringLiteral("Объект \"%s\": Загрузка шаблона."), {Capt()});
+        } catch (const std::exception &e) {
+            if (!AReport)
+                throw;
+            TLoadProblem p;
+            p.Kind = QStringLiteral("Шаблон");
+            p.Table = QStringLiteral("OBJVALUE");
+            p.RowId = v->Id();
+            p.ObjId = Id();
+            p.CauseFldId = cause;
+            p.Item = FormatStr(QStringLiteral("Шаблон объекта \"%s\""), {Capt()});
+            p.Text = faultText(e);
+            p.LeftOut << FormatStr(QStringLiteral("элемент %d шаблона объекта \"%s\""), {v->Id(), Capt()});
+            AReport(std::move(p));
+            q.Next();
+            continue;
         }
         TemplFldList.Add(std::move(v));
         q.Next();
@@ -705,6 +838,149 @@ void TObjList::ReloadObj(TObj *AObj)
     AObj->LoadTempl();
 }
 
+struct TObjList::TLoadState {
+    // A problem found by a load step, kept until the step is over; Origin
+    // is the problem it follows from (-1 when it is one of its own).
+    struct TPending {
+        TLoadProblem Problem;
+        int Origin = -1;
+    };
+    std::vector<TPending> Pending;
+    // The fields left out so far, with the problem that left each out.
+    std::map<int, size_t> GoneFlds;
+    TRowProblemReport Report;
+};
+
+namespace {
+
+QString fldItem(const TFld *AFld)
+{
+    return AFld->Obj() ? AFld->Obj()->Capt() + QLatin1Char('.') + AFld->Capt() : AFld->Capt();
+}
+
+}  // namespace
+
+void TObjList::report(TLoadState &AState, TLoadProblem AProblem)
+{
+    TLoadState::TPending p;
+    if (AProblem.CauseFldId) {
+        const auto it = AState.GoneFlds.find(AProblem.CauseFldId);
+        if (it != AState.GoneFlds.end())
+            p.Origin = int(it->second);
+    }
+    p.Problem = std::move(AProblem);
+    AState.Pending.push_back(std::move(p));
+}
+
+void TObjList::leaveOutReported(TLoadState &AState)
+{
+    std::vector<TLoadState::TPending> pending;
+    pending.swap(AState.Pending);
+    for (TLoadState::TPending &p : pending) {
+        TFld *f = p.Problem.FldId ? FindFldById(p.Problem.FldId) : nullptr;
+        if (p.Problem.Item.isEmpty())
+            p.Problem.Item = f ? fldItem(f) : p.Problem.Table + QLatin1Char(' ') + QString::number(p.Problem.RowId);
+        size_t at;
+        if (p.Origin >= 0) {
+            at = size_t(p.Origin);
+            const QStringList what =
+                p.Problem.LeftOut.isEmpty()
+                    ? QStringList{p.Problem.Kind.toLower() + QStringLiteral(" \"") + p.Problem.Item + QLatin1Char('"')}
+                    : p.Problem.LeftOut;
+            for (const QString &w : what)
+                if (!m_problems[at].LeftOut.contains(w))
+                    m_problems[at].LeftOut << w;
+        } else {
+            m_problems.push_back(std::move(p.Problem));
+            at = m_problems.size() - 1;
+        }
+        if (f) {
+            TGone g;
+            g.Flds.insert(f);
+            leaveOut(AState, std::move(g), at);
+        }
+    }
+}
+
+void TObjList::leaveOut(TLoadState &AState, TGone AGone, size_t AProblem)
+{
+    // Whatever needs what goes, goes with it: an object's fields and links;
+    // a link's field; an object whose key field goes; a field whose formula
+    // reads what goes, or whose sum runs over it.
+    for (bool changed = true; changed;) {
+        changed = false;
+        auto addFld = [&](const TFld *f) { changed |= f && AGone.Flds.insert(f).second; };
+        auto addLink = [&](const TObjLink *l) { changed |= l && AGone.Links.insert(l).second; };
+        auto addObj = [&](const TObj *o) { changed |= o && AGone.Objs.insert(o).second; };
+        for (const TObj *o : std::set<const TObj *>(AGone.Objs)) {
+            for (const TFld *f : o->FldList)
+                addFld(f);
+            for (const TObjLink *l : o->ParentList)
+                addLink(l);
+            for (const TObjLink *l : o->ChildList)
+                addLink(l);
+        }
+        for (const TObjLink *l : std::set<const TObjLink *>(AGone.Links))
+            if (l->ChildFld() && isLinkFld(l->ChildFld()))
+                addFld(l->ChildFld());
+        for (const TFld *f : std::set<const TFld *>(AGone.Flds))
+            if (f->Obj() && f->Obj()->PKFld == f)
+                addObj(f->Obj());
+        std::set<const TFld *> unlinked;
+        for (const TObjLink *l : AGone.Links)
+            if (l->ChildFld())
+                unlinked.insert(l->ChildFld());
+        for (const auto &o : m_items) {
+            for (const TObjLink *l : o->ChildList)
+                if (AGone.Flds.count(l->ChildFld()) || AGone.Objs.count(o.get()))
+                    addLink(l);
+            for (const TFld *f : o->FldList)
+                if (AGone.Links.count(f->AgrObjLink()) || AGone.Flds.count(f->AgrFld())
+                    || formulaReads(f->Formula.FormulaTreeRoot.get(), AGone.Flds, unlinked))
+                    addFld(f);
+        }
+    }
+
+    TLoadProblem &p = m_problems[AProblem];
+    auto note = [&](const QString &AText) {
+        if (!p.LeftOut.contains(AText))
+            p.LeftOut << AText;
+    };
+    for (const TObj *o : AGone.Objs)
+        note(FormatStr(QStringLiteral("объект \"%s\""), {o->Capt()}));
+    for (const TFld *f : AGone.Flds)
+        if (!AGone.Objs.count(f->Obj()))
+            note(FormatStr(QStringLiteral("поле \"%s\""), {fldItem(f)}));
+    for (const TObjLink *l : AGone.Links)
+        if (!AGone.Objs.count(l->ParentObj()) && !AGone.Flds.count(l->ChildFld()))
+            note(FormatStr(QStringLiteral("связь \"%s\""), {l->Capt()}));
+    for (const auto &o : m_items) {
+        if (AGone.Objs.count(o.get()))
+            continue;
+        for (int i = 0; i < o->TemplFldList.Count(); ++i) {
+            const TObjValue *v = o->TemplFldList[i];
+            bool hit = AGone.Flds.count(v->Fld()) > 0;
+            for (const TFld *s : v->Path)
+                hit = hit || AGone.Flds.count(s) > 0;
+            if (hit)
+                note(FormatStr(QStringLiteral("часть шаблона объекта \"%s\""), {o->Capt()}));
+        }
+    }
+    for (const TFld *f : AGone.Flds) {
+        AState.GoneFlds.emplace(f->Id(), AProblem);
+        m_loadIndex.remove(f->Id());
+    }
+    Forget(std::move(AGone));
+}
+
+void TObjList::AddLoadProblem(TLoadProblem AProblem)
+{
+    for (const TLoadProblem &p : m_problems)
+        if (p.Table == AProblem.Table && p.RowId == AProblem.RowId && p.Text == AProblem.Text)
+            return;
+    m_problems.push_back(std::move(AProblem));
+}
+
 void TObjList::Load()
 {
     // The items find the catalogue through the session (DB->ObjList) while
@@ -716,6 +992,15 @@ void TObjList::Load()
     } sessionList{DB->ObjList};
     DB->ObjList = this;
     const LoadStatementsRelease release{*this};
+    // Nothing is built on a list being loaded.
+    struct BeforeFreeScope {
+        std::function<void()> &hook;
+        std::function<void()> saved;
+        ~BeforeFreeScope() { hook = std::move(saved); }
+    } beforeFree{OnBeforeFree, std::exchange(OnBeforeFree, nullptr)};
+
+    TLoadState state;
+    state.Report = [this, &state](TLoadProblem p) { report(state, std::move(p)); };
 
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
     Clear();
@@ -724,15 +1009,32 @@ void TObjList::Load()
     const int n0 = q->Fields(0).AsInteger();
     q->Close();
 
+    // Objects without a key field, with the problem that leaves each out.
+    std::vector<std::pair<int, size_t>> keyless;
     q->SetText(QStringLiteral("select * from OBJ"));
     q->ExecQuery();
     while (!q->Eof()) {
         auto o = std::make_unique<TObj>(*q);
         o->CopyDataFrom(*q);
         o->LoadFields();
-        Add(std::move(o));
         if (NotifyPosition)
             NotifyPosition(q->RecordCount() / 3, n0);
+        if (!o->PKFld) {
+            TLoadProblem p;
+            p.Kind = QStringLiteral("Объект");
+            p.Table = QStringLiteral("OBJ");
+            p.RowId = o->Id();
+            p.ObjId = o->Id();
+            p.Item = o->Capt();
+            p.Text = QStringLiteral("У объекта нет ключевого поля.");
+            p.LeftOut << FormatStr(QStringLiteral("объект \"%s\""), {o->Capt()});
+            m_problems.push_back(std::move(p));
+            keyless.emplace_back(o->Id(), m_problems.size() - 1);
+            for (const TFld *f : o->FldList)
+                state.GoneFlds.emplace(f->Id(), m_problems.size() - 1);
+        } else {
+            Add(std::move(o));
+        }
         q->Next();
     }
     q->Close();
@@ -748,20 +1050,60 @@ void TObjList::Load()
             if (!m_loadIndex.contains(f->Id()))
                 m_loadIndex.insert(f->Id(), f);
 
+    // A field of a type the program does not know.
+    for (const auto &o : m_items)
+        for (TFld *f : o->FldList)
+            try {
+                f->FldType();
+            } catch (const std::exception &e) {
+                TLoadProblem p;
+                p.Kind = QStringLiteral("Поле");
+                p.Table = QStringLiteral("FLD");
+                p.RowId = f->Id();
+                p.ObjId = o->Id();
+                p.FldId = f->Id();
+                p.Text = faultText(e);
+                report(state, std::move(p));
+            }
+    leaveOutReported(state);
+    // The link fields that point at an object left out go with it.
+    for (const auto &[objId, problem] : keyless) {
+        q->SetText(QStringLiteral("select FLD_ID from DEP where OBJ_ID = :OBJ_ID"));
+        q->SetParam(QStringLiteral("OBJ_ID"), objId);
+        TGone g;
+        {
+            TCursorGuard open(*q);
+            q->ExecQuery();
+            for (; !q->Eof(); q->Next())
+                if (TFld *f = FindFldById(q->Fields(0).AsInteger()))
+                    g.Flds.insert(f);
+        }
+        if (!g.Empty())
+            leaveOut(state, std::move(g), problem);
+    }
+
     const int n = Count();
     for (int i = 0; i < n; ++i) {
-        m_items[size_t(i)]->LoadDepAgr();
+        m_items[size_t(i)]->LoadDepAgr(state.Report);
         if (NotifyPosition)
             NotifyPosition(i / 3 + n / 3, n);
     }
+    leaveOutReported(state);
     for (const auto &o : m_items)
-        o->SetFldFKData();
-    for (int k = 0; k < n; ++k) {
-        m_items[size_t(k)]->LoadFormuls();
-        m_items[size_t(k)]->LoadTempl();
+        o->SetFldFKData(state.Report);
+    leaveOutReported(state);
+    for (const auto &o : m_items)
+        o->LoadFormuls(state.Report);
+    leaveOutReported(state);
+    const int n2 = Count();
+    for (int k = 0; k < n2; ++k) {
+        m_items[size_t(k)]->LoadTempl(state.Report);
         if (NotifyPosition)
-            NotifyPosition(k / 3 + 2 * (n / 3), n);
+            NotifyPosition(k / 3 + 2 * (n2 / 3), n2);
     }
+    leaveOutReported(state);
+    for (const auto &[id, problem] : state.GoneFlds)
+        m_leftOutFlds.insert(id);
 }
 
 TObj *TObjList::GetObjById(int AObjId) const
@@ -790,6 +1132,33 @@ TFld *TObjList::GetFldById(int AFldId) const
             if (f->Id() == AFldId)
                 return f;
     RaiseExceptionPosFmt(QStringLiteral("Поле с кодом \"%d\" среди объектов не найдено."), {AFldId});
+}
+
+TObj *TObjList::FindObjById(int AObjId) const
+{
+    for (const auto &o : m_items)
+        if (o->Id() == AObjId)
+            return o.get();
+    return nullptr;
+}
+
+TFld *TObjList::FindFldById(int AFldId) const
+{
+    if (!m_loadIndex.isEmpty())
+        return m_loadIndex.value(AFldId);
+    for (const auto &o : m_items)
+        for (TFld *f : o->FldList)
+            if (f->Id() == AFldId)
+                return f;
+    return nullptr;
+}
+
+TObjLink *TObjList::FindObjLinkById(int AObjLinkId) const
+{
+    for (const auto &o : m_items)
+        if (TObjLink *l = o->ChildList.GetById(AObjLinkId))
+            return l;
+    return nullptr;
 }
 
 TObjLink *TObjList::GetObjLinkById(int AObjLinkId) const

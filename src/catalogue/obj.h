@@ -3,6 +3,7 @@
 #include "db/refcodes.h"
 #include "fldlist.h"
 #include "formula.h"
+#include "loadproblem.h"
 #include "sobj.h"
 
 #include <functional>
@@ -147,6 +148,10 @@ private:
     std::vector<TObjLink *> m_items;
 };
 
+// While the catalogue loads, a row that cannot be used is handed here and
+// skipped instead of stopping the load. Without one the loads throw.
+using TRowProblemReport = std::function<void(TLoadProblem)>;
+
 // A catalogue object: an entity stored in one table (a row of OBJ).
 class TObj : public TSObj {
 public:
@@ -192,11 +197,20 @@ public:
     // in place; those that are gone leave the catalogue (TObjList::Forget).
     void LoadFields();
     // Reads the links of which this object is the parent, in place like
-    // LoadFields, and resolves the sums over them.
-    void LoadDepAgr();
-    void SetFldFKData();
-    void LoadFormuls();
-    void LoadTempl();
+    // LoadFields, and resolves the sums over them. With AReport a link whose
+    // field is not in the catalogue is skipped, and a sum that cannot be
+    // resolved is reported for its field (which the catalogue leaves out).
+    void LoadDepAgr(const TRowProblemReport &AReport = {});
+    // Gives every link field its parent object; with AReport a link field
+    // that has no link is reported instead.
+    void SetFldFKData(const TRowProblemReport &AReport = {});
+    // Reads the formulas; with AReport a formula that cannot be read (a
+    // broken tree, an unknown function, a field not in the catalogue) is
+    // reported for its field and left empty.
+    void LoadFormuls(const TRowProblemReport &AReport = {});
+    // Reads the value template; with AReport an element that cannot be
+    // read is reported and left out of the template.
+    void LoadTempl(const TRowProblemReport &AReport = {});
 
     TFld *GetFldByField(const QString &AField) const;
     TFld *GetFldById(int AId) const;

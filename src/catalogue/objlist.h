@@ -26,7 +26,12 @@ public:
     // Takes AObj out of the catalogue and frees it, its fields and the links
     // to and from it. Every other object lets go of them first (see Forget).
     bool Remove(const TObj *AObj);
-    void Clear() override { m_items.clear(); }
+    void Clear() override
+    {
+        m_items.clear();
+        m_problems.clear();
+        m_leftOutFlds.clear();
+    }
 
     // What is about to leave the catalogue.
     struct TGone {
@@ -56,14 +61,40 @@ public:
     // Reads the catalogue from the session's database. The session's list
     // is loaded at login; another list may be loaded beside it (a fresh
     // copy to compare with), the session's list staying untouched.
+    // A row that cannot be used does not stop the load: the item it
+    // describes is left out with whatever needs it (an object without its
+    // key field with the links and link fields that point at it, a field
+    // with the formulas that read it and the template elements that show
+    // it, ...), and the fault is kept in LoadProblems.
     void Load() override;
+
+    // What the last Load (and the windows since, for layouts, cards and
+    // detail books) found unusable, in the order found.
+    const TLoadProblems &LoadProblems() const { return m_problems; }
+    // Whether the last Load left out the field with that id.
+    bool LeftOutFld(int AFldId) const { return m_leftOutFlds.count(AFldId) > 0; }
+    // Records a problem found outside Load (a window's layout); the same
+    // row twice is kept once.
+    void AddLoadProblem(TLoadProblem AProblem);
 
     TObj *GetObjById(int AObjId) const;
     TObj *GetObjByTable(const QString &AObjTable) const;
     TFld *GetFldById(int AFldId) const;
     TObjLink *GetObjLinkById(int AObjLinkId) const;
+    // The same lookups, null when there is no such item.
+    TObj *FindObjById(int AObjId) const;
+    TFld *FindFldById(int AFldId) const;
+    TObjLink *FindObjLinkById(int AObjLinkId) const;
 
 private:
+    // Load's bookkeeping of what it left out.
+    struct TLoadState;
+    void leaveOut(TLoadState &AState, TGone AGone, size_t AProblem);
+    void report(TLoadState &AState, TLoadProblem AProblem);
+    void leaveOutReported(TLoadState &AState);
+
+    TLoadProblems m_problems;
+    std::set<int> m_leftOutFlds;
     std::vector<std::unique_ptr<TObj>> m_items;
     // Fields by id while Load resolves references; empty otherwise, when
     // editors may add and remove fields.

@@ -10,8 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 bool IsServerDatabaseName(const QString &ADatabaseName)
 {
@@ -769,12 +774,105 @@ QStringList WithCharset(QStringList params)
 
 }  // namespace
 
+namespace {
+
+// Whether the open database is one whose creation stopped on the way: its
+// version row says not ready, or it holds no table of its own at all.
+bool isHalfBuilt(TDB &ADB)
+{
+    ADB.StartTransaction();
+    const TDbVersion v = ReadDbVersion(*ADB.ibdb, *ADB.ibtrc);
+    TIBSQL q(ADB.ibdb.get(), ADB.ibtrc.get());
+    q.SetText(QStringLiteral("select count(*) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0"));
+    q.ExecQuery();
+    const int tables = q.Fields(0).AsInteger();
+    q.Close();
+    ADB.CommitTransaction();
+    return !v.Ready || tables == 0;
+}
+
+// Creates the server's database ANAME; one whose creation stopped half way
+// is dropped and created again.
+void createOnServer(TDB &ADB, const TCreateDbOptions &AOptions)
+{
+    try {
+        ADB.ibdb->CreateDatabase(QStringLiteral("UTF8"));
+        return;
+    } catch (const EIBError &e) {
+        // A file that exists; one the server has open is "in use".
+        if (!e.ServerText().contains(QString::fromLocal8Bit(std::strerror(EEXIST)), Qt::CaseInsensitive)
+            && e.kind() != EIBError::Kind::ObjectInUse)
+            throw;
+    }
+    bool halfBuilt = false;
+    try {
+        ADB.ibdb->Open();
+        halfBuilt = isHalfBuilt(ADB);
+    } catch (const EIBError &) {
+        halfBuilt = false;
+    }
+    if (!halfBuilt) {
+        if (ADB.ibdb->Connected())
+            ADB.ibdb->Close();
+        RaiseExceptionPosFmt(
+            QStringLiteral("База данных \"%s\" уже существует. База данных не создана, существующая не "
+                           "изменена."),
+            {AOptions.DatabaseName});
+    }
+    if (AOptions.Log)
+        AOptions.Log(QStringLiteral("База данных %1 уже существует, но её создание не было закончено (прервано); она "
+                                    "удаляется и создаётся заново.")
+                         .arg(AOptions.DatabaseName));
+    try {
+        ADB.ibdb->DropDatabase();
+    } catch (const EIBError &e) {
+        // The killed creation's connection: the server ends it once its
+        // last statement has run.
+        if (e.kind() != EIBError::Kind::ObjectInUse && !e.ServerText().contains(QLatin1String("in use")))
+            throw;
+        if (ADB.ibdb->Connected())
+            ADB.ibdb->Close();
+        RaiseExceptionPosFmt(QStringLiteral("База данных \"%s\" не достроена, но ещё используется: сервер ещё не "
+                                            "закончил прерванное создание. Повторите create-db немного позже."),
+                             {AOptions.DatabaseName});
+    }
+    ADB.ibdb->CreateDatabase(QStringLiteral("UTF8"));
+}
+
+}  // namespace
+
+QString NameBeside(const QString &APath, const QString &AWhat)
+{
+    return APath + QLatin1Char('.') + AWhat + QLatin1Char('-') + QString::number(::getpid());
+}
+
+QString RenameFile(const QString &AFrom, const QString &ATo, bool AReplace)
+{
+    const QByteArray from = QFile::encodeName(AFrom), to = QFile::encodeName(ATo);
+    if (AReplace) {
+        if (std::rename(from.constData(), to.constData()) == 0)
+            return {};
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // A file system without the no-replace rename: a hard link fails as
+    // well when the name is taken.
+    if (::link(from.constData(), to.constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::unlink(from.constData());
+    return {};
+}
+
 void CreateVelmarixDatabase(const TCreateDbOptions &AOptions)
 {
     const QString &name = AOptions.DatabaseName;
     if (name.trimmed().isEmpty())
         RaiseExceptionPos(QStringLiteral("Не указан файл базы данных."));
-    if (!IsServerDatabaseName(name) && QFileInfo::exists(name))
+    const bool server = IsServerDatabaseName(name);
+    if (!server && QFileInfo::exists(name))
         RaiseExceptionPosFmt(QStringLiteral("Файл \"%s\" уже существует. База данных не создана, файл не изменён."),
                              {name});
     if (AOptions.BulkRows < 0)
@@ -783,10 +881,17 @@ void CreateVelmarixDatabase(const TCreateDbOptions &AOptions)
     // The description is checked before anything is created.
     const TCatalogSource src = ParseCatalogSource(QString::fromUtf8(CatalogSourceText()));
 
+    // A local database is built beside its target and takes its name when done.
+    const QString building = server ? name : NameBeside(name, QStringLiteral("creating"));
+    if (!server)
+        QFile::remove(building);
     TDB db;
-    db.ibdb->DatabaseName = name;
+    db.ibdb->DatabaseName = building;
     db.ibdb->Params = WithCharset(AOptions.Params);
-    db.ibdb->CreateDatabase(QStringLiteral("UTF8"));
+    if (server)
+        createOnServer(db, AOptions);
+    else
+        db.ibdb->CreateDatabase(QStringLiteral("UTF8"));
     try {
         db.ibtrs->StartTransaction();
         TBuilder(db, src, AOptions).Run();
@@ -804,6 +909,14 @@ void CreateVelmarixDatabase(const TCreateDbOptions &AOptions)
         throw;
     }
     db.ibdb->Close();
+    if (!server) {
+        const QString failed = RenameFile(building, name, false);
+        if (!failed.isEmpty()) {
+            QFile::remove(building);
+            RaiseExceptionPosFmt(QStringLiteral("База данных не создана: не удалось дать файлу имя \"%s\".\n%s"),
+                                 {name, failed});
+        }
+    }
 }
 
 void SetUserPassword(const QString &ADatabaseName, const QStringList &AParams, const QString &ALogin,

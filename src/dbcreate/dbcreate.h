@@ -28,8 +28,22 @@ struct TCreateDbOptions {
 };
 
 // Creates the database. Refuses when the file already exists (the file is
-// left as it was); removes a half-created database when a step fails.
+// left as it was); removes a half-created database when a step fails. A
+// local database is built under a name of its own beside the target and
+// renamed when done, so a creation killed on the way leaves nothing under
+// the target's name. A server cannot rename: a database there whose DBVER
+// says it is not ready (or that holds no table at all) is one whose creation
+// stopped; it is dropped and built again, with a line in the log saying so.
 void CreateVelmarixDatabase(const TCreateDbOptions &AOptions);
+
+// A name beside APATH for a file of this process's own:
+// "<APATH>.<AWHAT>-<pid>".
+QString NameBeside(const QString &APath, const QString &AWhat);
+
+// Renames AFROM to ATO; without AREPLACE it fails when ATO exists (checked by
+// the rename itself, no window between a check and the rename). Returns an
+// empty string, or the system's reason.
+QString RenameFile(const QString &AFrom, const QString &ATo, bool AReplace);
 
 // Sets the password of the user with login ALogin.
 void SetUserPassword(const QString &ADatabaseName, const QStringList &AParams, const QString &ALogin,

@@ -7,6 +7,7 @@
 #include "nestedset.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -85,7 +86,13 @@ bool TCard::takeRow(TObj *AObj)
     CopyDataFrom(q);
     q.Close();
     m_obj = ObjId().isEmptyOrNull() ? nullptr : DB->ObjList->GetObjById(VarToIntNotNull(ObjId()));
-    loadTree();
+    m_treeFault.clear();
+    try {
+        loadTree();
+    } catch (const std::exception &e) {
+        m_treeFault = LoadProblemText(e);
+        throw;
+    }
     return true;
 }
 
@@ -110,6 +117,110 @@ bool TCard::LoadBySId(TObj *AObj, const QString &ASId)
 bool TCard::LoadCurrent(TObj *AObj, int AUserId)
 {
     const QString where = QStringLiteral("where C.OBJ_ID = ") + QString::number(AObj->Id());
+    m_treeFault.clear();
+    try {
+        return loadFirstCurrent(AUserId, where, AObj);
+    } catch (const std::exception &) {
+        if (m_treeFault.isEmpty())
+            throw;
+    }
+    // The card chosen cannot be read: the other ones, the default first.
+    std::set<int> broken;
+    for (;;) {
+        broken.insert(Id());
+        TLoadProblem p;
+        p.Kind = QStringLiteral("Карточка");
+        p.Table = QStringLiteral("CARD");
+        p.RowId = Id();
+        p.ObjId = AObj->Id();
+        p.Item = Capt();
+        p.Text = m_treeFault;
+        DB->ObjList->AddLoadProblem(std::move(p));
+        std::vector<int> others;
+        {
+            TIBSQL &q = *m_ibsqls;
+            q.SetText(QStringLiteral("select C.CARD_ID\r\nfrom CARD C\r\n") + where
+                      + QStringLiteral("\r\norder by C.CARD_DEFAULT desc, C.CARD_DEV, C.CARD_ID"));
+            TCursorGuard open(q);
+            for (q.ExecQuery(); !q.Eof(); q.Next())
+                if (!broken.count(q.Fields(0).AsInteger()))
+                    others.push_back(q.Fields(0).AsInteger());
+        }
+        if (others.empty())
+            break;
+        m_treeFault.clear();
+        try {
+            LoadById(others.front());
+            return true;
+        } catch (const std::exception &) {
+            if (m_treeFault.isEmpty())
+                throw;
+        }
+    }
+    generate(AObj);
+    return true;
+}
+
+void TCard::generate(TObj *AObj)
+{
+    // Laid out as a new object's card: one control a row, its label on the
+    // left; negative keys, which no stored control has.
+    std::vector<TFld *> flds;
+    for (TFld *f : AObj->FldList)
+        if (f != AObj->PKFld && !f->Virt() && !f->Meta())
+            flds.push_back(f);
+    bool hasDet = false;
+    for (const TObjLink *l : AObj->ChildList)
+        hasDet = hasDet || l->Det();
+    for (int i = 0; i < Count(); ++i)
+        Item(i).Value = Variant::null();
+    SetInt(QStringLiteral("CARD_ID"), 0);
+    SetStr(QStringLiteral("CARD_CAPT"), AObj->Capt());
+    SetBool(QStringLiteral("CARD_DEFAULT"), false);
+    SetBool(QStringLiteral("CARD_DEV"), false);
+    SetInt(QStringLiteral("CARD_WIDTH"), 416);
+    SetInt(QStringLiteral("CARD_HEIGHTATR"), 22 * int(flds.size()) + 16);
+    SetInt(QStringLiteral("CARD_HEIGHTDET"), hasDet ? 240 : 0);
+    SetObj(AObj);
+    int key = 0, bound = 1;
+    RootCtrlTree = std::make_unique<TCtrlTree>();
+    RootCtrlTree->SetInt(QStringLiteral("CTRLTREE_ID"), --key);
+    RootCtrlTree->SetInt(QStringLiteral("CARD_ID"), 0);
+    RootCtrlTree->SetCtrlTreeType(ctRoot);
+    RootCtrlTree->SetInt(QStringLiteral("CTRLTREE_LFT"), bound++);
+    int row = 0;
+    for (TFld *f : flds) {
+        TCtrlType type = ctNone;
+        try {
+            type = CtrlTypeOf(f->FldType());
+        } catch (const std::exception &) {
+            continue;
+        }
+        auto n = std::make_unique<TCtrlTree>();
+        const int top = 8 + 22 * row++;
+        const bool labelled = type != ctCheckBx;
+        n->SetInt(QStringLiteral("CTRLTREE_ID"), --key);
+        n->SetInt(QStringLiteral("CARD_ID"), 0);
+        n->SetCtrlTreeType(type);
+        n->SetFld(f);
+        n->SetInt(QStringLiteral("CTRLTREE_LFT"), bound++);
+        n->SetInt(QStringLiteral("CTRLTREE_RGT"), bound++);
+        n->SetInt(QStringLiteral("CTRLTREE_CLEFT"), 160);
+        n->SetInt(QStringLiteral("CTRLTREE_CTOP"), top);
+        n->SetVar(QStringLiteral("CTRLTREE_CWIDTH"),
+                  type == ctCheckBx ? Variant::null() : Variant(type == ctDateEdit ? 104 : 240));
+        n->SetVar(QStringLiteral("CTRLTREE_LLEFT"), labelled ? Variant(8) : Variant::null());
+        n->SetVar(QStringLiteral("CTRLTREE_LTOP"), labelled ? Variant(top + 3) : Variant::null());
+        n->SetBool(QStringLiteral("CTRLTREE_ROADD"), f->RoAddAcc());
+        n->SetBool(QStringLiteral("CTRLTREE_ROEDT"), f->RoEdtAcc());
+        n->Parent = RootCtrlTree.get();
+        RootCtrlTree->CtrlTreeList.push_back(std::move(n));
+    }
+    RootCtrlTree->SetInt(QStringLiteral("CTRLTREE_RGT"), bound);
+}
+
+bool TCard::loadFirstCurrent(int AUserId, const QString &where, TObj *AObj)
+{
     return LoadFirstRow(*m_ibsqls,
                         {QStringLiteral("select C.*\r\nfrom USRCARD U\r\njoin CARD C on C.CARD_ID = U.CARD_ID\r\n")
                              + where + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId),
@@ -121,10 +232,11 @@ bool TCard::LoadCurrent(TObj *AObj, int AUserId)
 void TCard::loadTree()
 {
     RootCtrlTree.reset();
+    std::vector<TCtrlTree *> missing;
     TIBSQL &q = *m_ibsqls;
     q.SetText(
         FormatStr(QStringLiteral("select * from CTRLTREE C where C.CARD_ID = %d order by C.CTRLTREE_LFT"), {Id()}));
-    auto makeNode = [this](TIBSQL &row) {
+    auto makeNode = [this, &missing](TIBSQL &row) {
         auto n = std::make_unique<TCtrlTree>();
         n->CopyDataFrom(row);
         if (!n->FldId().isEmptyOrNull()) {
@@ -132,7 +244,32 @@ void TCard::loadTree()
                 RaiseExceptionPosFmt(
                     QStringLiteral("Карточка \"%s\" не связана с объектом, а её контрол ссылается на поле с кодом %d."),
                     {Capt(), n->FldId()});
-            n->SetFld(m_obj->GetFldById(VarToIntNotNull(n->FldId())));
+            const int id = VarToIntNotNull(n->FldId());
+            TFld *f = nullptr;
+            for (TFld *c : m_obj->FldList)
+                if (c->Id() == id)
+                    f = c;
+            if (f) {
+                n->SetFld(f);
+            } else {
+                // Left out once the tree is read.
+                missing.push_back(n.get());
+                if (!DB->ObjList->LeftOutFld(id)) {
+                    TLoadProblem p;
+                    p.Kind = QStringLiteral("Карточка");
+                    p.Table = QStringLiteral("CTRLTREE");
+                    p.RowId = n->GetVar(QStringLiteral("CTRLTREE_ID")).isEmptyOrNull()
+                                  ? 0
+                                  : VarToIntNotNull(n->GetVar(QStringLiteral("CTRLTREE_ID")));
+                    p.ObjId = m_obj->Id();
+                    p.Item = Capt();
+                    p.Text = FormatStr(QStringLiteral("Контрол показывает поле с кодом %d, которого у объекта \"%s\" "
+                                                      "нет."),
+                                       {id, m_obj->Capt()});
+                    p.LeftOut << FormatStr(QStringLiteral("контрол карточки \"%s\""), {Capt()});
+                    DB->ObjList->AddLoadProblem(std::move(p));
+                }
+            }
         }
         return n;
     };
@@ -155,6 +292,20 @@ void TCard::loadTree()
             parent->CtrlTreeList.push_back(std::move(n));
         }
         q.Next();
+    }
+    // Each control once: one inside a control that goes, goes with it.
+    const std::set<TCtrlTree *> gone(missing.begin(), missing.end());
+    for (TCtrlTree *n : missing) {
+        bool under = false;
+        for (TCtrlTree *a = n->Parent; a; a = a->Parent)
+            under = under || gone.count(a) > 0;
+        if (under)
+            continue;
+        if (!n->Parent) {
+            RootCtrlTree.reset();
+            break;
+        }
+        std::erase_if(n->Parent->CtrlTreeList, [n](const std::unique_ptr<TCtrlTree> &c) { return c.get() == n; });
     }
 }
 

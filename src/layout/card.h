@@ -82,6 +82,10 @@ public:
 
     bool LoadById(int AId);
     bool LoadBySId(TObj *AObj, const QString &ASId);
+    // The user's card, else the default one. A card whose rows cannot be
+    // read (a broken tree) is recorded in the catalogue's load problems and
+    // another card of the object is taken, the default ones first; when
+    // none can be read, one generated from the object's fields.
     bool LoadCurrent(TObj *AObj, int AUserId);
     // Removes the node with its subtree; the root is never passed.
     void DeleteCtrlTree(TCtrlTree *ADelCtrlTree);
@@ -90,12 +94,16 @@ public:
     TIBSQL &IBSQLC() { return *m_ibsqlc; }
 
 private:
+    bool loadFirstCurrent(int AUserId, const QString &AWhere, TObj *AObj);
+    void generate(TObj *AObj);
     bool takeRow(TObj *AObj);
     void loadTree();
 
     std::unique_ptr<TIBSQL> m_ibsqls;
     std::unique_ptr<TIBSQL> m_ibsqlc;
     TObj *m_obj = nullptr;
+    // The fault of the last tree read, empty when it was read.
+    QString m_treeFault;
 };
 
 // The grid a card's window keeps when people resize it (sizes are client

@@ -50,10 +50,22 @@ void TDetBook::loadDetails()
     while (!q.Eof()) {
         const int depId = q.FieldByName(QStringLiteral("DEP_ID")).AsInteger();
         TObjLink *l = Obj->ChildList.GetById(depId);
-        if (!l)
-            RaiseExceptionPosFmt(
-                QStringLiteral("TDetBook.Load: Для объекта \"%s\" в наборе деталей (%d) не найдена деталь с кодом %d."),
-                {Obj->Capt(), Id(), depId});
+        if (!l) {
+            // A detail whose link the catalogue does not hold is left out
+            // of the book, the other tabs stay.
+            TLoadProblem p;
+            p.Kind = QStringLiteral("Набор деталей");
+            p.Table = QStringLiteral("DETDEP");
+            p.RowId = q.FieldByName(QStringLiteral("DETDEP_ID")).AsInteger();
+            p.ObjId = Obj->Id();
+            p.Item = Capt();
+            p.Text = FormatStr(QStringLiteral("Для объекта \"%s\" в наборе деталей (%d) не найдена деталь с кодом %d."),
+                               {Obj->Capt(), Id(), depId});
+            p.LeftOut << FormatStr(QStringLiteral("вкладка набора деталей \"%s\""), {Capt()});
+            DB->ObjList->AddLoadProblem(std::move(p));
+            q.Next();
+            continue;
+        }
         ObjLinkList.Add(l);
         q.Next();
     }

@@ -6,6 +6,8 @@
 #include "layoutload.h"
 #include "nestedset.h"
 
+#include <set>
+
 namespace {
 
 QString objOrLinkWhere(TObj *AObj, TObjLink *AObjLink)
@@ -70,10 +72,73 @@ bool TTbl::takeRow(TObj *AObj, bool ARaise)
     }
     CopyDataFrom(q);
     q.Close();
+    m_generated = false;
     m_obj = ObjId().isEmptyOrNull() ? nullptr : DB->ObjList->GetObjById(VarToIntNotNull(ObjId()));
     m_objLink = ObjLinkId().isEmptyOrNull() ? nullptr : DB->ObjList->GetObjLinkById(VarToIntNotNull(ObjLinkId()));
-    LoadTree();
+    m_treeFault.clear();
+    try {
+        LoadTree();
+    } catch (const std::exception &e) {
+        m_treeFault = LoadProblemText(e);
+        throw;
+    }
     return true;
+}
+
+void TTbl::generate(TObj *AObj, TObjLink *AObjLink)
+{
+    TObj *o = AObj ? AObj : (AObjLink && AObjLink->ChildFld() ? AObjLink->ChildFld()->Obj() : nullptr);
+    for (int i = 0; i < Count(); ++i)
+        Item(i).Value = Variant::null();
+    SetInt(QStringLiteral("TBL_ID"), 0);
+    SetStr(QStringLiteral("TBL_CAPT"), o ? o->Capt2() : QString());
+    SetBool(QStringLiteral("TBL_DEFAULT"), false);
+    SetBool(QStringLiteral("TBL_DEV"), false);
+    SetRefId(QStringLiteral("OBJ_ID"), AObjLink ? nullptr : AObj);
+    SetRefId(QStringLiteral("DEP_ID"), AObjLink);
+    m_obj = AObjLink ? nullptr : AObj;
+    m_objLink = AObjLink;
+    m_generated = true;
+    // One column per stored field the object shows, in the catalogue's
+    // order; negative keys, which no stored column has.
+    int key = 0, bound = 1;
+    auto node = [&](TFld *AFld) {
+        auto n = std::make_unique<TTblTree>();
+        n->SetInt(QStringLiteral("TBLTREE_ID"), --key);
+        n->SetInt(QStringLiteral("TBL_ID"), 0);
+        n->SetFld(AFld);
+        n->SetInt(QStringLiteral("TBLTREE_LFT"), bound++);
+        return n;
+    };
+    // The root holds the key; a link column shows the plain fields of the
+    // linked object's value template under it.
+    TblTree = node(o ? o->PKFld : nullptr);
+    if (o)
+        for (TFld *f : o->FldList) {
+            if (f == o->PKFld || f->Virt() || f->Sys())
+                continue;
+            auto n = node(f);
+            if (f->FldType() == ftFK) {
+                if (!f->FKObj())
+                    continue;
+                for (int i = 0; i < f->FKObj()->TemplFldList.Count(); ++i) {
+                    const TObjValue *v = f->FKObj()->TemplFldList[i];
+                    if (!v->Fld() || v->Path.Count() != 0 || v->Fld()->FldType() == ftFK)
+                        continue;
+                    auto k = node(v->Fld());
+                    k->SetInt(QStringLiteral("TBLTREE_RGT"), bound++);
+                    n->AddChild(std::move(k));
+                }
+                if (n->TblTreeList.empty()) {
+                    --bound;
+                    continue;
+                }
+            }
+            n->SetInt(QStringLiteral("TBLTREE_RGT"), bound++);
+            TblTree->AddChild(std::move(n));
+        }
+    TblTree->SetInt(QStringLiteral("TBLTREE_RGT"), bound);
+    ComputeHeaders();
 }
 
 bool TTbl::LoadById(int AId, bool ARaise)
@@ -95,6 +160,52 @@ bool TTbl::LoadBySId(TObj *AObj, TObjLink *AObjLink, const QString &ASId, bool A
 bool TTbl::LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise)
 {
     const QString where = objOrLinkWhere(AObj, AObjLink);
+    m_treeFault.clear();
+    try {
+        return loadFirstByUser(AObj, AUserId, ARaise, where);
+    } catch (const std::exception &) {
+        if (m_treeFault.isEmpty())
+            throw;
+    }
+    // The layout chosen cannot be read: the other ones, the default first.
+    std::set<int> broken;
+    for (;;) {
+        broken.insert(Id());
+        TLoadProblem p;
+        p.Kind = QStringLiteral("Таблица");
+        p.Table = QStringLiteral("TBL");
+        p.RowId = Id();
+        p.ObjId = GetObj() ? GetObj()->Id() : 0;
+        p.Item = Capt();
+        p.Text = m_treeFault;
+        DB->ObjList->AddLoadProblem(std::move(p));
+        std::vector<int> others;
+        {
+            TIBSQL &q = *m_ibsqls;
+            q.SetText(QStringLiteral("select T.TBL_ID\r\nfrom TBL T\r\n") + where
+                      + QStringLiteral("\r\norder by T.TBL_DEFAULT desc, T.TBL_DEV, T.TBL_ID"));
+            TCursorGuard open(q);
+            for (q.ExecQuery(); !q.Eof(); q.Next())
+                if (!broken.count(q.Fields(0).AsInteger()))
+                    others.push_back(q.Fields(0).AsInteger());
+        }
+        if (others.empty())
+            break;
+        m_treeFault.clear();
+        try {
+            LoadById(others.front(), true);
+            return true;
+        } catch (const std::exception &) {
+            if (m_treeFault.isEmpty())
+                throw;
+        }
+    }
+    generate(AObj, AObjLink);
+    return true;
+}
+
+bool TTbl::loadFirstByUser(TObj *AObj, int AUserId, bool ARaise, const QString &where)
+{
     return LoadFirstRow(*m_ibsqls,
                         {QStringLiteral("select T.*\r\nfrom USRTBL U\r\njoin TBL T on T.TBL_ID = U.TBL_ID\r\n") + where
                              + QStringLiteral("\r\nand U.USR_ID = ") + QString::number(AUserId),
@@ -106,6 +217,7 @@ bool TTbl::LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise)
 void TTbl::LoadTree()
 {
     TblTree.reset();
+    std::vector<TTblTree *> missing;
     TIBSQL &q = *m_ibsqls;
     q.SetText(QStringLiteral("select *\r\nfrom TBLTREE\r\nwhere TBL_ID = :TBL_ID\r\norder by TBLTREE_LFT"));
     {
@@ -120,7 +232,13 @@ void TTbl::LoadTree()
                     n->SetFld(DB->ObjList->GetFldById(n->FldId()));
                 TblTree = std::move(n);
             } else {
-                n->SetFld(DB->ObjList->GetFldById(n->FldId()));
+                // A column whose field the catalogue does not hold is left
+                // out once the tree is read (its bounds still place the rows
+                // after it).
+                if (TFld *f = DB->ObjList->FindFldById(n->FldId()))
+                    n->SetFld(f);
+                else
+                    missing.push_back(n.get());
                 TTblTree *parent = FindNestedSetParent(
                     TblTree.get(), n->Lft(), n->Rgt(), [](TTblTree * t) -> auto & { return t->TblTreeList; });
                 if (!parent) {
@@ -133,6 +251,29 @@ void TTbl::LoadTree()
             }
             q.Next();
         }
+    }
+    for (TTblTree *n : missing) {
+        if (!DB->ObjList->LeftOutFld(n->FldId())) {
+            TLoadProblem p;
+            p.Kind = QStringLiteral("Таблица");
+            p.Table = QStringLiteral("TBLTREE");
+            p.RowId = n->Id();
+            p.ObjId = GetObj() ? GetObj()->Id() : 0;
+            p.Item = Capt();
+            p.Text = FormatStr(QStringLiteral("Столбец показывает поле с кодом %d, которого нет среди полей объектов."),
+                               {n->FldId()});
+            p.LeftOut << FormatStr(QStringLiteral("столбец таблицы \"%s\""), {Capt()});
+            DB->ObjList->AddLoadProblem(std::move(p));
+        }
+    }
+    // Each column once: one under a column that goes, goes with it.
+    const std::set<TTblTree *> gone(missing.begin(), missing.end());
+    for (TTblTree *n : missing) {
+        bool under = false;
+        for (TTblTree *a = n->Parent; a; a = a->Parent)
+            under = under || gone.count(a) > 0;
+        if (!under)
+            std::erase_if(n->Parent->TblTreeList, [n](const std::unique_ptr<TTblTree> &c) { return c.get() == n; });
     }
     ComputeHeaders();
 }

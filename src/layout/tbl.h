@@ -61,8 +61,17 @@ public:
 
     bool LoadById(int AId, bool ARaise);
     bool LoadBySId(TObj *AObj, TObjLink *AObjLink, const QString &ASId, bool ARaise);
+    // The user's layout, else the default one. A layout whose rows cannot
+    // be read (a broken tree) is recorded in the catalogue's load problems
+    // and another layout of the object is taken, the default ones first;
+    // when none can be read, one generated from the object's fields.
     bool LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise);
+    // Reads the column tree. A column of a field the catalogue does not
+    // hold is left out (and recorded, unless the catalogue load left the
+    // field out itself).
     void LoadTree();
+    // Whether the layout was generated because no stored one could be read.
+    bool Generated() const { return m_generated; }
     // Works out every column's header (its field's caption, after those of
     // the link columns above it).
     void ComputeHeaders();
@@ -73,9 +82,14 @@ public:
 private:
     bool takeRow(TObj *AObj, bool ARaise);
     static void computeLongCapt(TTblTree *ANode);
+    void generate(TObj *AObj, TObjLink *AObjLink);
+    bool loadFirstByUser(TObj *AObj, int AUserId, bool ARaise, const QString &AWhere);
 
     std::unique_ptr<TIBSQL> m_ibsqls;
     std::unique_ptr<TIBSQL> m_ibsqlc;
     TObj *m_obj = nullptr;
     TObjLink *m_objLink = nullptr;
+    bool m_generated = false;
+    // The fault of the last tree read, empty when it was read.
+    QString m_treeFault;
 };

@@ -244,20 +244,36 @@ TEST_F(BrokenCatalogueTest, FormulaTreeThatNestsAndOneThatDoesNot)
     EXPECT_EQ(pay->Formula.Text(), "Количество + Количество");
     db->Deinit();
 
+    // The broken one leaves its field out; the load goes on.
     rewriteFormula({{1, 6}, {2, 3}, {3, 5}});
-    EXPECT_EQ(errorText([&] { LoadCatalogue(); }),
-              "TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"Сумма к оплате\".");
+    ASSERT_EQ(errorText([&] { LoadCatalogue(); }), "<no error>");
+    ASSERT_EQ(db->ObjList->LoadProblems().size(), 1u);
+    const TLoadProblem &p = db->ObjList->LoadProblems()[0];
+    EXPECT_EQ(p.Kind, "Формула");
+    EXPECT_EQ(p.Table, "FRMLTREE");
+    EXPECT_EQ(p.Item, "Продукт сделки.Сумма к оплате");
+    EXPECT_EQ(p.Text, "TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"Сумма к оплате\".");
+    EXPECT_TRUE(p.LeftOut.contains("поле \"Продукт сделки.Сумма к оплате\""));
+    TObj *dp = db->ObjList->GetObjByTable("DEALPROD");
+    EXPECT_EQ(dp->FldList.GetFldByField("DEALPROD_CNT")->Field(), "DEALPROD_CNT");
+    EXPECT_THROW(dp->GetFldByField("DEALPROD_PAY"), ExceptionPos);
 }
 
-TEST_F(BrokenCatalogueTest, ForeignKeyFieldWithoutLinkStopsTheLoad)
+TEST_F(BrokenCatalogueTest, ForeignKeyFieldWithoutLinkIsLeftOut)
 {
     const int fld = fldId("DEAL", "CLIENT_ID");
     Exec({QStringLiteral("delete from DEP where FLD_ID = %1").arg(fld)});
-    const QString msg = errorText([&] { LoadCatalogue(); });
-    EXPECT_EQ(msg, "TObj.SetFldFKData: У ссылочного поля \"Клиент\" объекта \"Сделка\" нет связи с объектом.");
+    ASSERT_EQ(errorText([&] { LoadCatalogue(); }), "<no error>");
+    ASSERT_EQ(db->ObjList->LoadProblems().size(), 1u);
+    const TLoadProblem &p = db->ObjList->LoadProblems()[0];
+    EXPECT_EQ(p.Kind, "Поле");
+    EXPECT_EQ(p.RowId, fld);
+    EXPECT_EQ(p.Text, "У ссылочного поля \"Клиент\" объекта \"Сделка\" нет связи с объектом.");
+    EXPECT_EQ(db->ObjList->FindFldById(fld), nullptr);
+    EXPECT_NE(db->ObjList->GetObjByTable("DEAL")->PKFld, nullptr);
 }
 
-TEST_F(BrokenCatalogueTest, TemplateStepThatIsNoLinkStopsTheLoad)
+TEST_F(BrokenCatalogueTest, TemplateStepThatIsNoLinkIsLeftOut)
 {
     // Make the first step of PRODPAYM's template path a plain number field.
     const int sum = fldId("PRODPAYM", "PRODPAYM_SUM");
@@ -266,9 +282,18 @@ TEST_F(BrokenCatalogueTest, TemplateStepThatIsNoLinkStopsTheLoad)
               "join OBJVALUE V on V.OBJVALUE_ID = P.OBJVALUE_ID join OBJ O on O.OBJ_ID = V.OBJ_ID "
               "where O.OBJ_TABLE = 'PRODPAYM')")
               .arg(sum)});
-    const QString msg = errorText([&] { LoadCatalogue(); });
-    EXPECT_EQ(msg, "Объект \"Оплата продукта\": Загрузка шаблона.\r\n"
-                   "Поле \"Сумма\" в пути шаблона не ссылается на другой объект.");
+    ASSERT_EQ(errorText([&] { LoadCatalogue(); }), "<no error>");
+    ASSERT_EQ(db->ObjList->LoadProblems().size(), 1u);
+    const TLoadProblem &p = db->ObjList->LoadProblems()[0];
+    EXPECT_EQ(p.Kind, "Шаблон");
+    EXPECT_EQ(p.Table, "OBJVALUE");
+    EXPECT_EQ(p.Text.toStdString(), "Объект \"Оплата продукта\": Загрузка шаблона. "
+                                    "Поле \"Сумма\" в пути шаблона не ссылается на другой объект.");
+    // The element is left out of the template; the others stay.
+    const int stored = int(Scalar("select count(*) from OBJVALUE V join OBJ O on O.OBJ_ID = V.OBJ_ID "
+                                  "where O.OBJ_TABLE = 'PRODPAYM'")
+                               .toInt());
+    EXPECT_EQ(db->ObjList->GetObjByTable("PRODPAYM")->TemplFldList.Count(), stored - 1);
 }
 
 TEST_F(CatalogueTest, FormulaTextRules)

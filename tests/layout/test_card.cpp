@@ -153,12 +153,24 @@ TEST_F(CardTest, ControlTreeLabelsAndBrokenTrees)
     EXPECT_EQ(errorText([&] { sharedCard.LoadById(shared); }),
               "Обнаружено нарушение структуры дерева для карточки \"Карточка Shared\" (объект: \"Клиент\").");
 
-    // A control bound to a field of another object is refused.
+    // A control bound to a field of another object is left out of the card,
+    // and the problem is kept with the catalogue's.
     const int foreign = addCard("Foreign", false, false);
-    addCtrl(foreign, 1, 4, "Root");
+    addCtrl(foreign, 1, 6, "Root");
     addCtrl(foreign, 2, 3, "EditStr", fldSql("DEAL", "DEAL_NUM"));
+    addCtrl(foreign, 4, 5, "EditStr", fldSql("CLIENT", "CLIENT_NAME"));
+    const int dealNum =
+        int(Scalar(QStringLiteral("select %1 from RDB$DATABASE").arg(fldSql("DEAL", "DEAL_NUM"))).toInt());
     TCard f;
-    EXPECT_TRUE(errorText([&] { f.LoadById(foreign); }).startsWith("TObj.GetFldById: В объекте \"Клиент\""));
+    ASSERT_EQ(errorText([&] { f.LoadById(foreign); }), "<no error>");
+    ASSERT_EQ(f.RootCtrlTree->CtrlTreeList.size(), 1u);
+    EXPECT_EQ(f.RootCtrlTree->CtrlTreeList[0]->Fld()->Field(), "CLIENT_NAME");
+    ASSERT_EQ(db->ObjList->LoadProblems().size(), 1u);
+    const TLoadProblem &p = db->ObjList->LoadProblems()[0];
+    EXPECT_EQ(p.Table, "CTRLTREE");
+    EXPECT_EQ(p.Item, "Карточка Foreign");
+    EXPECT_EQ(p.Text,
+              QStringLiteral("Контрол показывает поле с кодом %1, которого у объекта \"Клиент\" нет.").arg(dealNum));
 }
 
 }  // namespace

@@ -213,12 +213,18 @@ TEST_F(LayoutTest, DetailBooks)
               .arg(mine)
               .arg(depSql("CurrRate"))});
     const int foreignDep = int(Scalar("select DEP_ID from DEP where DEP_SID = 'CurrRate'").toInt());
+    // It is left out of the book, the other tabs stay, and the problem is
+    // kept with the catalogue's.
     TDetBook b3;
-    EXPECT_EQ(
-        errorText([&] { b3.LoadBySId(deal, "Mine"); }),
-        QStringLiteral("TDetBook.Load: Для объекта \"Сделка\" в наборе деталей (%1) не найдена деталь с кодом %2.")
-            .arg(mine)
-            .arg(foreignDep));
+    ASSERT_EQ(errorText([&] { b3.LoadBySId(deal, "Mine"); }), "<no error>");
+    ASSERT_EQ(b3.ObjLinkList.Count(), 1);
+    EXPECT_EQ(b3.ObjLinkList[0]->SId(), "DealShip");
+    ASSERT_EQ(db->ObjList->LoadProblems().size(), 1u);
+    EXPECT_EQ(db->ObjList->LoadProblems()[0].Table, "DETDEP");
+    EXPECT_EQ(db->ObjList->LoadProblems()[0].Text,
+              QStringLiteral("Для объекта \"Сделка\" в наборе деталей (%1) не найдена деталь с кодом %2.")
+                  .arg(mine)
+                  .arg(foreignDep));
 
     // No book at all.
     TObj *client = db->ObjList->GetObjByTable("CLIENT");

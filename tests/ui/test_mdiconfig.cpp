@@ -325,9 +325,12 @@ TEST_F(MDIConfigTest, OpensWithItsPanesAndCaptions)
     EXPECT_EQ(c->GetForm()->windowTitle(), "Конфигуратор");
     EXPECT_EQ(area->subWindowList().size(), 1);
 
-    // The objects on the left, the object's parts on the right.
-    ASSERT_EQ(c->pcObj->count(), 1);
+    // The objects on the left (beside them what the catalogue load left
+    // out: nothing here), the object's parts on the right.
+    ASSERT_EQ(c->pcObj->count(), 2);
     EXPECT_EQ(c->pcObj->tabText(0), "Объекты");
+    EXPECT_EQ(c->pcObj->tabText(1), "Ошибки каталога (0)");
+    EXPECT_EQ(c->pcObj->currentIndex(), 0);
     EXPECT_EQ(c->SP->widget(0), c->pcObj);
     EXPECT_EQ(c->SP->widget(1), c->pcConf);
     const QStringList tabs{"Поля", "Связи", "Связи поля", "Карточки", "Таблицы", "Наборы деталей"};

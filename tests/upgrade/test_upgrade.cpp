@@ -12,6 +12,7 @@
 #include "dbcreate/dbtestutil.h"
 #include "dbcreate/serverusers.h"
 #include "dbsnapshot.h"
+#include "fixturedb.h"
 #include "support/failinject.h"
 #include "support/testdb.h"
 #include "upgrade/upgrade.h"
@@ -48,29 +49,6 @@ TRun Admin(const QStringList &AArgs)
 }
 
 const QStringList kEmbedded = {QStringLiteral("user_name=SYSDBA")};
-
-// The fixture's backup, unpacked next to the test's files.
-QString FixtureBackup(const QString &AName)
-{
-    const QString fbk = FreshTestPath(QStringLiteral(".fbk"));
-    QProcess gz;
-    gz.setStandardOutputFile(fbk);
-    gz.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), QStringLiteral(VELMARIX_UPGRADE_DATA "/") + AName});
-    EXPECT_TRUE(gz.waitForFinished(60000));
-    EXPECT_EQ(gz.exitCode(), 0) << AName.toStdString();
-    return fbk;
-}
-
-// A scratch database restored from the fixture. Embedded restores run in
-// the admin tool's process: the engine's service threads end with it.
-QString RestoreFixture(const QString &AName)
-{
-    const QString fbk = FixtureBackup(AName);
-    const QString path = FreshTestPath();
-    EXPECT_EQ(Admin({"restore", fbk, path}).Code, 0);
-    QFile::remove(fbk);
-    return path;
-}
 
 // A database opened as the admin tool opens it: no session, no catalogue.
 std::unique_ptr<TDB> OpenPlain(const QString &APath, const QStringList &AParams = kEmbedded)
@@ -188,10 +166,11 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         EXPECT_EQ(old.Version.Version, 1);
         EXPECT_FALSE(old.Version.Recorded);
 
-        // The check still reads the old database (the plain one lacks the
-        // product groups' root, which it names).
+        // The check still reads the old database and names what it lacks
+        // (the function the defaults need; the plain one, the groups' root).
         const TRun check = Admin({"check", path});
-        EXPECT_EQ(check.Code, f.Demo ? 0 : 1) << Lines({check.Out, check.Err});
+        EXPECT_EQ(check.Code, 1) << Lines({check.Out, check.Err});
+        EXPECT_TRUE(check.Out.contains("\"Marked\" (FRMLFUNC)")) << check.Out.toStdString();
         if (!f.Demo) {
             EXPECT_TRUE(check.Out.contains("PRODGRP")) << check.Out.toStdString();
         }
@@ -223,8 +202,7 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
         EXPECT_TRUE(up.Out.contains("согласованы")) << up.Out.toStdString();
         // The backup holds the database as it was.
         {
-            const QString fromBackup = FreshTestPath();
-            EXPECT_EQ(Admin({"restore", backup, fromBackup}).Code, 0);
+            const QString fromBackup = RestoreBackupFile(backup);
             EXPECT_EQ(VersionOf(fromBackup).Version.Version, 1);
             EXPECT_EQ(Lines(LineDifferences(before, Snapshot(fromBackup))), "");
             QFile::remove(fromBackup);
@@ -337,8 +315,7 @@ TEST(Upgrade, OnATerminalItAsksForTheBackupFile)
         EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
         EXPECT_EQ(QFileInfo::exists(backup), withBackup);
         if (withBackup) {
-            const QString old = FreshTestPath();
-            EXPECT_EQ(Admin({"restore", backup, old}).Code, 0);
+            const QString old = RestoreBackupFile(backup);
             EXPECT_EQ(VersionOf(old).Version.Version, 1);
             QFile::remove(old);
         }
@@ -465,15 +442,7 @@ TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
 // cleared first, and the upgrade goes through.
 TEST(Upgrade, WhatAKilledTableCreationLeftIsClearedFirst)
 {
-    const QString path = FreshTestPath();
-    {
-        QProcess gz;
-        gz.setStandardOutputFile(path);
-        gz.start(QStringLiteral("gzip"),
-                 {QStringLiteral("-dc"), QStringLiteral(VELMARIX_UPGRADE_DATA "/v1-plain-killed.fdb.gz")});
-        ASSERT_TRUE(gz.waitForFinished(60000));
-        ASSERT_EQ(gz.exitCode(), 0);
-    }
+    const QString path = FixtureDatabaseFile("v1-plain-killed.fdb.gz");
     const QString orphans = "select count(*) from RDB$FORMATS F where not exists (select 1 from RDB$RELATIONS R where "
                             "R.RDB$RELATION_ID = F.RDB$RELATION_ID)";
     ASSERT_GT(Scalar(*OpenSession(path), orphans).toInt(), 0);

@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "db/dbversion.h"
 #include "db/tdb.h"
+#include "fixturedb.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -43,17 +44,7 @@ void TypeAndPressOk(QDialog &ADlg, const QString &ALogin)
 
 TEST(UpgradeLogin, TheLoginDialogNamesBothVersionsAndWhatToRun)
 {
-    const QString fbk = FreshTestPath(QStringLiteral(".fbk"));
-    {
-        QProcess gz;
-        gz.setStandardOutputFile(fbk);
-        gz.start(QStringLiteral("gzip"),
-                 {QStringLiteral("-dc"), QStringLiteral(VELMARIX_UPGRADE_DATA "/v1-demo.fbk.gz")});
-        ASSERT_TRUE(gz.waitForFinished(60000));
-        ASSERT_EQ(gz.exitCode(), 0);
-    }
-    const QString path = FreshTestPath();
-    ASSERT_EQ(Admin({QStringLiteral("restore"), fbk, path}), 0);
+    const QString path = RestoreFixture(QStringLiteral("v1-demo.fbk.gz"));
     const QString ini = WriteClientIni(path);
 
     DialogScript script;
@@ -92,7 +83,6 @@ TEST(UpgradeLogin, TheLoginDialogNamesBothVersionsAndWhatToRun)
     FlushDeletes();
     EXPECT_EQ(DB, nullptr);
     QFile::remove(path);
-    QFile::remove(fbk);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // them, checks a database's catalogue against its schema, sets user
 // passwords and sets up the database users of desks on a server.
 
+#include "config/catcheck.h"
 #include "config/schemacheck.h"
 #include "db/engine.h"
 #include "db/exceptionpos.h"
 #include "db/services.h"
 #include "db/tdb.h"
+#include "dbadmin/dbadmin.h"
 #include "dbcreate/dbcreate.h"
 #include "dbcreate/serverusers.h"
 #include "upgrade/upgrade.h"
@@ -20,9 +22,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -40,12 +40,15 @@ const char *kCommands = "Команды:\n"
                         "  create-db БАЗА [--demo] [--rows N]\n"
                         "      создаёт новую базу данных (файл или сервер:путь); --demo добавляет\n"
                         "      демонстрационную компанию, --rows N - N клиентов для нагрузочных тестов.\n"
-                        "  backup БАЗА ФАЙЛ\n"
+                        "  backup БАЗА ФАЙЛ [--force] [--verify]\n"
                         "      резервная копия базы средствами сервера Firebird; для базы на сервере\n"
-                        "      файл пишется на машине сервера.\n"
+                        "      файл пишется на машине сервера. Существующий файл заменяется только с\n"
+                        "      --force, база данных - никогда; --verify восстанавливает копию во\n"
+                        "      временную базу и проверяет её.\n"
                         "  restore ФАЙЛ БАЗА [--replace]\n"
-                        "      восстанавливает базу из резервной копии; существующую базу заменяет\n"
-                        "      только с --replace (ею никто не должен пользоваться).\n"
+                        "      восстанавливает базу из резервной копии в новый файл, проверяет его и\n"
+                        "      только затем ставит на место; существующую базу заменяет только с\n"
+                        "      --replace (ею никто не должен пользоваться).\n"
                         "  check БАЗА\n"
                         "      сверяет каталог базы с её структурой; печатает каждое расхождение и\n"
                         "      завершается с кодом 1, если они есть.\n"
@@ -70,7 +73,7 @@ struct TArgs {
     QString DeskUser, DeskPassword, AdminUser, AdminPassword;
     QString BackupFile;
     bool NoBackup = false;
-    bool Demo = false, Replace = false, HasPassword = false, HasDbPassword = false;
+    bool Demo = false, Replace = false, Force = false, Verify = false, HasPassword = false, HasDbPassword = false;
     bool HasDeskPassword = false, HasAdminPassword = false;
     int Rows = 0;
 };
@@ -166,28 +169,23 @@ int Backup(const TArgs &a)
     }
     QElapsedTimer t;
     t.start();
-    long lines = 0;
-    BackupDatabase(a.Positional[0], Connection(a).Params, a.Positional[1], [&](const QString &) { ++lines; });
+    TBackupOptions o;
+    o.Database = a.Positional[0];
+    o.BackupFile = a.Positional[1];
+    o.Params = Connection(a).Params;
+    o.Force = a.Force;
+    o.Verify = a.Verify;
+    o.Notes = [](const QString &s) { Out(s); };
+    const TBackupResult r = SafeBackup(o);
     Out(QStringLiteral("Резервная копия записана: %1 (%2 с)")
             .arg(a.Positional[1])
             .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
+    if (r.Verified)
+        Out(QStringLiteral("Копия проверена: база восстанавливается, каталог согласован, пользователей: %1 (проверка "
+                           "%2 с).")
+                .arg(r.Check.Users)
+                .arg(double(r.VerifyMs) / 1000.0, 0, 'f', 1));
     return 0;
-}
-
-// Whether the file begins with a Firebird database's header page (page type
-// 1, a page size of 1 to 32 KiB, an on-disk structure version of 8 to 13):
-// a database given where a backup belongs, the arguments swapped.
-bool LooksLikeDatabase(const QString &APath)
-{
-    QFile f(APath);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray h = f.read(20);
-    if (h.size() < 20 || h[0] != 1)
-        return false;
-    const int pageSize = (uchar(h[17]) << 8) | uchar(h[16]);
-    const int ods = ((uchar(h[19]) << 8) | uchar(h[18])) & 0x7fff;
-    return pageSize >= 1024 && pageSize <= 32768 && (pageSize & (pageSize - 1)) == 0 && ods >= 8 && ods <= 13;
 }
 
 int Restore(const TArgs &a)
@@ -196,40 +194,19 @@ int Restore(const TArgs &a)
         Err(QStringLiteral("Укажите файл резервной копии и базу данных: restore ФАЙЛ БАЗА."));
         return 2;
     }
-    const QString db = a.Positional[1];
-    if (LooksLikeDatabase(a.Positional[0])) {
-        Err(QStringLiteral("Файл %1 - база данных, а не резервная копия. Порядок аргументов: restore ФАЙЛ БАЗА.")
-                .arg(a.Positional[0]));
-        return 2;
-    }
-    if (!a.Replace && !IsServerDatabaseName(db) && QFileInfo::exists(db)) {
-        Err(QStringLiteral("База данных %1 уже существует. Чтобы заменить её, добавьте --replace.").arg(db));
-        return 2;
-    }
     QElapsedTimer t;
     t.start();
-    if (a.Replace && !IsServerDatabaseName(db) && QFileInfo::exists(db)) {
-        // A local database is restored beside the old one and put in its
-        // place only once the restore has succeeded: a failed restore leaves
-        // the old database as it was.
-        const QString fresh = db + QStringLiteral(".restoring");
-        QFile::remove(fresh);
-        try {
-            RestoreDatabase(a.Positional[0], fresh, Connection(a).Params, false);
-        } catch (...) {
-            QFile::remove(fresh);
-            throw;
-        }
-        if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(db).constData()) != 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            QFile::remove(fresh);
-            Err(QStringLiteral("Не удалось заменить базу данных %1: %2").arg(db, reason));
-            return 1;
-        }
-    } else {
-        RestoreDatabase(a.Positional[0], db, Connection(a).Params, a.Replace);
-    }
-    Out(QStringLiteral("База данных восстановлена: %1 (%2 с)").arg(db).arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
+    TRestoreOptions o;
+    o.BackupFile = a.Positional[0];
+    o.Database = a.Positional[1];
+    o.Params = Connection(a).Params;
+    o.Replace = a.Replace;
+    o.Notes = [](const QString &s) { Out(s); };
+    const TRestoreResult r = SafeRestore(o);
+    Out(QStringLiteral("База данных восстановлена и проверена: %1 (пользователей: %2; %3 с)")
+            .arg(o.Database)
+            .arg(r.Check.Users)
+            .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
     return 0;
 }
 
@@ -245,14 +222,19 @@ int Check(const TArgs &a)
     db.ibdb->Params = Connection(a).Params << QStringLiteral("lc_ctype=UTF8");
     db.ibdb->Open();
     const QStringList mismatches = CatalogueSchemaMismatches(db);
+    // What the program cannot use although the schema agrees: rows the
+    // catalogue load leaves out, broken stored trees, and the like.
+    const QStringList problems = CatalogueRowProblems(db);
     db.ibdb->Close();
-    for (const QString &m : mismatches)
+    for (const QString &m : mismatches + problems)
         Out(m);
-    if (!mismatches.isEmpty()) {
+    if (!mismatches.isEmpty())
         Err(QStringLiteral("Каталог и структура базы %1 расходятся: %2.").arg(name).arg(mismatches.size()));
+    if (!problems.isEmpty())
+        Err(QStringLiteral("В каталоге базы %1 неисправные строки: %2.").arg(name).arg(problems.size()));
+    if (!mismatches.isEmpty() || !problems.isEmpty())
         return 1;
-    }
-    Out(QStringLiteral("Каталог и структура базы %1 согласованы.").arg(name));
+    Out(QStringLiteral("Каталог и структура базы %1 согласованы, строки каталога исправны.").arg(name));
     return 0;
 }
 
@@ -321,7 +303,14 @@ int Upgrade(const TArgs &a)
         return 2;
     }
     if (!backup.isEmpty()) {
-        BackupDatabase(name, Connection(a).Params, backup, [](const QString &) {});
+        // As the backup command makes it: never over a database or an
+        // existing file, under a temporary name until the engine is done.
+        TBackupOptions o;
+        o.Database = name;
+        o.BackupFile = backup;
+        o.Params = Connection(a).Params;
+        o.Notes = [](const QString &s) { Out(s); };
+        SafeBackup(o);
         Out(QStringLiteral("Резервная копия записана: %1").arg(backup));
     } else {
         Out(QStringLiteral("Обновление без резервной копии."));
@@ -334,15 +323,19 @@ int Upgrade(const TArgs &a)
             .arg(from)
             .arg(kDbVersion)
             .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
+    // The check of the check command, on the upgraded database.
     const QStringList mismatches = CatalogueSchemaMismatches(db);
+    const QStringList problems = CatalogueRowProblems(db);
     db.ibdb->Close();
-    for (const QString &m : mismatches)
+    for (const QString &m : mismatches + problems)
         Out(m);
-    if (!mismatches.isEmpty()) {
+    if (!mismatches.isEmpty())
         Err(QStringLiteral("Каталог и структура базы %1 расходятся: %2.").arg(name).arg(mismatches.size()));
+    if (!problems.isEmpty())
+        Err(QStringLiteral("В каталоге базы %1 неисправные строки: %2.").arg(name).arg(problems.size()));
+    if (!mismatches.isEmpty() || !problems.isEmpty())
         return 1;
-    }
-    Out(QStringLiteral("Каталог и структура базы %1 согласованы.").arg(name));
+    Out(QStringLiteral("Каталог и структура базы %1 согласованы, строки каталога исправны.").arg(name));
     return 0;
 }
 
@@ -394,6 +387,10 @@ int Run(int AArgc, char *AArgv[])
     const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("create-db: число клиентов для нагрузки."),
                                   QStringLiteral("N"));
     const QCommandLineOption replace(QStringLiteral("replace"), QStringLiteral("restore: заменить существующую базу."));
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   QStringLiteral("backup: записать копию поверх существующего файла (не базы)."));
+    const QCommandLineOption verify(QStringLiteral("verify"),
+                                    QStringLiteral("backup: восстановить копию во временную базу и проверить."));
     const QCommandLineOption backupFile(QStringLiteral("backup"),
                                         QStringLiteral("upgrade: сначала резервная копия в этот файл."),
                                         QStringLiteral("ФАЙЛ"));
@@ -419,8 +416,8 @@ int Run(int AArgc, char *AArgv[])
                                   QStringLiteral("ИМЯ"));
     const QCommandLineOption dbPassword(QStringLiteral("db-password"), QStringLiteral("Пароль пользователя сервера."),
                                         QStringLiteral("ПАРОЛЬ"));
-    p.addOptions({demo, rows, replace, backupFile, noBackup, db, password, deskUser, deskPassword, adminUser,
-                  adminPassword, clientIni, user, dbPassword});
+    p.addOptions({demo, rows, replace, force, verify, backupFile, noBackup, db, password, deskUser, deskPassword,
+                  adminUser, adminPassword, clientIni, user, dbPassword});
     if (!p.parse(QCoreApplication::arguments())) {
         Err(p.errorText());
         Err(QStringLiteral("Справка: velmarix-admin --help"));
@@ -441,6 +438,8 @@ int Run(int AArgc, char *AArgv[])
     a.Command = a.Positional.takeFirst();
     a.Demo = p.isSet(demo);
     a.Replace = p.isSet(replace);
+    a.Force = p.isSet(force);
+    a.Verify = p.isSet(verify);
     if (p.isSet(rows)) {
         bool ok = false;
         a.Rows = p.value(rows).toInt(&ok);
@@ -488,8 +487,11 @@ int Run(int AArgc, char *AArgv[])
         Err(QStringLiteral("Неизвестная команда \"%1\".").arg(a.Command));
         Err(QStringLiteral("Справка: velmarix-admin --help"));
         return 2;
+    } catch (const ERefused &e) {
+        Err(e.Message());
+        return 2;
     } catch (const std::exception &e) {
-        Err(QStringLiteral("Ошибка: ") + ExceptionFullText(e));
+        Err(QStringLiteral("Ошибка: ") + AdminErrorText(e));
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 #include "sql/tsql.h"
 #include "ui/widgets/winparts.h"
 #include "wincardconf.h"
+#include "wincatproblems.h"
 #include "windetchecklist.h"
 #include "wintbldep.h"
 #include "wintblfld.h"
@@ -117,6 +118,15 @@ TMDIConfig::TMDIConfig(QMdiArea *AOwner) : TMDI(AOwner)
     WinTblObj->OnChangeFocus = [this] { ObjChangeFocus(); };
     WinTblObj->OnChangeData = [this](TWinTbl *) { ObjChangeData(); };
     WinTblObj->OnBeforeStructureChange = [this] { BeforeStructureChange(); };
+    WinCatProblems = new TWinCatProblems(pcObj);
+    WinCatProblems->SetProblems(cat.LoadProblems());
+    pcObj->addTab(WinCatProblems, QStringLiteral("Ошибки каталога (%1)").arg(cat.LoadProblems().size()));
+    WinCatProblems->OnOpen = [this](int AObjId, int AFldId) { ShowProblemItem(AObjId, AFldId); };
+    WinCatProblems->OnReload = [this] {
+        if (!OnReloadCatalogue)
+            RaiseExceptionPos(QStringLiteral("Перезагрузка каталога здесь недоступна: войдите в систему заново."));
+        OnReloadCatalogue();
+    };
 
     pcConf = new QTabWidget(SP);
     pcConf->setObjectName(QStringLiteral("pcConf"));
@@ -311,4 +321,16 @@ void TMDIConfig::BeforeStructureChange()
 {
     if (OnBeforeStructureChange)
         OnBeforeStructureChange();
+}
+
+void TMDIConfig::ShowProblemItem(int AObjId, int AFldId)
+{
+    pcObj->setCurrentIndex(0);
+    WinTblObj->SetFocusRecId(AObjId);
+    if (WinTblObj->FocusedRecId().isEmptyOrNull() || VarToIntNotNull(WinTblObj->FocusedRecId()) != AObjId)
+        RaiseExceptionPosFmt(QStringLiteral("Объект с кодом %d не найден в списке объектов."), {AObjId});
+    if (AFldId > 0) {
+        pcConf->setCurrentIndex(0);
+        WinTblFld->SetFocusRecId(AFldId);
+    }
 }

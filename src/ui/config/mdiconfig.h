@@ -9,6 +9,7 @@ class QSplitter;
 class TObj;
 class QTabWidget;
 class TWinCardConf;
+class TWinCatProblems;
 class TWinDetCheckList;
 class TWinTbl;
 class TWinTblDepChildObj;
@@ -38,6 +39,9 @@ public:
     std::unique_ptr<TWinTreeTbl> TblTree;
     std::unique_ptr<TWinTbl> WinTblDetBook;
     std::unique_ptr<TWinDetCheckList> WinDetCheckList;
+    // What the catalogue load left out, beside the objects ("Ошибки
+    // каталога").
+    TWinCatProblems *WinCatProblems = nullptr;
 
     // Raised after rows of the object table were added, changed or deleted.
     std::function<void()> OnObjChangeData;
@@ -48,6 +52,13 @@ public:
     // Raised after an object or its fields changed: its open windows were
     // built on what it was, and the main window closes them.
     std::function<void(TObj *)> OnObjStructureChanged;
+    // Asked to read the catalogue again (after a repair): the main window
+    // closes the windows built on it, this one included, and loads it.
+    std::function<void()> OnReloadCatalogue;
+
+    // Focuses the object with id AObjId in the list of objects and, when
+    // AFldId is not 0, that field among its fields.
+    void ShowProblemItem(int AObjId, int AFldId);
 
     QSplitter *SP = nullptr;       // between the objects and the rest
     QTabWidget *pcObj = nullptr;   // the objects
