@@ -1,6 +1,7 @@
 #include "dbversion.h"
 
 #include "dbguard.h"
+#include "exceptionpos.h"
 #include "ibsql.h"
 
 TDbVersion ReadDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction)
@@ -30,13 +31,25 @@ TDbVersion ReadDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction)
 void CreateDbVersionTable(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion)
 {
     TIBSQL q(&ADatabase, &ATransaction);
-    q.SetText(QStringLiteral("create table DBVER (DBVER_ID integer not null primary key, "
+    // No key and no index: an index made by a creation killed while it was
+    // being committed stays behind in the engine's pages and makes the next
+    // creation of the table fail. The one row is the code's to keep.
+    q.SetText(QStringLiteral("create table DBVER (DBVER_ID integer default 1 not null, "
                              "DBVER_NUM integer not null, DBVER_READY smallint default 0 not null, "
                              "DBVER_DATE timestamp default current_timestamp)"));
+    q.ExecQuery();
+    // Every desk reads the version at login; only the tools write it.
+    q.SetText(QStringLiteral("grant select on DBVER to public"));
     q.ExecQuery();
     // The row goes in once the table is committed.
     ATransaction.Commit();
     ATransaction.StartTransaction();
+    InsertDbVersionRow(ADatabase, ATransaction, AVersion);
+}
+
+void InsertDbVersionRow(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion)
+{
+    TIBSQL q(&ADatabase, &ATransaction);
     q.SetText(QStringLiteral("insert into DBVER (DBVER_ID, DBVER_NUM, DBVER_READY) values (1, :NUM, 0)"));
     q.SetParam(QStringLiteral("NUM"), AVersion);
     q.ExecQuery();
@@ -52,4 +65,59 @@ void WriteDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AV
     q.ExecQuery();
     if (q.RowsAffected() != 1)
         RaiseExceptionPos(QStringLiteral("В базе данных нет строки версии (таблица DBVER)."));
+}
+
+TDbVersionCheck CheckDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction)
+{
+    TDbVersionCheck c;
+    c.Version = ReadDbVersion(ADatabase, ATransaction);
+    if (!c.Version.Ready && !c.Version.Recorded) {
+        TIBSQL q(&ADatabase, &ATransaction);
+        q.SetText(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'OBJ'"));
+        q.ExecQuery();
+        const bool hasCatalogue = q.Fields(0).AsInteger() > 0;
+        q.Close();
+        if (hasCatalogue)
+            c.Version.Ready = true;
+    }
+    if (!c.Version.Ready)
+        c.State = TDbVersionState::NotReady;
+    else if (c.Version.Version < kDbVersion)
+        c.State = TDbVersionState::Older;
+    else if (c.Version.Version > kDbVersion)
+        c.State = TDbVersionState::Newer;
+    return c;
+}
+
+QString DbVersionRefusal(const TDbVersionCheck &ACheck, const QString &ADatabaseName)
+{
+    switch (ACheck.State) {
+    case TDbVersionState::Current: return QString();
+    case TDbVersionState::Older:
+        return QStringLiteral("База данных \"%1\" версии %2, а эта программа работает с версией %3. "
+                              "Обновите базу: velmarix-admin upgrade %1 (перед этим программа предложит сделать "
+                              "резервную копию).")
+            .arg(ADatabaseName)
+            .arg(ACheck.Version.Version)
+            .arg(kDbVersion);
+    case TDbVersionState::Newer:
+        return QStringLiteral("База данных \"%1\" версии %2, а эта программа работает только с версией %3. "
+                              "База создана или обновлена более новой программой: установите новую версию "
+                              "Velmarix.")
+            .arg(ADatabaseName)
+            .arg(ACheck.Version.Version)
+            .arg(kDbVersion);
+    case TDbVersionState::NotReady:
+        return QStringLiteral("База данных \"%1\" не готова к работе: её создание было прервано. Создайте её "
+                              "заново: velmarix-admin create-db (прерванную базу удалите).")
+            .arg(ADatabaseName);
+    }
+    return QString();
+}
+
+void RequireCurrentDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction)
+{
+    const QString refusal = DbVersionRefusal(CheckDbVersion(ADatabase, ATransaction), ADatabase.DatabaseName);
+    if (!refusal.isEmpty())
+        RaiseExceptionPos(refusal);
 }

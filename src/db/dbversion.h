@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // The version of a database's structure. Every database records it in the
 // one row of DBVER; the program works only on databases of its own version,
 // and `velmarix-admin upgrade` brings an older one up to it step by step.
@@ -27,8 +29,36 @@ struct TDbVersion {
 // transaction that sees the committed DBVER).
 TDbVersion ReadDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction);
 
-// Creates DBVER and commits it (ATransaction is started again), then
-// inserts its one row (AVersion, not ready); the caller commits the row.
+// Creates DBVER, readable by every database user, and commits it
+// (ATransaction is started again), then inserts its one row (AVersion, not
+// ready); the caller commits the row.
 void CreateDbVersionTable(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion);
+// Inserts the one row (AVersion, not ready) into an existing, empty DBVER.
+void InsertDbVersionRow(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion);
 // Writes the version and the ready mark into the existing row.
 void WriteDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction, int AVersion, bool AReady);
+
+// What the version of a database means for this program.
+enum class TDbVersionState {
+    Current,   // its own version, ready
+    Older,     // an earlier version: velmarix-admin upgrade brings it up
+    Newer,     // made by a later program
+    NotReady,  // its creation did not finish
+};
+
+struct TDbVersionCheck {
+    TDbVersion Version;
+    TDbVersionState State = TDbVersionState::Current;
+};
+
+// Reads and judges the version. DBVER without its row is a creation that
+// stopped before the row went in, unless the database has its catalogue
+// (OBJ): then an upgrade of a version-1 database stopped after making the
+// table, and the database is still of version 1.
+TDbVersionCheck CheckDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction);
+// Why the program does not work on the database named ADatabaseName, in
+// Russian and with what to do; empty for the current version.
+QString DbVersionRefusal(const TDbVersionCheck &ACheck, const QString &ADatabaseName);
+// Raises an ExceptionPos with DbVersionRefusal unless the database is of the
+// current version. The session calls it before it loads the catalogue.
+void RequireCurrentDbVersion(TIBDatabase &ADatabase, TIBTransaction &ATransaction);

@@ -100,12 +100,23 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
     if (AAgrTable.isEmpty())
         return;
 
+    for (const QString &trg : SumTriggerStatements(ATable, AField, AAgrTable, AAgrField, APKField, AAgrChildField))
+        ExecDDL(ADB, trg, true);
+}
+
+QStringList SumTriggerStatements(const QString &ATable, const QString &AField, const QString &AAgrTable,
+                                 const QString &AAgrField, const QString &APKField, const QString &AAgrChildField,
+                                 bool AReplace)
+{
+    CheckNames("SumTriggerStatements", {ATable, AField, AAgrTable, AAgrField, APKField, AAgrChildField});
+    const QString create = AReplace ? QStringLiteral("CREATE OR ALTER trigger %s_%s for %s")
+                                    : QStringLiteral("CREATE trigger %s_%s for %s");
     // AField (in ATable) is the sum of AAgrField over the rows of AAgrTable
     // whose AAgrChildField points at the row. Null child values count as 0
     // and a null sum is taken as 0, so a change to or from null is not lost;
     // the link column is compared null-safely as well.
     const QStringList ai = {
-        FormatStr(QStringLiteral("CREATE trigger %s_AI for %s"), {AField, AAgrTable}),
+        FormatStr(create, {AField, QStringLiteral("AI"), AAgrTable}),
         QStringLiteral("active after insert position 0"),
         QStringLiteral("AS"),
         QStringLiteral("begin"),
@@ -116,7 +127,7 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
         QStringLiteral("end"),
     };
     const QStringList ad = {
-        FormatStr(QStringLiteral("CREATE trigger %s_AD for %s"), {AField, AAgrTable}),
+        FormatStr(create, {AField, QStringLiteral("AD"), AAgrTable}),
         QStringLiteral("active after delete position 0"),
         QStringLiteral("AS"),
         QStringLiteral("begin"),
@@ -127,7 +138,7 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
         QStringLiteral("end"),
     };
     const QStringList au = {
-        FormatStr(QStringLiteral("CREATE trigger %s_AU for %s"), {AField, AAgrTable}),
+        FormatStr(create, {AField, QStringLiteral("AU"), AAgrTable}),
         QStringLiteral("active after update position 0"),
         QStringLiteral("AS"),
         QStringLiteral("begin"),
@@ -152,20 +163,10 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
         QStringLiteral("  end"),
         QStringLiteral("end"),
     };
-    TIBSQL &q = *ADB.IBSQLC;
-    for (const QStringList *trg : {&ai, &ad, &au}) {
-        q.ParamCheck = false;
-        try {
-            q.Clear();
-            for (const QString &line : *trg)
-                q.Add(line);
-            q.ExecQuery();
-        } catch (...) {
-            q.ParamCheck = true;
-            throw;
-        }
-        q.ParamCheck = true;
-    }
+    // Lines end as the statement's own lines do (TIBSQL::Text), so the
+    // source the engine keeps is the same however the trigger was made.
+    const QString eol = QStringLiteral("\r\n");
+    return {ai.join(eol), ad.join(eol), au.join(eol)};
 }
 
 void DropField(TDB &ADB, const QString &ATable, const QString &AField)

@@ -2,6 +2,7 @@
 
 #include "buildsettings.h"
 #include "dbguard.h"
+#include "dbversion.h"
 #include "inifile.h"
 #include "password.h"
 #include "refcodes.h"
@@ -213,6 +214,9 @@ void TDB::Init()
 {
     if (!m_catalogue)
         RaiseExceptionPos(QStringLiteral("TDB.Init: Сеансу не назначен каталог."));
+    // A database of another version, or one whose creation did not finish,
+    // is refused before its catalogue is read: the program would misread it.
+    RequireCurrentDbVersion(*ibdb, *ibtrs);
     m_catalogue->Load();
     Inited = true;
 }

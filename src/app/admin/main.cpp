@@ -11,6 +11,7 @@
 #include "dbadmin/dbadmin.h"
 #include "dbcreate/dbcreate.h"
 #include "dbcreate/serverusers.h"
+#include "upgrade/upgrade.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +52,11 @@ const char *kCommands = "Команды:\n"
                         "  check БАЗА\n"
                         "      сверяет каталог базы с её структурой; печатает каждое расхождение и\n"
                         "      завершается с кодом 1, если они есть.\n"
+                        "  upgrade БАЗА (--backup ФАЙЛ | --no-backup)\n"
+                        "      обновляет базу, созданную прежней версией программы, до версии этой\n"
+                        "      программы, шаг за шагом; перед этим делает резервную копию в ФАЙЛ\n"
+                        "      (без --backup и --no-backup спрашивает на терминале). В конце сверяет\n"
+                        "      каталог со структурой.\n"
                         "  passwd ЛОГИН [--db БАЗА] [--password ПАРОЛЬ]\n"
                         "      задаёт пароль пользователя программы; без --password пароль читается\n"
                         "      из стандартного ввода.\n"
@@ -64,6 +71,8 @@ struct TArgs {
     QStringList Positional;
     QString Db, ClientIni, User, DbPassword, Password;
     QString DeskUser, DeskPassword, AdminUser, AdminPassword;
+    QString BackupFile;
+    bool NoBackup = false;
     bool Demo = false, Replace = false, Force = false, Verify = false, HasPassword = false, HasDbPassword = false;
     bool HasDeskPassword = false, HasAdminPassword = false;
     int Rows = 0;
@@ -229,6 +238,107 @@ int Check(const TArgs &a)
     return 0;
 }
 
+// The backup an upgrade offers first: --backup FILE makes it, --no-backup
+// goes without; with neither, a terminal is asked for the file (an empty
+// answer goes without), anything else is refused. Returns the file, empty
+// for none; false when the upgrade must not run.
+bool UpgradeBackupFile(const TArgs &a, QString &AFile)
+{
+    if (!a.BackupFile.isEmpty()) {
+        AFile = a.BackupFile;
+        return true;
+    }
+    if (a.NoBackup)
+        return true;
+    if (!isatty(STDIN_FILENO)) {
+        Err(QStringLiteral("Перед обновлением нужна резервная копия: укажите --backup ФАЙЛ или, если копия уже "
+                           "есть, --no-backup."));
+        return false;
+    }
+    std::fprintf(stdout, "%s",
+                 QStringLiteral("Файл резервной копии перед обновлением (пустая строка - обновлять без "
+                                "копии): ")
+                     .toUtf8()
+                     .constData());
+    std::fflush(stdout);
+    if (!ReadLine(AFile)) {
+        Err(QStringLiteral("Ответ не прочитан; база данных не изменена."));
+        return false;
+    }
+    AFile = AFile.trimmed();
+    return true;
+}
+
+int Upgrade(const TArgs &a)
+{
+    const QString name = Database(a, a.Positional.value(0));
+    if (name.isEmpty()) {
+        Err(QStringLiteral("Не указана база данных."));
+        return 2;
+    }
+    if (!a.BackupFile.isEmpty() && a.NoBackup) {
+        Err(QStringLiteral("Укажите что-то одно: --backup ФАЙЛ или --no-backup."));
+        return 2;
+    }
+    TDB db;
+    db.ibdb->DatabaseName = name;
+    db.ibdb->Params = Connection(a).Params << QStringLiteral("lc_ctype=UTF8");
+    db.ibdb->Open();
+    const TDbVersionCheck state = ReadUpgradeState(db);
+    const int from = state.Version.Version;
+    if (state.State == TDbVersionState::Current) {
+        Out(QStringLiteral("База данных %1 уже версии %2, обновлять нечего.").arg(name).arg(kDbVersion));
+        db.ibdb->Close();
+        return 0;
+    }
+    if (state.State != TDbVersionState::Older) {
+        // UpgradeDatabase says why in its refusal.
+        UpgradeDatabase(db, nullptr);
+        return 1;
+    }
+    Out(QStringLiteral("База данных %1 версии %2 будет обновлена до версии %3.").arg(name).arg(from).arg(kDbVersion));
+    QString backup;
+    if (!UpgradeBackupFile(a, backup)) {
+        db.ibdb->Close();
+        return 2;
+    }
+    if (!backup.isEmpty()) {
+        // As the backup command makes it: never over a database or an
+        // existing file, under a temporary name until the engine is done.
+        TBackupOptions o;
+        o.Database = name;
+        o.BackupFile = backup;
+        o.Params = Connection(a).Params;
+        o.Notes = [](const QString &s) { Out(s); };
+        SafeBackup(o);
+        Out(QStringLiteral("Резервная копия записана: %1").arg(backup));
+    } else {
+        Out(QStringLiteral("Обновление без резервной копии."));
+    }
+    QElapsedTimer t;
+    t.start();
+    UpgradeDatabase(db, [](const QString &s) { Out(s); });
+    Out(QStringLiteral("База данных %1 обновлена с версии %2 до версии %3 (%4 с).")
+            .arg(name)
+            .arg(from)
+            .arg(kDbVersion)
+            .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
+    // The check of the check command, on the upgraded database.
+    const QStringList mismatches = CatalogueSchemaMismatches(db);
+    const QStringList problems = CatalogueRowProblems(db);
+    db.ibdb->Close();
+    for (const QString &m : mismatches + problems)
+        Out(m);
+    if (!mismatches.isEmpty())
+        Err(QStringLiteral("Каталог и структура базы %1 расходятся: %2.").arg(name).arg(mismatches.size()));
+    if (!problems.isEmpty())
+        Err(QStringLiteral("В каталоге базы %1 неисправные строки: %2.").arg(name).arg(problems.size()));
+    if (!mismatches.isEmpty() || !problems.isEmpty())
+        return 1;
+    Out(QStringLiteral("Каталог и структура базы %1 согласованы, строки каталога исправны.").arg(name));
+    return 0;
+}
+
 int Users(const TArgs &a)
 {
     TServerUsersOptions o;
@@ -272,7 +382,7 @@ int Run(int AArgc, char *AArgv[])
     p.addHelpOption();
     p.addVersionOption();
     p.addPositionalArgument(QStringLiteral("команда"),
-                            QStringLiteral("create-db, backup, restore, check, passwd, users"));
+                            QStringLiteral("create-db, backup, restore, check, upgrade, passwd, users"));
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("create-db: демонстрационная компания."));
     const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("create-db: число клиентов для нагрузки."),
                                   QStringLiteral("N"));
@@ -281,6 +391,10 @@ int Run(int AArgc, char *AArgv[])
                                    QStringLiteral("backup: записать копию поверх существующего файла (не базы)."));
     const QCommandLineOption verify(QStringLiteral("verify"),
                                     QStringLiteral("backup: восстановить копию во временную базу и проверить."));
+    const QCommandLineOption backupFile(QStringLiteral("backup"),
+                                        QStringLiteral("upgrade: сначала резервная копия в этот файл."),
+                                        QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption noBackup(QStringLiteral("no-backup"), QStringLiteral("upgrade: без резервной копии."));
     const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("passwd: база данных."), QStringLiteral("БАЗА"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("passwd: новый пароль."),
                                       QStringLiteral("ПАРОЛЬ"));
@@ -302,8 +416,8 @@ int Run(int AArgc, char *AArgv[])
                                   QStringLiteral("ИМЯ"));
     const QCommandLineOption dbPassword(QStringLiteral("db-password"), QStringLiteral("Пароль пользователя сервера."),
                                         QStringLiteral("ПАРОЛЬ"));
-    p.addOptions({demo, rows, replace, force, verify, db, password, deskUser, deskPassword, adminUser, adminPassword,
-                  clientIni, user, dbPassword});
+    p.addOptions({demo, rows, replace, force, verify, backupFile, noBackup, db, password, deskUser, deskPassword,
+                  adminUser, adminPassword, clientIni, user, dbPassword});
     if (!p.parse(QCoreApplication::arguments())) {
         Err(p.errorText());
         Err(QStringLiteral("Справка: velmarix-admin --help"));
@@ -335,6 +449,8 @@ int Run(int AArgc, char *AArgv[])
         }
     }
     a.Db = p.value(db);
+    a.BackupFile = p.value(backupFile);
+    a.NoBackup = p.isSet(noBackup);
     a.ClientIni = p.value(clientIni);
     a.User = p.value(user);
     a.HasDbPassword = p.isSet(dbPassword);
@@ -364,6 +480,8 @@ int Run(int AArgc, char *AArgv[])
             return Restore(a);
         if (a.Command == QLatin1String("check"))
             return Check(a);
+        if (a.Command == QLatin1String("upgrade"))
+            return Upgrade(a);
         if (a.Command == QLatin1String("users"))
             return Users(a);
         Err(QStringLiteral("Неизвестная команда \"%1\".").arg(a.Command));
