@@ -182,18 +182,27 @@ TVerifyReport VerifyDatabase(const QString &ADatabase, const QStringList &AParam
     } catch (const std::exception &e) {
         raiseWith(failed + QStringLiteral("она не открывается."), e);
     }
+    TDbVersionCheck version;
     try {
         db.StartTransaction();
-        r.Version = ReadDbVersion(*db.ibdb, *db.ibtrc);
+        version = CheckDbVersion(*db.ibdb, *db.ibtrc);
         db.CommitTransaction();
     } catch (const std::exception &e) {
         raiseWith(failed + QStringLiteral("не читается её версия (таблица DBVER)."), e);
     }
-    if (!r.Version.Ready)
+    r.Version = version.Version;
+    if (version.State == TDbVersionState::NotReady)
         RaiseExceptionPos(failed + QStringLiteral("её создание не было закончено (DBVER: не готова)."));
+    // The catalogue is judged by what this program expects of its own
+    // version: a database of another version is whole when it opens and its
+    // users read, and `upgrade` brings an older one up (its own check then).
+    r.CatalogueChecked = version.State == TDbVersionState::Current;
+    if (!r.CatalogueChecked)
+        r.Note = DbVersionRefusal(version, ADatabase);
     QStringList mismatches;
     try {
-        mismatches = CatalogueSchemaMismatches(db);
+        if (r.CatalogueChecked)
+            mismatches = CatalogueSchemaMismatches(db);
     } catch (const std::exception &e) {
         raiseWith(failed + QStringLiteral("не читается каталог."), e);
     }

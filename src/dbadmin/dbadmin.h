@@ -53,11 +53,17 @@ TServerFile ProbeServerFile(const QString &AHostPath, const QStringList &AParams
 struct TVerifyReport {
     TDbVersion Version;
     int Users = 0;  // rows of USR with a login and a password hash
+    // Whether the catalogue was checked against the schema: only for a
+    // database of this program's version. Otherwise Note says what to run.
+    bool CatalogueChecked = false;
+    QString Note;
 };
 
 // Checks a database that is to take the place of another: it opens, it is
 // not a database whose creation stopped half way (DBVER not ready; none at
-// all is a finished older database), its catalogue agrees with its schema,
+// all is a finished older database), its catalogue agrees with its schema
+// (for a database of this program's version; an older or newer one gets a
+// Note naming what to do instead),
 // and its USR table reads and holds at least one user with a login and a
 // password. Throws a Russian message naming the first failed check.
 TVerifyReport VerifyDatabase(const QString &ADatabase, const QStringList &AParams);

@@ -117,10 +117,11 @@ TEST_F(CatalogueTest, EveryObjectIsATableAndEveryColumnIsDescribed)
                              {{"T", table}, {"N", "PK_" + table + "_ID"}})),
                   1);
     }
-    // No user table of the database is left undescribed.
+    // No user table of the database is left undescribed, but for the
+    // version row, which is the program's own.
     for (const VariantList &r :
          Rows(*db, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
-                   "and RDB$VIEW_BLR is null"))
+                   "and RDB$VIEW_BLR is null and RDB$RELATION_NAME <> 'DBVER'"))
         EXPECT_TRUE(described.count(Str(r[0]))) << Str(r[0]).toStdString() << " has no OBJ row";
 }
 

@@ -10,8 +10,8 @@ QString FixtureBackup(const QString &AName);
 // A scratch database restored from the fixture's backup. The restore runs
 // in a process of its own (this test program started again): the engine's
 // restore threads end with that process, not on the way out of the tests.
-// The admin tool's restore is not used: it refuses a first-version database
-// its check does not agree with (the plain one lacks the groups' root).
+// The engine's restore itself, without the admin tool's checks around it,
+// so that each test sees the fixture exactly as it was backed up.
 QString RestoreFixture(const QString &AName);
 
 // A scratch database restored, the same way, from the backup ABACKUP.

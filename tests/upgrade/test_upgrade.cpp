@@ -254,6 +254,33 @@ TEST(Upgrade, FirstVersionDatabasesBecomeWhatCreateDbMakesNow)
 // The sum triggers of an upgraded database count a null as zero: a payment
 // sum set to null and back keeps the deal product's paid sum right (the old
 // triggers lost the change).
+// An administrator's backup from before versions restores with the tool
+// (checked as a first-version database: it opens and its users read), is
+// told to be upgraded, and upgrades.
+TEST(Upgrade, AFirstVersionBackupRestoresWithTheToolAndThenUpgrades)
+{
+    for (const TFixture &f : kFixtures) {
+        SCOPED_TRACE(f.File);
+        const QString fbk = FixtureBackup(QString::fromLatin1(f.File));
+        const QString path = FreshTestPath();
+        const TRun restore = Admin({"restore", fbk, path});
+        ASSERT_EQ(restore.Code, 0) << Lines({restore.Out, restore.Err});
+        EXPECT_TRUE(restore.Out.contains(QStringLiteral("версии 1, а эта программа работает с версией %1. Обновите "
+                                                        "базу: velmarix-admin upgrade %2")
+                                             .arg(kDbVersion)
+                                             .arg(path)))
+            << restore.Out.toStdString();
+        EXPECT_EQ(VersionOf(path).State, TDbVersionState::Older);
+        const TRun upgrade = Admin({"upgrade", path, "--no-backup"});
+        EXPECT_EQ(upgrade.Code, 0) << Lines({upgrade.Out, upgrade.Err});
+        EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
+        const TRun check = Admin({"check", path});
+        EXPECT_EQ(check.Code, 0) << Lines({check.Out, check.Err});
+        QFile::remove(fbk);
+        QFile::remove(path);
+    }
+}
+
 TEST(Upgrade, SumTriggersOfAnUpgradedDatabaseCountNullAsZero)
 {
     const QString path = RestoreFixture("v1-demo.fbk.gz");

@@ -181,8 +181,9 @@ int Backup(const TArgs &a)
             .arg(a.Positional[1])
             .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
     if (r.Verified)
-        Out(QStringLiteral("Копия проверена: база восстанавливается, каталог согласован, пользователей: %1 (проверка "
-                           "%2 с).")
+        Out(QStringLiteral("Копия проверена: база восстанавливается, %1, пользователей: %2 (проверка %3 с).")
+                .arg(r.Check.CatalogueChecked ? QStringLiteral("каталог согласован")
+                                              : QStringLiteral("версия базы %1").arg(r.Check.Version.Version))
                 .arg(r.Check.Users)
                 .arg(double(r.VerifyMs) / 1000.0, 0, 'f', 1));
     return 0;
@@ -207,6 +208,8 @@ int Restore(const TArgs &a)
             .arg(o.Database)
             .arg(r.Check.Users)
             .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
+    if (!r.Check.Note.isEmpty())
+        Out(r.Check.Note);
     return 0;
 }
 
