@@ -10,6 +10,10 @@ mkdir -p "$root/run"
 db="$root/run/demo.fdb"
 if [ ! -f "$db" ]; then
   "$build/src/app/admin/velmarix-admin" create-db --demo "$db"
+else
+  # A database made by an earlier build is brought up to this one's version
+  # (a backup of it first, beside it); an up-to-date one is left alone.
+  "$build/src/app/admin/velmarix-admin" upgrade "$db" --backup "$root/run/demo-$(date +%Y%m%d-%H%M%S).fbk"
 fi
 ini="$build/src/app/client.ini"
 if [ ! -f "$ini" ]; then

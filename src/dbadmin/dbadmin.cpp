@@ -170,7 +170,7 @@ TServerFile ProbeServerFile(const QString &AHostPath, const QStringList &AParams
     }
 }
 
-TVerifyReport VerifyDatabase(const QString &ADatabase, const QStringList &AParams)
+TVerifyReport VerifyDatabase(const QString &ADatabase, const QStringList &AParams, const QString &AFinalName)
 {
     const QString failed = QStringLiteral("Проверка базы данных %1 не пройдена: ").arg(ADatabase);
     TVerifyReport r;
@@ -198,7 +198,7 @@ TVerifyReport VerifyDatabase(const QString &ADatabase, const QStringList &AParam
     // users read, and `upgrade` brings an older one up (its own check then).
     r.CatalogueChecked = version.State == TDbVersionState::Current;
     if (!r.CatalogueChecked)
-        r.Note = DbVersionRefusal(version, ADatabase);
+        r.Note = DbVersionRefusal(version, AFinalName.isEmpty() ? ADatabase : AFinalName);
     QStringList mismatches;
     try {
         if (r.CatalogueChecked)
@@ -319,7 +319,7 @@ TRestoreResult SafeRestore(const TRestoreOptions &AOptions)
     // 2. Checked.
     note(AOptions.Notes, QStringLiteral("Проверка восстановленной базы..."));
     try {
-        result.Check = VerifyDatabase(fresh, AOptions.Params);
+        result.Check = VerifyDatabase(fresh, AOptions.Params, target);
     } catch (...) {
         dropQuietly(fresh, AOptions.Params);
         throw;

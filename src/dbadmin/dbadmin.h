@@ -66,7 +66,10 @@ struct TVerifyReport {
 // Note naming what to do instead),
 // and its USR table reads and holds at least one user with a login and a
 // password. Throws a Russian message naming the first failed check.
-TVerifyReport VerifyDatabase(const QString &ADatabase, const QStringList &AParams);
+// AFINALNAME: the name the database will have, for the Note (ADATABASE when
+// empty).
+TVerifyReport VerifyDatabase(const QString &ADatabase, const QStringList &AParams,
+                             const QString &AFinalName = QString());
 
 // Whether AHOST names this machine (the server's files are this machine's).
 bool IsLocalHost(const QString &AHost);

@@ -266,7 +266,7 @@ TEST(Upgrade, AFirstVersionBackupRestoresWithTheToolAndThenUpgrades)
         const TRun restore = Admin({"restore", fbk, path});
         ASSERT_EQ(restore.Code, 0) << Lines({restore.Out, restore.Err});
         EXPECT_TRUE(restore.Out.contains(QStringLiteral("версии 1, а эта программа работает с версией %1. Обновите "
-                                                        "базу: velmarix-admin upgrade %2")
+                                                        "базу: velmarix-admin upgrade %2 (")
                                              .arg(kDbVersion)
                                              .arg(path)))
             << restore.Out.toStdString();
