@@ -11,6 +11,19 @@
 
 namespace {
 
+// A problem of the field row AFLD of the object with id AOBJID.
+TLoadProblem fldProblem(int AObjId, const TFld *AFld, const QString &AText)
+{
+    TLoadProblem p;
+    p.Kind = QStringLiteral("Поле");
+    p.Table = QStringLiteral("FLD");
+    p.RowId = AFld->Id();
+    p.ObjId = AObjId;
+    p.FldId = AFld->Id();
+    p.Text = AText;
+    return p;
+}
+
 const TObj *catalogueObj(const char *table) { return DB->ObjList->GetObjByTable(QString::fromLatin1(table)); }
 
 bool isLinkFld(const TFld *AFld)
@@ -432,14 +445,7 @@ void TObj::LoadDepAgr(const TRowProblemReport &AReport)
         if (!fault.isEmpty()) {
             if (!AReport)
                 RaiseExceptionPos(QStringLiteral("TObj.LoadDepAgr: ") + fault);
-            TLoadProblem p;
-            p.Kind = QStringLiteral("Поле");
-            p.Table = QStringLiteral("FLD");
-            p.RowId = f->Id();
-            p.ObjId = Id();
-            p.FldId = f->Id();
-            p.Text = fault;
-            AReport(std::move(p));
+            AReport(fldProblem(Id(), f, fault));
             continue;
         }
         f->SetAgrObjLink(l);
@@ -458,14 +464,7 @@ void TObj::SetFldFKData(const TRowProblemReport &AReport)
                 QStringLiteral("У ссылочного поля \"%s\" объекта \"%s\" нет связи с объектом."), {f->Capt(), Capt()});
             if (!AReport)
                 RaiseExceptionPos(QStringLiteral("TObj.SetFldFKData: ") + fault);
-            TLoadProblem p;
-            p.Kind = QStringLiteral("Поле");
-            p.Table = QStringLiteral("FLD");
-            p.RowId = f->Id();
-            p.ObjId = Id();
-            p.FldId = f->Id();
-            p.Text = fault;
-            AReport(std::move(p));
+            AReport(fldProblem(Id(), f, fault));
             continue;
         }
         f->SetFKObj(l->ParentObj());
@@ -1068,14 +1067,7 @@ void TObjList::Load()
             try {
                 f->FldType();
             } catch (const std::exception &e) {
-                TLoadProblem p;
-                p.Kind = QStringLiteral("Поле");
-                p.Table = QStringLiteral("FLD");
-                p.RowId = f->Id();
-                p.ObjId = o->Id();
-                p.FldId = f->Id();
-                p.Text = faultText(e);
-                report(state, std::move(p));
+                report(state, fldProblem(o->Id(), f, faultText(e)));
             }
     leaveOutReported(state);
     // The link fields that point at an object left out go with it.

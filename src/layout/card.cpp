@@ -125,39 +125,18 @@ bool TCard::LoadCurrent(TObj *AObj, int AUserId)
             throw;
     }
     // The card chosen cannot be read: the other ones, the default first.
-    std::set<int> broken;
-    for (;;) {
-        broken.insert(Id());
-        TLoadProblem p;
-        p.Kind = QStringLiteral("Карточка");
-        p.Table = QStringLiteral("CARD");
-        p.RowId = Id();
-        p.ObjId = AObj->Id();
-        p.Item = Capt();
-        p.Text = m_treeFault;
-        DB->ObjList->AddLoadProblem(std::move(p));
-        std::vector<int> others;
-        {
-            TIBSQL &q = *m_ibsqls;
-            q.SetText(QStringLiteral("select C.CARD_ID\r\nfrom CARD C\r\n") + where
-                      + QStringLiteral("\r\norder by C.CARD_DEFAULT desc, C.CARD_DEV, C.CARD_ID"));
-            TCursorGuard open(q);
-            for (q.ExecQuery(); !q.Eof(); q.Next())
-                if (!broken.count(q.Fields(0).AsInteger()))
-                    others.push_back(q.Fields(0).AsInteger());
-        }
-        if (others.empty())
-            break;
-        m_treeFault.clear();
-        try {
-            LoadById(others.front());
-            return true;
-        } catch (const std::exception &) {
-            if (m_treeFault.isEmpty())
-                throw;
-        }
-    }
-    generate(AObj);
+    TLayoutFallback f;
+    f.Kind = QStringLiteral("Карточка");
+    f.Table = QStringLiteral("CARD");
+    f.IdsSelect = QStringLiteral("select C.CARD_ID\r\nfrom CARD C\r\n") + where
+                  + QStringLiteral("\r\norder by C.CARD_DEFAULT desc, C.CARD_DEV, C.CARD_ID");
+    f.ObjId = AObj->Id();
+    f.Id = [this] { return Id(); };
+    f.Capt = [this] { return Capt(); };
+    f.TreeFault = &m_treeFault;
+    f.LoadById = [this](int AId) { LoadById(AId); };
+    f.Generate = [this, AObj] { generate(AObj); };
+    LoadFallbackLayout(*m_ibsqls, f, [](TLoadProblem AProblem) { DB->ObjList->AddLoadProblem(std::move(AProblem)); });
     return true;
 }
 

@@ -168,39 +168,18 @@ bool TTbl::LoadByUser(TObj *AObj, TObjLink *AObjLink, int AUserId, bool ARaise)
             throw;
     }
     // The layout chosen cannot be read: the other ones, the default first.
-    std::set<int> broken;
-    for (;;) {
-        broken.insert(Id());
-        TLoadProblem p;
-        p.Kind = QStringLiteral("Таблица");
-        p.Table = QStringLiteral("TBL");
-        p.RowId = Id();
-        p.ObjId = GetObj() ? GetObj()->Id() : 0;
-        p.Item = Capt();
-        p.Text = m_treeFault;
-        DB->ObjList->AddLoadProblem(std::move(p));
-        std::vector<int> others;
-        {
-            TIBSQL &q = *m_ibsqls;
-            q.SetText(QStringLiteral("select T.TBL_ID\r\nfrom TBL T\r\n") + where
-                      + QStringLiteral("\r\norder by T.TBL_DEFAULT desc, T.TBL_DEV, T.TBL_ID"));
-            TCursorGuard open(q);
-            for (q.ExecQuery(); !q.Eof(); q.Next())
-                if (!broken.count(q.Fields(0).AsInteger()))
-                    others.push_back(q.Fields(0).AsInteger());
-        }
-        if (others.empty())
-            break;
-        m_treeFault.clear();
-        try {
-            LoadById(others.front(), true);
-            return true;
-        } catch (const std::exception &) {
-            if (m_treeFault.isEmpty())
-                throw;
-        }
-    }
-    generate(AObj, AObjLink);
+    TLayoutFallback f;
+    f.Kind = QStringLiteral("Таблица");
+    f.Table = QStringLiteral("TBL");
+    f.IdsSelect = QStringLiteral("select T.TBL_ID\r\nfrom TBL T\r\n") + where
+                  + QStringLiteral("\r\norder by T.TBL_DEFAULT desc, T.TBL_DEV, T.TBL_ID");
+    f.ObjId = GetObj() ? GetObj()->Id() : 0;
+    f.Id = [this] { return Id(); };
+    f.Capt = [this] { return Capt(); };
+    f.TreeFault = &m_treeFault;
+    f.LoadById = [this](int AId) { LoadById(AId, true); };
+    f.Generate = [this, AObj, AObjLink] { generate(AObj, AObjLink); };
+    LoadFallbackLayout(*m_ibsqls, f, [](TLoadProblem AProblem) { DB->ObjList->AddLoadProblem(std::move(AProblem)); });
     return true;
 }
 

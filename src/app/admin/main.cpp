@@ -213,6 +213,27 @@ int Restore(const TArgs &a)
     return 0;
 }
 
+// The check command's check of the open database ADB, named ANAME: prints
+// every difference and broken row, closes the database; the exit code.
+int CheckAndClose(TDB &ADB, const QString &AName)
+{
+    const QStringList mismatches = CatalogueSchemaMismatches(ADB);
+    // What the program cannot use although the schema agrees: rows the
+    // catalogue load leaves out, broken stored trees, and the like.
+    const QStringList problems = CatalogueRowProblems(ADB);
+    ADB.ibdb->Close();
+    for (const QString &m : mismatches + problems)
+        Out(m);
+    if (!mismatches.isEmpty())
+        Err(QStringLiteral("Каталог и структура базы %1 расходятся: %2.").arg(AName).arg(mismatches.size()));
+    if (!problems.isEmpty())
+        Err(QStringLiteral("В каталоге базы %1 неисправные строки: %2.").arg(AName).arg(problems.size()));
+    if (!mismatches.isEmpty() || !problems.isEmpty())
+        return 1;
+    Out(QStringLiteral("Каталог и структура базы %1 согласованы, строки каталога исправны.").arg(AName));
+    return 0;
+}
+
 int Check(const TArgs &a)
 {
     const QString name = Database(a, a.Positional.value(0));
@@ -224,21 +245,7 @@ int Check(const TArgs &a)
     db.ibdb->DatabaseName = name;
     db.ibdb->Params = Connection(a).Params << QStringLiteral("lc_ctype=UTF8");
     db.ibdb->Open();
-    const QStringList mismatches = CatalogueSchemaMismatches(db);
-    // What the program cannot use although the schema agrees: rows the
-    // catalogue load leaves out, broken stored trees, and the like.
-    const QStringList problems = CatalogueRowProblems(db);
-    db.ibdb->Close();
-    for (const QString &m : mismatches + problems)
-        Out(m);
-    if (!mismatches.isEmpty())
-        Err(QStringLiteral("Каталог и структура базы %1 расходятся: %2.").arg(name).arg(mismatches.size()));
-    if (!problems.isEmpty())
-        Err(QStringLiteral("В каталоге базы %1 неисправные строки: %2.").arg(name).arg(problems.size()));
-    if (!mismatches.isEmpty() || !problems.isEmpty())
-        return 1;
-    Out(QStringLiteral("Каталог и структура базы %1 согласованы, строки каталога исправны.").arg(name));
-    return 0;
+    return CheckAndClose(db, name);
 }
 
 // The backup an upgrade offers first: --backup FILE makes it, --no-backup
@@ -327,19 +334,7 @@ int Upgrade(const TArgs &a)
             .arg(kDbVersion)
             .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));
     // The check of the check command, on the upgraded database.
-    const QStringList mismatches = CatalogueSchemaMismatches(db);
-    const QStringList problems = CatalogueRowProblems(db);
-    db.ibdb->Close();
-    for (const QString &m : mismatches + problems)
-        Out(m);
-    if (!mismatches.isEmpty())
-        Err(QStringLiteral("Каталог и структура базы %1 расходятся: %2.").arg(name).arg(mismatches.size()));
-    if (!problems.isEmpty())
-        Err(QStringLiteral("В каталоге базы %1 неисправные строки: %2.").arg(name).arg(problems.size()));
-    if (!mismatches.isEmpty() || !problems.isEmpty())
-        return 1;
-    Out(QStringLiteral("Каталог и структура базы %1 согласованы, строки каталога исправны.").arg(name));
-    return 0;
+    return CheckAndClose(db, name);
 }
 
 int Users(const TArgs &a)
