@@ -86,8 +86,12 @@ void SetUpServerUsers(const TServerUsersOptions &AOptions)
     for (const QString &n : tables + sequences)
         if (!IsValidIdentifier(n))
             RaiseExceptionPosFmt(QStringLiteral("Недопустимое имя объекта базы данных \"%s\"."), {n});
+    // Every table but the version row, which only the admin tool writes: a
+    // desk that changed it would lock every desk out.
     for (const QString &t : tables)
-        exec(QStringLiteral("grant select, insert, update, delete, references on %1 to public").arg(t));
+        exec(t == QLatin1String("DBVER")
+                 ? QStringLiteral("grant select on %1 to public").arg(t)
+                 : QStringLiteral("grant select, insert, update, delete, references on %1 to public").arg(t));
     for (const QString &s : sequences)
         exec(QStringLiteral("grant usage on sequence %1 to public").arg(s));
     for (const char *p : {"create table", "alter any table", "drop any table", "create sequence", "alter any sequence",

@@ -632,7 +632,10 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
                   group);
         for (const QString &sql :
              {QStringLiteral("create table STRAY (ID integer)"), QStringLiteral("drop table DEALSHIP"),
-              QStringLiteral("alter table CLIENT add STRAY integer"), QStringLiteral("create sequence STRAY_ID")}) {
+              QStringLiteral("alter table CLIENT add STRAY integer"), QStringLiteral("create sequence STRAY_ID"),
+              // The version row is the admin tool's: a desk that changed it
+              // would lock every desk out.
+              QStringLiteral("update DBVER set DBVER_NUM = DBVER_NUM + 1"), QStringLiteral("delete from DBVER")}) {
             const QString error = ddl(desk, sql);
             EXPECT_TRUE(error.startsWith("Пользователю базы данных, под которым работает это рабочее место, это "
                                          "действие не разрешено."))
