@@ -273,13 +273,17 @@ void TCard::loadTree()
         q.Next();
     }
     // Each control once: one inside a control that goes, goes with it.
+    // The tops are found first: freeing one frees the controls inside it.
     const std::set<TCtrlTree *> gone(missing.begin(), missing.end());
+    std::vector<TCtrlTree *> tops;
     for (TCtrlTree *n : missing) {
         bool under = false;
         for (TCtrlTree *a = n->Parent; a; a = a->Parent)
             under = under || gone.count(a) > 0;
-        if (under)
-            continue;
+        if (!under)
+            tops.push_back(n);
+    }
+    for (TCtrlTree *n : tops) {
         if (!n->Parent) {
             RootCtrlTree.reset();
             break;

@@ -246,14 +246,18 @@ void TTbl::LoadTree()
         }
     }
     // Each column once: one under a column that goes, goes with it.
+    // The tops are found first: freeing one frees the columns under it.
     const std::set<TTblTree *> gone(missing.begin(), missing.end());
+    std::vector<TTblTree *> tops;
     for (TTblTree *n : missing) {
         bool under = false;
         for (TTblTree *a = n->Parent; a; a = a->Parent)
             under = under || gone.count(a) > 0;
         if (!under)
-            std::erase_if(n->Parent->TblTreeList, [n](const std::unique_ptr<TTblTree> &c) { return c.get() == n; });
+            tops.push_back(n);
     }
+    for (TTblTree *n : tops)
+        std::erase_if(n->Parent->TblTreeList, [n](const std::unique_ptr<TTblTree> &c) { return c.get() == n; });
     ComputeHeaders();
 }
 
