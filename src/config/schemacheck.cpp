@@ -183,12 +183,7 @@ private:
     {
         TIBSQL q(m_db.ibdb.get(), &m_tr);
         q.SetText(ASql);
-        TCursorGuard open(q);
-        q.ExecQuery();
-        QList<VariantList> out;
-        for (; !q.Eof(); q.Next())
-            out.append(q.Row());
-        return out;
+        return FetchAllRows(q);
     }
 
     // ---- reading ----------------------------------------------------------

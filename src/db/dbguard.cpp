@@ -5,6 +5,15 @@
 
 TCursorGuard::~TCursorGuard() { m_query.Close(); }
 
+QList<VariantList> FetchAllRows(TIBSQL &AQuery)
+{
+    TCursorGuard open(AQuery);
+    QList<VariantList> rows;
+    for (AQuery.ExecQuery(); !AQuery.Eof(); AQuery.Next())
+        rows.append(AQuery.Row());
+    return rows;
+}
+
 TWriteTransaction::TWriteTransaction(TDB &ADB) : TWriteTransaction(*ADB.ibtrc) {}
 
 TWriteTransaction::TWriteTransaction() : TWriteTransaction(*DB) {}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "variant.h"
+
+#include <QList>
 #include <QStringList>
 
 class TDB;
@@ -17,6 +20,10 @@ public:
 private:
     TIBSQL &m_query;
 };
+
+// Runs AQUERY (its text and parameters set) and returns every row it
+// gives; its cursor is closed however this ends.
+QList<VariantList> FetchAllRows(TIBSQL &AQuery);
 
 // One write transaction: started by the constructor, ended by Commit(). If
 // the scope is left without a commit (an exception on the way), the

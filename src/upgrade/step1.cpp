@@ -32,14 +32,7 @@ QList<VariantList> Select(TDB &ADB, const QString &ASql, const TParams &AParams 
     q->SetText(ASql);
     for (const auto &p : AParams)
         q->SetParam(p.first, p.second);
-    q->ExecQuery();
-    TCursorGuard g(*q);
-    QList<VariantList> rows;
-    while (!q->Eof()) {
-        rows.append(q->Row());
-        q->Next();
-    }
-    return rows;
+    return FetchAllRows(*q);
 }
 
 Variant Value(TDB &ADB, const QString &ASql, const TParams &AParams = {})

@@ -1,5 +1,6 @@
 #include "dbtestutil.h"
 
+#include "db/dbguard.h"
 #include "support/testdb.h"
 
 std::unique_ptr<TDB> OpenSession(const QString &APath)
@@ -33,14 +34,7 @@ QList<VariantList> Rows(TDB &ADB, const QString &ASql, const QList<QPair<QString
     q->SetText(ASql);
     for (const auto &p : AParams)
         q->SetParam(p.first, p.second);
-    q->ExecQuery();
-    QList<VariantList> out;
-    while (!q->Eof()) {
-        out.append(q->Row());
-        q->Next();
-    }
-    q->Close();
-    return out;
+    return FetchAllRows(*q);
 }
 
 Variant Scalar(TDB &ADB, const QString &ASql, const QList<QPair<QString, Variant>> &AParams)

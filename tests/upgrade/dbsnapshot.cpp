@@ -19,14 +19,7 @@ QList<VariantList> Select(TDB &ADB, const QString &ASql)
         ADB.ibtrs->Commit();
     ADB.ibtrs->StartTransaction();
     q->SetText(ASql);
-    q->ExecQuery();
-    TCursorGuard g(*q);
-    QList<VariantList> rows;
-    while (!q->Eof()) {
-        rows.append(q->Row());
-        q->Next();
-    }
-    return rows;
+    return FetchAllRows(*q);
 }
 
 QString Text(const Variant &AValue)
