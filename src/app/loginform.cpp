@@ -80,7 +80,7 @@ void TLoginForm::LoginNotifyPosition(int APos, int AMax)
 void TLoginForm::btOkClick()
 {
     pb->setValue(0);
-    DB->Connect();
+    DB->Connect(leLogin->text(), lePass->text());
     DB->ObjList->NotifyPosition = [this](int pos, int max) { LoginNotifyPosition(pos, max); };
     try {
         DB->Init();

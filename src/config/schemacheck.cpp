@@ -3,6 +3,7 @@
 #include "db/dbguard.h"
 #include "db/refcodes.h"
 #include "db/schema.h"
+#include "db/tableguard.h"
 #include "fldtypes.h"
 
 #include <map>
@@ -155,6 +156,7 @@ public:
         checkLinks();
         checkSums();
         checkTrees();
+        checkGuards();
         checkSequencesAndTriggers();
         m_tr.Commit();
         return m_out;
@@ -419,9 +421,10 @@ private:
                 add(FormatStr(QStringLiteral("Таблицу \"%s\" описывают несколько объектов (OBJ_ID=%s)."),
                               {t, list.join(QStringLiteral(", "))}));
             }
-        // The database's version row is the program's own, not the model's.
+        // The database's version row and the sum triggers' marks are the
+        // program's own, not the model's.
         for (const auto &[t, table] : m_tables)
-            if (!objsByTable.count(t) && t != QLatin1String("DBVER"))
+            if (!objsByTable.count(t) && t != QLatin1String("DBVER") && t != QLatin1String(SysUpdateTable))
                 add(FormatStr(QStringLiteral("Таблица \"%s\" не описана в каталоге: строки OBJ для неё нет."), {t}));
     }
 
@@ -787,6 +790,41 @@ private:
             add(FormatStr(
                 QStringLiteral("В таблице групп \"%s\" нет корня: строки с ключом %s = 1 и левой границей %s = 1."),
                 {t, key, lft->Field.toUpper()}));
+    }
+
+    // The guard triggers through which the engine checks the rights: on
+    // every table of the catalogue once the database has them, active.
+    void checkGuards()
+    {
+        if (rows(QStringLiteral("select count(*) from RDB$PROCEDURES where RDB$PROCEDURE_NAME = 'VMX_CHECK'"))
+                .value(0)
+                .value(0)
+                .toInt()
+            == 0)
+            return;
+        std::set<QString> catalogued;
+        for (const auto &[id, o] : m_objs)
+            catalogued.insert(tableOf(o));
+        for (const auto &[t, table] : m_tables) {
+            if (!IsValidIdentifier(t))
+                continue;
+            for (const QString &name : GuardTriggerNames(t)) {
+                auto tr = m_triggers.find(name);
+                if (tr == m_triggers.end()) {
+                    // A table outside the catalogue is named as such above.
+                    if (catalogued.count(t))
+                        add(FormatStr(QStringLiteral("У таблицы \"%s\" нет триггера \"%s\", через который сервер "
+                                                     "проверяет права на её строки."),
+                                      {t, name}));
+                    continue;
+                }
+                m_explainedTriggers.insert(name);
+                if (!tr->second.Active)
+                    add(FormatStr(QStringLiteral("Триггер \"%s\" таблицы \"%s\" выключен: сервер не проверяет права "
+                                                 "на её строки."),
+                                  {name, t}));
+            }
+        }
     }
 
     // Sequences and triggers that nothing in the catalogue accounts for.

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "tableguard.h"
+
 namespace {
 
 // Names go into statement text, so only plain identifiers pass.
@@ -40,11 +42,10 @@ void CreateTable(TDB &ADB, const QString &ATable, const QString &APKField)
     ExecDDL(ADB,
             FormatStr(QStringLiteral("alter table %s add constraint PK_%s primary key (%1:s)"), {ATable, APKField}));
     ExecDDL(ADB, FormatStr(QStringLiteral("create sequence %s"), {APKField}));
-    // Every desk of the database reads and writes its rows; only the
-    // administrators' desks (metadata privileges) change its structure.
-    ExecDDL(ADB,
-            FormatStr(QStringLiteral("grant select, insert, update, delete, references on %s to public"), {ATable}));
-    ExecDDL(ADB, FormatStr(QStringLiteral("grant usage on sequence %s to public"), {APKField}));
+    // The desks' role reads and writes its rows through the guard triggers
+    // that check every change against the rights; only administrators
+    // change its structure.
+    GuardNewTable(ADB, ATable, APKField);
 }
 
 void DropTable(TDB &ADB, const QString &ATable, const QString &APKField)
@@ -100,13 +101,21 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
     if (AAgrTable.isEmpty())
         return;
 
-    for (const QString &trg : SumTriggerStatements(ATable, AField, AAgrTable, AAgrField, APKField, AAgrChildField))
+    // A database with the engine's rights gets the triggers that mark their
+    // rows, and their grant on the marks (one being made gets the grants
+    // with the rest of its rights).
+    const bool marks = HasEngineRightsBase(ADB);
+    for (const QString &trg :
+         SumTriggerStatements(ATable, AField, AAgrTable, AAgrField, APKField, AAgrChildField, false, marks))
         ExecDDL(ADB, trg, true);
+    if (marks && HasEngineRights(ADB))
+        for (const QString &g : SumTriggerGrantStatements(AField))
+            ExecDDL(ADB, g);
 }
 
 QStringList SumTriggerStatements(const QString &ATable, const QString &AField, const QString &AAgrTable,
                                  const QString &AAgrField, const QString &APKField, const QString &AAgrChildField,
-                                 bool AReplace)
+                                 bool AReplace, bool AMarkRows)
 {
     CheckNames("SumTriggerStatements", {ATable, AField, AAgrTable, AAgrField, APKField, AAgrChildField});
     const QString create = AReplace ? QStringLiteral("CREATE OR ALTER trigger %s_%s for %s")
@@ -114,30 +123,47 @@ QStringList SumTriggerStatements(const QString &ATable, const QString &AField, c
     // AField (in ATable) is the sum of AAgrField over the rows of AAgrTable
     // whose AAgrChildField points at the row. Null child values count as 0
     // and a null sum is taken as 0, so a change to or from null is not lost;
-    // the link column is compared null-safely as well.
-    const QStringList ai = {
+    // the link column is compared null-safely as well. The row is marked in
+    // VMX_SYSUPD while it is changed: the change is the database's own, not
+    // the user's, and the row's guard lets it through.
+    auto update = [&](const QString &AIndent, const QString &ASet, const QString &ARow) {
+        const QString id = ARow + QLatin1Char('.') + AAgrChildField;
+        if (!AMarkRows)
+            return QStringList{
+                AIndent + FormatStr(QStringLiteral("  update %s T"), {ATable}),
+                AIndent + FormatStr(QStringLiteral("  set T.%s = %s"), {AField, ASet}),
+                AIndent + FormatStr(QStringLiteral("  where T.%s = %s;"), {APKField, id}),
+            };
+        return QStringList{
+            AIndent + QStringLiteral("begin"),
+            AIndent + FormatStr(QStringLiteral("  insert into VMX_SYSUPD (TBL, ID) values ('%s', %s);"), {ATable, id}),
+            AIndent + FormatStr(QStringLiteral("  update %s T"), {ATable}),
+            AIndent + FormatStr(QStringLiteral("  set T.%s = %s"), {AField, ASet}),
+            AIndent + FormatStr(QStringLiteral("  where T.%s = %s;"), {APKField, id}),
+            AIndent + FormatStr(QStringLiteral("  delete from VMX_SYSUPD where TBL = '%s' and ID = %s;"), {ATable, id}),
+            AIndent + QStringLiteral("end"),
+        };
+    };
+    const QString sum = FormatStr(QStringLiteral("coalesce(T.%s, 0)"), {AField});
+    QStringList ai = {
         FormatStr(create, {AField, QStringLiteral("AI"), AAgrTable}),
         QStringLiteral("active after insert position 0"),
         QStringLiteral("AS"),
         QStringLiteral("begin"),
         FormatStr(QStringLiteral("  if (coalesce(NEW.%s, 0) <> 0) then"), {AAgrField}),
-        FormatStr(QStringLiteral("    update %s T"), {ATable}),
-        FormatStr(QStringLiteral("    set T.%s = coalesce(T.%s, 0) + NEW.%s"), {AField, AField, AAgrField}),
-        FormatStr(QStringLiteral("    where T.%s = NEW.%s;"), {APKField, AAgrChildField}),
-        QStringLiteral("end"),
     };
-    const QStringList ad = {
+    ai << update(QStringLiteral("  "), sum + FormatStr(QStringLiteral(" + NEW.%s"), {AAgrField}), QStringLiteral("NEW"))
+       << QStringLiteral("end");
+    QStringList ad = {
         FormatStr(create, {AField, QStringLiteral("AD"), AAgrTable}),
         QStringLiteral("active after delete position 0"),
         QStringLiteral("AS"),
         QStringLiteral("begin"),
         FormatStr(QStringLiteral("  if (coalesce(OLD.%s, 0) <> 0) then"), {AAgrField}),
-        FormatStr(QStringLiteral("    update %s T"), {ATable}),
-        FormatStr(QStringLiteral("    set T.%s = coalesce(T.%s, 0) - OLD.%s"), {AField, AField, AAgrField}),
-        FormatStr(QStringLiteral("    where T.%s = OLD.%s;"), {APKField, AAgrChildField}),
-        QStringLiteral("end"),
     };
-    const QStringList au = {
+    ad << update(QStringLiteral("  "), sum + FormatStr(QStringLiteral(" - OLD.%s"), {AAgrField}), QStringLiteral("OLD"))
+       << QStringLiteral("end");
+    QStringList au = {
         FormatStr(create, {AField, QStringLiteral("AU"), AAgrTable}),
         QStringLiteral("active after update position 0"),
         QStringLiteral("AS"),
@@ -145,24 +171,16 @@ QStringList SumTriggerStatements(const QString &ATable, const QString &AField, c
         FormatStr(QStringLiteral("  if (NEW.%s is not distinct from OLD.%s) then"), {AAgrChildField, AAgrChildField}),
         QStringLiteral("  begin"),
         FormatStr(QStringLiteral("    if (NEW.%s is distinct from OLD.%s) then"), {AAgrField, AAgrField}),
-        FormatStr(QStringLiteral("      update %s T"), {ATable}),
-        FormatStr(QStringLiteral("      set T.%s = coalesce(T.%s, 0) + coalesce(NEW.%s, 0) - coalesce(OLD.%s, 0)"),
-                  {AField, AField, AAgrField, AAgrField}),
-        FormatStr(QStringLiteral("      where T.%s = NEW.%s;"), {APKField, AAgrChildField}),
-        QStringLiteral("  end"),
-        QStringLiteral("  else"),
-        QStringLiteral("  begin"),
-        FormatStr(QStringLiteral("    if (coalesce(OLD.%s, 0) <> 0) then"), {AAgrField}),
-        FormatStr(QStringLiteral("      update %s T"), {ATable}),
-        FormatStr(QStringLiteral("      set T.%s = coalesce(T.%s, 0) - OLD.%s"), {AField, AField, AAgrField}),
-        FormatStr(QStringLiteral("      where T.%s = OLD.%s;"), {APKField, AAgrChildField}),
-        FormatStr(QStringLiteral("    if (coalesce(NEW.%s, 0) <> 0) then"), {AAgrField}),
-        FormatStr(QStringLiteral("      update %s T"), {ATable}),
-        FormatStr(QStringLiteral("      set T.%s = coalesce(T.%s, 0) + NEW.%s"), {AField, AField, AAgrField}),
-        FormatStr(QStringLiteral("      where T.%s = NEW.%s;"), {APKField, AAgrChildField}),
-        QStringLiteral("  end"),
-        QStringLiteral("end"),
     };
+    au << update(QStringLiteral("    "),
+                 sum + FormatStr(QStringLiteral(" + coalesce(NEW.%s, 0) - coalesce(OLD.%s, 0)"), {AAgrField, AAgrField}),
+                 QStringLiteral("NEW"))
+       << QStringLiteral("  end") << QStringLiteral("  else") << QStringLiteral("  begin")
+       << FormatStr(QStringLiteral("    if (coalesce(OLD.%s, 0) <> 0) then"), {AAgrField})
+       << update(QStringLiteral("    "), sum + FormatStr(QStringLiteral(" - OLD.%s"), {AAgrField}), QStringLiteral("OLD"))
+       << FormatStr(QStringLiteral("    if (coalesce(NEW.%s, 0) <> 0) then"), {AAgrField})
+       << update(QStringLiteral("    "), sum + FormatStr(QStringLiteral(" + NEW.%s"), {AAgrField}), QStringLiteral("NEW"))
+       << QStringLiteral("  end") << QStringLiteral("end");
     // Lines end as the statement's own lines do (TIBSQL::Text), so the
     // source the engine keeps is the same however the trigger was made.
     const QString eol = QStringLiteral("\r\n");

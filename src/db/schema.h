@@ -18,10 +18,12 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
 void DropField(TDB &ADB, const QString &ATable, const QString &AField);
 // The statements of the three triggers that keep a sum field, as CreateField
 // runs them; AReplace makes them CREATE OR ALTER (an older trigger of the
-// same name is replaced).
+// same name is replaced). AMarkRows false gives the triggers of databases
+// made before the engine kept rights (no VMX_SYSUPD marks), which the first
+// upgrade step writes.
 QStringList SumTriggerStatements(const QString &ATable, const QString &AField, const QString &AAgrTable,
                                  const QString &AAgrField, const QString &APKField, const QString &AAgrChildField,
-                                 bool AReplace = false);
+                                 bool AReplace = false, bool AMarkRows = true);
 // The three triggers that keep a sum field (CreateField with AAgrTable).
 void DropSumTriggers(TDB &ADB, const QString &AField);
 // A text column's new length; the engine refuses a shorter one.

@@ -1,5 +1,7 @@
 #include "tdb.h"
 
+#include <firebird/Interface.h>
+
 #include "buildsettings.h"
 #include "dbguard.h"
 #include "dbversion.h"
@@ -160,15 +162,71 @@ QString ResolvedDatabasePath(const QString &AName)
     return QFileInfo(AName).absoluteFilePath();
 }
 
-void TDB::Connect()
+namespace {
+
+// The parameters without the ones naming a user, a password or a role.
+QStringList withoutCredentials(const QStringList &AParams)
+{
+    QStringList r;
+    for (const QString &p : AParams) {
+        const QString name = p.section(QLatin1Char('='), 0, 0).trimmed().toLower();
+        if (name != QLatin1String("user_name") && name != QLatin1String("password")
+            && name != QLatin1String("sql_role_name"))
+            r << p;
+    }
+    return r;
+}
+
+QString currentRole(TIBDatabase &ADb)
+{
+    TIBTransaction t(&ADb);
+    t.Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version")};
+    t.StartTransaction();
+    TIBSQL q(&ADb, &t);
+    q.SetText(QStringLiteral("select trim(current_role) from RDB$DATABASE"));
+    q.ExecQuery();
+    const QString r = q.Fields(0).AsString();
+    q.Close();
+    t.Commit();
+    return r;
+}
+
+}  // namespace
+
+bool IsServerDatabaseName(const QString &AName)
+{
+    // "C:\..." is a local Windows path, not a host.
+    return AName.indexOf(QLatin1Char(':')) > 1;
+}
+
+void TDB::Connect() { Connect(QString(), QString()); }
+
+void TDB::Connect(const QString &ALogin, const QString &APassword)
 {
     const QString iniPath = IniFileName.isEmpty() ? DefaultClientIniPath() : IniFileName;
     const TClientIni ini = ReadClientIni(iniPath);
     ibdb->DatabaseName = ini.DataBaseName;
     ibdb->Params = ini.Params;
+    // On a server each user is the engine's user of his login: the server
+    // checks the password, and the roles give the rights. An administrator
+    // works with the engine's administrators' role, anybody else with the
+    // desks' one (the engine takes a role only from those it was granted).
+    const bool engineLogin = !ALogin.isEmpty() && IsServerDatabaseName(ini.DataBaseName);
+    if (engineLogin)
+        ibdb->Params = withoutCredentials(ini.Params)
+                       << QStringLiteral("user_name=") + ALogin.trimmed() << QStringLiteral("password=") + APassword
+                       << QStringLiteral("sql_role_name=RDB$ADMIN");
     try {
         ibdb->Open();
+        if (engineLogin && currentRole(*ibdb) != QLatin1String("RDB$ADMIN")) {
+            ibdb->Close();
+            ibdb->Params.removeLast();
+            ibdb->Params << QStringLiteral("sql_role_name=VMX_USER");
+            ibdb->Open();
+        }
     } catch (const EIBError &e) {
+        if (engineLogin && std::find(e.Codes().begin(), e.Codes().end(), long(isc_login)) != e.Codes().end())
+            throw EIBError(e.kind(), QStringLiteral("Неверный логин или пароль."), e.ServerText(), e.Codes());
         // Say where the name of the database came from.
         const QString where =
             QFileInfo::exists(iniPath)
@@ -230,14 +288,25 @@ void TDB::Deinit()
 
 void TDB::Login(const QString &ALog, const QString &APas)
 {
-    IBSQLS->SetText(QStringLiteral(
-        "select USR_ID, USR_LOGIN, USR_NAME, USR_PWHASH, USR_ADMIN from USR where USR_LOGIN = :USR_LOGIN"));
+    // On a server the engine has checked the password at the connection
+    // when the connection is the login's own engine user. Any other
+    // connection (an embedded file, the server's administrator) is checked
+    // against the hash the database keeps; a database set up for desks on
+    // a server keeps none.
+    IBSQLS->SetText(QStringLiteral("select USR_ID, USR_LOGIN, USR_NAME, USR_PWHASH, USR_ADMIN, "
+                                   "iif(upper(USR_LOGIN) = current_user, 1, 0) as ENGINE_USER from USR "
+                                   "where USR_LOGIN = :USR_LOGIN"));
+    const bool server = IsServerDatabaseName(ibdb->DatabaseName);
     try {
-        IBSQLS->SetParamStr(QStringLiteral("USR_LOGIN"), ALog);
+        IBSQLS->SetParamStr(QStringLiteral("USR_LOGIN"), ALog.trimmed());
         IBSQLS->ExecQuery();
         // An unknown login and a wrong password read the same, so the box
         // does not tell which logins exist.
-        if (IBSQLS->Eof() || !VerifyPassword(APas, IBSQLS->FieldByName(QStringLiteral("USR_PWHASH")).AsString()))
+        const bool engineChecked =
+            !IBSQLS->Eof() && server && IBSQLS->FieldByName(QStringLiteral("ENGINE_USER")).AsInteger() == 1;
+        if (IBSQLS->Eof()
+            || (!engineChecked
+                && !VerifyPassword(APas, IBSQLS->FieldByName(QStringLiteral("USR_PWHASH")).AsString())))
             RaiseExceptionPos(QStringLiteral("Неверный логин или пароль."));
         CurrentUserId = IBSQLS->FieldByName(QStringLiteral("USR_ID")).AsInteger();
         CurrentUserName = IBSQLS->FieldByName(QStringLiteral("USR_NAME")).AsString();

@@ -50,6 +50,9 @@ QString DefaultClientIniPath();
 // local path made absolute; a server's host:path as it is.
 QString ResolvedDatabasePath(const QString &AName);
 
+// True for a database name that goes to a server (host:path).
+bool IsServerDatabaseName(const QString &AName);
+
 // The session flags of the main window's settings menu.
 extern bool DevMode;
 extern bool ShowDebMsg;
@@ -102,7 +105,12 @@ public:
     TIBSQL *CreateIBSQLS();
     TIBSQL *CreateIBSQLC();
 
+    // Connects with the settings of client.ini. With a login, a database on
+    // a server is opened as the engine's user of that login and password
+    // (the file's user and password are not used there); an embedded file
+    // as the file says, the login being checked by Login.
     void Connect();
+    void Connect(const QString &ALogin, const QString &APassword);
     void Disconnect();
     // Ends the read transaction and starts a new one. A transaction keeps
     // every table its statements read in use until it ends, and a table in

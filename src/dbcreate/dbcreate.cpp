@@ -1,5 +1,7 @@
 #include "dbcreate.h"
 
+#include "enginerights/enginerights.h"
+
 #include "catsource.h"
 #include "db/dbguard.h"
 #include "db/dbversion.h"
@@ -17,13 +19,6 @@
 #include <map>
 #include <set>
 #include <unistd.h>
-
-bool IsServerDatabaseName(const QString &ADatabaseName)
-{
-    const int colon = ADatabaseName.indexOf(QLatin1Char(':'));
-    // "C:\..." is a local Windows path, not a host.
-    return colon > 1;
-}
 
 TIBSQL &TRowWriter::Stmt(const QString &AText)
 {
@@ -717,6 +712,7 @@ void TBuilder::Run()
     // a database that says so.
     m_db.StartTransaction();
     CreateDbVersionTable(*m_db.ibdb, *m_db.ibtrc, kDbVersion);
+    CreateEngineRightsBase(m_db);
     m_db.CommitTransaction();
 
     m_db.StartTransaction();
@@ -756,6 +752,12 @@ void TBuilder::Run()
         FillBulkClients(m_db, m_opt.BulkRows);
         m_db.CommitTransaction();
     }
+
+    // The guards come last: the rows above are the creator's own.
+    m_db.StartTransaction();
+    Log(QStringLiteral("Права на сервере..."));
+    InstallEngineRights(m_db);
+    m_db.CommitTransaction();
 
     m_db.StartTransaction();
     WriteDbVersion(*m_db.ibdb, *m_db.ibtrc, kDbVersion, true);

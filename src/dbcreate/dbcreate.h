@@ -49,9 +49,6 @@ QString RenameFile(const QString &AFrom, const QString &ATo, bool AReplace);
 void SetUserPassword(const QString &ADatabaseName, const QStringList &AParams, const QString &ALogin,
                      const QString &APassword);
 
-// True for a name that points at a server (host:path) rather than at a
-// local file.
-bool IsServerDatabaseName(const QString &ADatabaseName);
 
 // ---- used by the builder (demodata.cpp) ----
 

@@ -1,12 +1,12 @@
 #pragma once
 
-// The database users of the desks that share a database on a server: an
-// ordinary desk's user reads and writes the data and changes no structure;
-// an administrator's desk's user may also change the structure (the
-// engine's metadata privileges). Rights on records are the client's own:
-// whoever holds a desk's database password can read and write every row
-// with any SQL tool.
+// Desks on a server: every Velmarix login is the engine's user of the same
+// name, with the engine's own password check; desks get the role VMX_USER
+// and administrators RDB$ADMIN. The rights on rows are checked by the
+// database itself (enginerights/enginerights.h); nothing is granted to
+// PUBLIC.
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -15,14 +15,15 @@
 struct TServerUsersOptions {
     QString DatabaseName;  // host:path (or a local path for the embedded engine)
     QStringList Params;    // the connection of a user who may create users (SYSDBA)
-    QString DeskUser, DeskPassword;
-    QString AdminUser, AdminPassword;
+    // Passwords of the logins (login -> password); a login without one gets
+    // a temporary password written to NewPasswordsFile.
+    QMap<QString, QString> Passwords;
+    QString NewPasswordsFile;
     std::function<void(const QString &)> Log;
 };
 
-// Creates the two users (or sets their passwords when they exist) and
-// grants: every table's rows and every sequence to all users of the
-// database, the structure's privileges to the administrators' user only.
-// User names are identifiers (letters, digits, "_"); passwords may not be
-// empty.
+// Sets the engine's rights up where they are missing and makes (or sets
+// the passwords of) the engine's users of every login, in one transaction.
+// Refuses, before any change, a login without a password when no file for
+// the temporary ones is named, and a database of another version.
 void SetUpServerUsers(const TServerUsersOptions &AOptions);

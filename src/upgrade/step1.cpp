@@ -94,44 +94,6 @@ QString StatementBody(const QString &AStatement)
     return at < 0 ? QString() : AStatement.mid(at + 2).simplified();
 }
 
-// Sum fields: the three triggers of each (the catalogue's own sum fields,
-// the ones administrators added too) are written again where their body is
-// not the one CreateField makes now.
-void SumTriggers(TDB &ADB, const TUpgradeLog &ALog)
-{
-    // The key field of an object is the one of type PK.
-    const QList<VariantList> sums =
-        Select(ADB, QStringLiteral("select O.OBJ_TABLE, F.FLD_FIELD, CO.OBJ_TABLE, CF.FLD_FIELD, AF.FLD_FIELD, "
-                                   "(select first 1 K.FLD_FIELD from FLD K join FLDTYPE KT on KT.FLDTYPE_ID = "
-                                   "K.FLDTYPE_ID where K.OBJ_ID = O.OBJ_ID and KT.FLDTYPE_SID = 'PK') "
-                                   "from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID "
-                                   "join DEP D on D.DEP_ID = F.DEP_ID_AGR "
-                                   "join FLD CF on CF.FLD_ID = D.FLD_ID join OBJ CO on CO.OBJ_ID = CF.OBJ_ID "
-                                   "join FLD AF on AF.FLD_ID = F.FLD_ID_AGR "
-                                   "order by F.FLD_ID"));
-    int replaced = 0;
-    for (const VariantList &r : sums) {
-        const QString table = r[0].toString(), field = r[1].toString(), agrTable = r[2].toString();
-        const QString childField = r[3].toString(), agrField = r[4].toString(), pkField = r[5].toString();
-        if (pkField.isEmpty())
-            RaiseExceptionPos(
-                QStringLiteral("У объекта %1 в каталоге нет ключевого поля: триггеры суммы %1.%2 не обновлены.")
-                    .arg(table, field));
-        const QStringList statements =
-            SumTriggerStatements(table, field, agrTable, agrField, pkField, childField, true);
-        static const char *const suffixes[] = {"_AI", "_AD", "_AU"};
-        for (int i = 0; i < statements.size(); ++i) {
-            const QString name = field + QLatin1String(suffixes[i]);
-            if (TriggerBody(ADB, name, agrTable) == StatementBody(statements[i]))
-                continue;
-            Exec(ADB, statements[i], {}, true);
-            ++replaced;
-        }
-    }
-    if (ALog)
-        ALog(QStringLiteral("  триггеры сумм: %1 из %2 переписаны").arg(replaced).arg(sums.size() * 3));
-}
-
 // The one base currency, held by a unique index for saves that race. Two
 // base currencies already stored are not guessed about.
 bool NeedsBaseCurrencyIndex(TDB &ADB)
@@ -452,6 +414,45 @@ void Grants(TDB &ADB, const TUpgradeLog &ALog)
 
 }  // namespace
 
+// Sum fields: the three triggers of each (the catalogue's own sum fields,
+// the ones administrators added too) are written again where their body is
+// not the one CreateField makes now.
+void RewriteSumTriggers(TDB &ADB, const TUpgradeLog &ALog, bool AMarkRows)
+{
+    // The key field of an object is the one of type PK.
+    const QList<VariantList> sums =
+        Select(ADB, QStringLiteral("select O.OBJ_TABLE, F.FLD_FIELD, CO.OBJ_TABLE, CF.FLD_FIELD, AF.FLD_FIELD, "
+                                   "(select first 1 K.FLD_FIELD from FLD K join FLDTYPE KT on KT.FLDTYPE_ID = "
+                                   "K.FLDTYPE_ID where K.OBJ_ID = O.OBJ_ID and KT.FLDTYPE_SID = 'PK') "
+                                   "from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID "
+                                   "join DEP D on D.DEP_ID = F.DEP_ID_AGR "
+                                   "join FLD CF on CF.FLD_ID = D.FLD_ID join OBJ CO on CO.OBJ_ID = CF.OBJ_ID "
+                                   "join FLD AF on AF.FLD_ID = F.FLD_ID_AGR "
+                                   "order by F.FLD_ID"));
+    int replaced = 0;
+    for (const VariantList &r : sums) {
+        const QString table = r[0].toString(), field = r[1].toString(), agrTable = r[2].toString();
+        const QString childField = r[3].toString(), agrField = r[4].toString(), pkField = r[5].toString();
+        if (pkField.isEmpty())
+            RaiseExceptionPos(
+                QStringLiteral("У объекта %1 в каталоге нет ключевого поля: триггеры суммы %1.%2 не обновлены.")
+                    .arg(table, field));
+        const QStringList statements =
+            SumTriggerStatements(table, field, agrTable, agrField, pkField, childField, true, AMarkRows);
+        static const char *const suffixes[] = {"_AI", "_AD", "_AU"};
+        for (int i = 0; i < statements.size(); ++i) {
+            const QString name = field + QLatin1String(suffixes[i]);
+            if (TriggerBody(ADB, name, agrTable) == StatementBody(statements[i]))
+                continue;
+            Exec(ADB, statements[i], {}, true);
+            ++replaced;
+        }
+    }
+    if (ALog)
+        ALog(QStringLiteral("  триггеры сумм: %1 из %2 переписаны").arg(replaced).arg(sums.size() * 3));
+}
+
+
 void CheckUpgradeStep1(TDB &ADB)
 {
     CheckOneBaseCurrency(ADB);
@@ -463,7 +464,7 @@ void ApplyUpgradeStep1(TDB &ADB, const TUpgradeLog &ALog)
 {
     const TCatalogSource src = ParseCatalogSource(QString::fromUtf8(CatalogSourceText()));
     TRowWriter writer(ADB);
-    SumTriggers(ADB, ALog);
+    RewriteSumTriggers(ADB, ALog, false);
     OneBaseCurrency(ADB, ALog);
     CodeRows(ADB, src, writer, ALog);
     FormulaDefaults(ADB, src, writer, ALog);

@@ -93,6 +93,8 @@ const std::vector<TUpgradeStep> &UpgradeSteps()
     static const std::vector<TUpgradeStep> steps = {
         {1, QStringLiteral("суммы, одна базовая валюта, значения новых документов, корень групп товаров, права"),
          CheckUpgradeStep1, ApplyUpgradeStep1},
+        {2, QStringLiteral("права на строки проверяет сервер: роль рабочих мест, проверки в таблицах, пользователи сервера"),
+         {}, ApplyUpgradeStepEngineRights},
     };
     return steps;
 }

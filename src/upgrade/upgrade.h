@@ -21,6 +21,7 @@
 
 #include "db/dbversion.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,16 @@ struct TUpgradeStep {
     // (ADB.ibtrc), which the runner has started and commits after it.
     std::function<void(TDB &ADB, const TUpgradeLog &ALog)> Apply;
 };
+
+// What the step that makes the logins the engine's users (on a server)
+// takes: the passwords of the logins (login -> password) and the new file
+// where the temporary passwords of the other logins go. Without the file a
+// login without a password refuses the step, and nothing is changed.
+struct TEngineUsersOptions {
+    QMap<QString, QString> Passwords;
+    QString NewPasswordsFile;
+};
+TEngineUsersOptions &EngineUsersOptions();
 
 // Every step, ordered by From: 1 -> 2, 2 -> 3, ...
 const std::vector<TUpgradeStep> &UpgradeSteps();

@@ -502,52 +502,29 @@ TEST_F(ServerTest, TwoDesksNeverOverwriteEachOtherSilently)
     DB = nullptr;
 }
 
-// The database users of desks on a server: the desks' user reads and writes
-// everything a non-administrator's desk does and changes no structure; the
-// administrators' user changes the structure through the schema code the
-// configurator uses. A backup on the server restores into a database the
-// check agrees with.
+// Desks on a server log in as the engine's users of their logins: an
+// ordinary desk does a non-administrator's day through the program's own
+// code and changes no structure; an administrator's desk changes the
+// structure through the schema code the configurator uses. A backup on the
+// server restores into a database the check agrees with.
 TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
 {
     const QString demo = demoOnServer();
-    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
     TServerUsersOptions o;
     o.DatabaseName = demo;
     o.Params = params();
-    o.DeskUser = "VDESK_" + suffix;
-    o.DeskPassword = "desk'pw";  // a quote in a password is no injection
-    o.AdminUser = "VADMIN_" + suffix;
-    o.AdminPassword = "adminpw";
+    for (const char *l : {"admin", "ivanov", "petrova", "sidorov"})
+        o.Passwords.insert(QString::fromLatin1(l), QStringLiteral("velmarix"));
     SetUpServerUsers(o);
-    auto dropUsers = [&] {
-        TIBDatabase d;
-        d.DatabaseName = demo;
-        d.Params = params();
-        d.Open();
-        TIBTransaction t(&d);
-        t.Params = {"write", "read_committed", "rec_version", "nowait"};
-        t.StartTransaction();
-        TIBSQL q(&d, &t);
-        for (const QString &u : {o.DeskUser, o.AdminUser}) {
-            q.SetText("drop user " + u);
-            q.ExecQuery();
-        }
-        t.Commit();
-        d.Close();
-    };
-    struct Cleanup {
-        std::function<void()> f;
-        ~Cleanup() { f(); }
-    } cleanup{dropUsers};
 
-    auto iniAs = [&](const QString &user, const QString &pw) {
+    // A desk's client.ini names the database only.
+    const QString ini = [&] {
         const QString path = FreshTestPath(".ini");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[DataBase]\nDataBaseName=" + demo.toUtf8() + "\nuser_name=" + user.toUtf8()
-                + "\npassword=" + pw.toUtf8() + "\n");
+        f.write("[DataBase]\nDataBaseName=" + demo.toUtf8() + "\n");
         return path;
-    };
+    }();
     auto ddl = [](TDB &s, const QString &sql) {
         return errorText([&] {
             TWriteTransaction tr(s);
@@ -563,8 +540,9 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
         TDB desk;
         InstallCatalogue(desk);
         DB = &desk;
-        desk.IniFileName = iniAs(o.DeskUser, o.DeskPassword);
-        desk.Connect();
+        desk.IniFileName = ini;
+        desk.Connect("ivanov", "velmarix");
+        EXPECT_EQ(Scalar(desk, "select trim(current_role) from RDB$DATABASE").toString(), "VMX_USER");
         desk.Login("ivanov", "velmarix");
         desk.Init();
         TObj *deal = desk.ObjList->GetObjByTable("DEAL");
@@ -596,7 +574,10 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
         EXPECT_EQ(Scalar(desk, "select count(*) from DEAL where DEAL_NUM = 'С-СЕРВЕР/1'"), Variant(1));
         // A payment spread over a demo deal's products and a shipment: rows
         // whose triggers keep the sums of other tables.
-        const int dealId = Scalar(desk, "select min(DEAL_ID) from DEAL").toInt();
+        // One of his own deals: a payment is a change of the deal.
+        const int dealId =
+            Scalar(desk, QStringLiteral("select min(DEAL_ID) from DEAL where USR_ID = %1").arg(desk.CurrentUserId))
+                .toInt();
         const int line =
             Scalar(desk, QStringLiteral("select min(DEALPROD_ID) from DEALPROD where DEAL_ID = %1").arg(dealId))
                 .toInt();
@@ -614,22 +595,35 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
                              .arg(line))
                 .toFloat(),
             1.0);
-        // Shipments and products are Petrova's work.
-        desk.Login("petrova", "velmarix");
-        for (const char *t : {"DEALSHIP", "PRODSHIP", "PROD"})
-            desk.ObjList->GetObjByTable(t)->ReadAcc();
+        desk.Deinit();
+        desk.Disconnect();
+        // Shipments and products are Petrova's work, at her own desk.
+        TDB head;
+        InstallCatalogue(head);
+        DB = &head;
+        head.IniFileName = ini;
+        head.Connect("petrova", "velmarix");
+        head.Login("petrova", "velmarix");
+        head.Init();
+        TObj *hdeal = head.ObjList->GetObjByTable("DEAL");
+        for (const char *t : {"DEAL", "DEALSHIP", "PRODSHIP", "PROD"})
+            head.ObjList->GetObjByTable(t)->ReadAcc();
         TAtr ship;
-        ship.SetObj(desk.ObjList->GetObjByTable("DEALSHIP"));
-        ship.SetDefaultValues(deal->ChildList.GetBySId("DealShip"), dealId);
+        ship.SetObj(head.ObjList->GetObjByTable("DEALSHIP"));
+        ship.SetDefaultValues(hdeal->ChildList.GetBySId("DealShip"), dealId);
         ship.GetByField("DEALSHIP_DATE")->SetValue(QDate(2026, 12, 14));
         PostDealShipment(ship, {{line, Variant(1.0), Variant(), QString()}});
         // A product moved to another group of the tree.
-        TObj *prod = desk.ObjList->GetObjByTable("PROD");
-        const int prodId = Scalar(desk, "select min(PROD_ID) from PROD").toInt();
-        const int group = Scalar(desk, "select max(PRODGRP_ID) from PRODGRP").toInt();
+        TObj *prod = head.ObjList->GetObjByTable("PROD");
+        const int prodId = Scalar(head, "select min(PROD_ID) from PROD").toInt();
+        const int group = Scalar(head, "select max(PRODGRP_ID) from PRODGRP").toInt();
         MoveRecordToGroup(prod, prodId, group);
-        EXPECT_EQ(Scalar(desk, QStringLiteral("select PRODGRP_ID from PROD where PROD_ID = %1").arg(prodId)).toInt(),
+        EXPECT_EQ(Scalar(head, QStringLiteral("select PRODGRP_ID from PROD where PROD_ID = %1").arg(prodId)).toInt(),
                   group);
+        head.Deinit();
+        head.Disconnect();
+        DB = &desk;
+        desk.Connect("ivanov", "velmarix");
         for (const QString &sql :
              {QStringLiteral("create table STRAY (ID integer)"), QStringLiteral("drop table DEALSHIP"),
               QStringLiteral("alter table CLIENT add STRAY integer"), QStringLiteral("create sequence STRAY_ID"),
@@ -644,7 +638,6 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
         }
         EXPECT_EQ(Scalar(desk, "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME in ('STRAY', 'DEALSHIP')"),
                   Variant(1));
-        desk.Deinit();
         desk.Disconnect();
         DB = nullptr;
     }
@@ -655,8 +648,9 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
         TDB admin;
         InstallCatalogue(admin);
         DB = &admin;
-        admin.IniFileName = iniAs(o.AdminUser, o.AdminPassword);
-        admin.Connect();
+        admin.IniFileName = ini;
+        admin.Connect("admin", "velmarix");
+        EXPECT_EQ(Scalar(admin, "select trim(current_role) from RDB$DATABASE").toString(), "RDB$ADMIN");
         admin.Login("admin", "velmarix");
         EXPECT_EQ(ddl(admin, "create table STRAY (ID integer not null primary key, CLIENT_ID integer "
                              "references CLIENT (CLIENT_ID))"),
@@ -672,12 +666,14 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
         admin.Disconnect();
         DB = nullptr;
     }
-    // What the administrators' desk made, the ordinary desks can use.
+    // A table the administrators' desk made outside the catalogue has its
+    // guard at once: only administrators write it.
     {
         TDB desk;
-        desk.IniFileName = iniAs(o.DeskUser, o.DeskPassword);
-        desk.Connect();
-        EXPECT_EQ(ddl(desk, "insert into STRAY2 (STRAY2_ID) values (next value for STRAY2_ID)"), "<no error>");
+        desk.IniFileName = ini;
+        desk.Connect("ivanov", "velmarix");
+        EXPECT_TRUE(ddl(desk, "insert into STRAY2 (STRAY2_ID) values (next value for STRAY2_ID)")
+                        .contains("только администратор"));
         desk.Disconnect();
     }
 

@@ -63,14 +63,12 @@ protected:
 TEST_F(SchemaTest, TableKeyAndSequence)
 {
     Ddl([&] { CreateTable(*db, "T1", "T1_ID"); });
-    // Every user of the database may use the rows and the sequence.
-    EXPECT_EQ(Sent(), "grant usage on sequence T1_ID to public");
-    EXPECT_EQ(Count("select count(*) from RDB$USER_PRIVILEGES where RDB$RELATION_NAME = 'T1' and RDB$USER = 'PUBLIC' "
-                    "and RDB$PRIVILEGE in ('S', 'I', 'U', 'D', 'R')"),
-              5);
-    EXPECT_EQ(Count("select count(*) from RDB$USER_PRIVILEGES where RDB$RELATION_NAME = 'T1_ID' and RDB$USER = "
-                    "'PUBLIC' and RDB$PRIVILEGE = 'G'"),
-              1);
+    // Nothing goes to every user of the server; a database without the
+    // engine's rights (this one) gets no guard either.
+    EXPECT_EQ(Count("select count(*) from RDB$USER_PRIVILEGES where RDB$RELATION_NAME in ('T1', 'T1_ID') and "
+                    "RDB$USER = 'PUBLIC'"),
+              0);
+    EXPECT_EQ(Count("select count(*) from RDB$TRIGGERS where RDB$RELATION_NAME = 'T1'"), 0);
     EXPECT_EQ(Count("select count(*) from RDB$RELATION_CONSTRAINTS where RDB$CONSTRAINT_NAME = 'PK_T1_ID'"), 1);
     EXPECT_EQ(db->GetGenId("T1_ID"), 1);
     Ddl([&] { DropTable(*db, "T1", "T1_ID"); });
@@ -84,6 +82,38 @@ struct TFieldCase {
     int Size;
     const char *Sql;
 };
+
+// In a database with the engine's rights a new table has its guard at once:
+// the four triggers, its rows and sequence to the desks' role, nothing to
+// PUBLIC.
+TEST(SchemaGuard, ANewTableIsGuardedAndGivenToTheDesksRole)
+{
+    const QString path = CopyTemplateDatabase();
+    std::unique_ptr<TDB> db = OpenSession(path);
+    db->StartTransaction();
+    CreateTable(*db, "T1", "T1_ID");
+    db->CommitTransaction();
+    EXPECT_EQ(int(Scalar(*db, "select count(*) from RDB$TRIGGERS where RDB$RELATION_NAME = 'T1' and "
+                              "RDB$TRIGGER_NAME starting with 'VMX$T1$' and coalesce(RDB$TRIGGER_INACTIVE, 0) = 0")
+                      .toInt()),
+              4);
+    EXPECT_EQ(int(Scalar(*db, "select count(*) from RDB$USER_PRIVILEGES where RDB$RELATION_NAME = 'T1' and "
+                              "RDB$USER = 'VMX_USER' and RDB$PRIVILEGE in ('S', 'I', 'U', 'D')")
+                      .toInt()),
+              4);
+    EXPECT_EQ(int(Scalar(*db, "select count(*) from RDB$USER_PRIVILEGES where RDB$RELATION_NAME = 'T1_ID' and "
+                              "RDB$USER = 'VMX_USER' and RDB$PRIVILEGE = 'G'")
+                      .toInt()),
+              1);
+    EXPECT_EQ(int(Scalar(*db, "select count(*) from RDB$USER_PRIVILEGES where RDB$RELATION_NAME in ('T1', 'T1_ID') "
+                              "and RDB$USER = 'PUBLIC'")
+                      .toInt()),
+              0);
+    // The table's owner (the creator here) writes it as before.
+    ExecWrite(*db, {"insert into T1 (T1_ID) values (1)"});
+    db.reset();
+    QFile::remove(path);
+}
 
 TEST_F(SchemaTest, FieldStatements)
 {

@@ -70,7 +70,8 @@ TDbVersionCheck VersionOf(const QString &APath, const QStringList &AParams = kEm
 
 // Logs in as the login dialog does: connect, check the version and load the
 // catalogue, then the user. Returns the refusal's text, empty on success.
-QString LoginThroughSession(const QString &AIni, const QString &ALogin)
+QString LoginThroughSession(const QString &AIni, const QString &ALogin,
+                            const QString &APassword = QStringLiteral("velmarix"))
 {
     TDB s;
     InstallCatalogue(s);
@@ -79,10 +80,10 @@ QString LoginThroughSession(const QString &AIni, const QString &ALogin)
     s.IniFileName = AIni;
     QString error;
     try {
-        s.Connect();
+        s.Connect(ALogin, APassword);
         try {
             s.Init();
-            s.Login(ALogin, QStringLiteral("velmarix"));
+            s.Login(ALogin, APassword);
             if (s.CurrentUserId <= 0)
                 error = QStringLiteral("no user after login");
         } catch (...) {
@@ -417,8 +418,38 @@ TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
 
     const int statements = FailEachStatement(
         *db->ibtrc, [&] { RunNextUpgradeStep(*db, {}); }, unchanged, 1000);
-    std::printf("the step ran %d statements in its transaction\n", statements);
+    std::printf("the first step ran %d statements in its transaction\n", statements);
     EXPECT_GT(statements, 100);
+    EXPECT_EQ(VersionOf(path).Version.Version, 2);
+
+    // The next step, the engine's rights, writes hundreds of triggers and
+    // grants: a failure at its first statements, then at points spread over
+    // the rest, each leaves the database at version 2 as it was.
+    const QStringList before2 = Snapshot(path);
+    int failures = 0;
+    for (int n : {1, 2, 3, 5, 8, 20, 50, 90, 150, 230, 320, 420, 540, 700, 900, 1200}) {
+        db->ibtrc->SetFailAtStatement(n);
+        bool threw = false;
+        try {
+            RunNextUpgradeStep(*db, {});
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        const bool fired = db->ibtrc->FailFired();
+        db->ibtrc->SetFailAtStatement(0);
+        if (!fired) {
+            EXPECT_FALSE(threw) << "statement " << n;
+            break;
+        }
+        ++failures;
+        EXPECT_TRUE(threw) << "statement " << n;
+        EXPECT_FALSE(db->ibtrc->InTransaction()) << "statement " << n;
+        EXPECT_EQ(VersionOf(path).Version.Version, 2) << "statement " << n;
+        EXPECT_EQ(Lines(LineDifferences(before2, Snapshot(path))), "") << "statement " << n;
+    }
+    EXPECT_GT(failures, 8);
+    if (VersionOf(path).State != TDbVersionState::Current)
+        RunNextUpgradeStep(*db, {});
     EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
     db.reset();
     EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), "");
@@ -448,8 +479,12 @@ TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
         const TDbVersionCheck c = VersionOf(path);
         if (c.State == TDbVersionState::Older) {
             ++old;
-            EXPECT_EQ(c.Version.Version, 1);
-            EXPECT_EQ(Lines(LineDifferences(before, WithoutDbVer(Snapshot(path)))), "");
+            // Each step is whole or not there: version 1 unchanged, or the
+            // first step done and the next one not begun.
+            EXPECT_TRUE(c.Version.Version == 1 || c.Version.Version == 2) << c.Version.Version;
+            if (c.Version.Version == 1) {
+                EXPECT_EQ(Lines(LineDifferences(before, WithoutDbVer(Snapshot(path)))), "");
+            }
         } else {
             ++upgraded;
             EXPECT_EQ(c.State, TDbVersionState::Current);
@@ -508,7 +543,7 @@ TEST(Upgrade, TheClientRefusesOtherVersionsAndUnfinishedDatabases)
          "согласованы"},
         {"newer",
          {QString("update DBVER set DBVER_NUM = %1").arg(kDbVersion + 1)},
-         "База данных \"%1\" версии 3, а эта программа работает только с версией %2. База создана или обновлена более "
+         "База данных \"%1\" версии %3, а эта программа работает только с версией %2. База создана или обновлена более "
          "новой программой: установите новую версию Velmarix.",
          1,
          "новее этой программы"},
@@ -535,7 +570,8 @@ TEST(Upgrade, TheClientRefusesOtherVersionsAndUnfinishedDatabases)
         const QString ini = WriteClientIni(path);
         const QString expected = QString::fromUtf8(c.Message)
                                      .replace(QStringLiteral("%1"), path)
-                                     .replace(QStringLiteral("%2"), QString::number(kDbVersion));
+                                     .replace(QStringLiteral("%2"), QString::number(kDbVersion))
+                                     .replace(QStringLiteral("%3"), QString::number(kDbVersion + 1));
         EXPECT_EQ(LoginThroughSession(ini, "ivanov").toStdString(), expected.toStdString());
         const TRun r = Admin({"upgrade", path, "--no-backup"});
         EXPECT_EQ(r.Code, c.UpgradeCode) << Lines({r.Out, r.Err});
@@ -585,52 +621,116 @@ TEST(Upgrade, OnTheServer)
     QFile::remove(fbk);
     EXPECT_EQ(VersionOf(db, params).Version.Version, 1);
 
-    TServerUsersOptions users;
+    // The desks of the earlier versions shared one database user, and
+    // every table was granted to PUBLIC.
     const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
-    users.DatabaseName = db;
-    users.Params = params;
-    users.DeskUser = "VUPDESK_" + suffix;
-    users.DeskPassword = "deskpw";
-    users.AdminUser = "VUPADMIN_" + suffix;
-    users.AdminPassword = "adminpw";
-    SetUpServerUsers(users);
-    const auto iniAs = [&](const QString &AUser, const QString &APassword) {
-        const QString path = FreshTestPath(".ini");
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[DataBase]\nDataBaseName=" + db.toUtf8() + "\nuser_name=" + AUser.toUtf8()
-                + "\npassword=" + APassword.toUtf8() + "\n");
-        return path;
-    };
-    const QString deskIni = iniAs(users.DeskUser, users.DeskPassword);
-    EXPECT_TRUE(LoginThroughSession(deskIni, "petrova").contains("версии 1"));
-
-    const TRun up = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password});
-    EXPECT_EQ(up.Code, 0) << Lines({up.Out, up.Err});
-    EXPECT_TRUE(up.Out.contains("согласованы")) << up.Out.toStdString();
-    EXPECT_EQ(VersionOf(db, params).State, TDbVersionState::Current);
-
-    EXPECT_EQ(LoginThroughSession(deskIni, "petrova").toStdString(), "");
-    EXPECT_EQ(LoginThroughSession(iniAs("SYSDBA", password), "admin").toStdString(), "");
-    const TRun again = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password});
-    EXPECT_EQ(again.Code, 0);
-    EXPECT_TRUE(again.Out.contains("обновлять нечего")) << again.Out.toStdString();
-
-    TIBDatabase d;
-    d.DatabaseName = db;
-    d.Params = params;
-    d.Open();
-    {
+    const QString oldDesk = "VUPDESK_" + suffix;
+    auto sysdba = [&](const QStringList &AStatements) {
+        TIBDatabase d;
+        d.DatabaseName = db;
+        d.Params = params;
+        d.Open();
         TIBTransaction t(&d);
         t.Params = {"write", "read_committed", "rec_version", "nowait"};
         t.StartTransaction();
         TIBSQL q(&d, &t);
-        for (const QString &u : {users.DeskUser, users.AdminUser}) {
-            q.SetText("drop user " + u);
+        for (const QString &sql : AStatements) {
+            q.SetText(sql);
             q.ExecQuery();
         }
         t.Commit();
+        d.Close();
+    };
+    sysdba({"create user " + oldDesk + " password 'deskpw'", "grant all on DEAL to public",
+            "grant all on USR to user " + oldDesk});
+    const auto iniAs = [&](const QString &AUser, const QString &APassword) {
+        const QString path = FreshTestPath(".ini");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[DataBase]\nDataBaseName=" + db.toUtf8());
+        if (!AUser.isEmpty())
+            f.write("\nuser_name=" + AUser.toUtf8() + "\npassword=" + APassword.toUtf8());
+        f.write("\n");
+        return path;
+    };
+    EXPECT_TRUE(LoginThroughSession(iniAs(oldDesk, "deskpw"), "petrova").contains("версии 1"));
+
+    // The administrator gives the passwords of three logins; the fourth
+    // gets a temporary one in a new file.
+    const QString passwords = FreshTestPath(".txt");
+    {
+        QFile f(passwords);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# logins of the demo company\nadmin velmarix\nivanov velmarix\npetrova velmarix\n");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
+    const QString fresh = FreshTestPath(".txt");
+    const TRun up = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password, "--passwords",
+                           passwords, "--new-passwords", fresh});
+    EXPECT_EQ(up.Code, 0) << Lines({up.Out, up.Err});
+    EXPECT_TRUE(up.Out.contains("согласованы")) << up.Out.toStdString();
+    EXPECT_EQ(VersionOf(db, params).State, TDbVersionState::Current);
+    EXPECT_EQ(QFile::permissions(fresh) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QString sidorovPassword;
+    {
+        QFile f(fresh);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 1);
+        ASSERT_TRUE(lines[0].startsWith("sidorov "));
+        sidorovPassword = QString::fromUtf8(lines[0].mid(8));
+    }
+
+    // Each desk logs in as its own user; the client.ini names the database
+    // only. The shared desk user of old and PUBLIC lost what they had.
+    const QString deskIni = iniAs(QString(), QString());
+    EXPECT_EQ(LoginThroughSession(deskIni, "petrova").toStdString(), "");
+    EXPECT_EQ(LoginThroughSession(deskIni, "admin").toStdString(), "");
+    EXPECT_EQ(LoginThroughSession(deskIni, "sidorov", sidorovPassword).toStdString(), "");
+    EXPECT_EQ(LoginThroughSession(deskIni, "sidorov", "velmarix").toStdString(), "Неверный логин или пароль.");
+    {
+        // The old shared desk user, straight through the client library.
+        TIBDatabase d;
+        d.DatabaseName = db;
+        d.Params = {"user_name=" + oldDesk, "password=deskpw"};
+        d.Open();
+        TIBTransaction t(&d);
+        t.Params = {"read", "read_committed", "rec_version"};
+        t.StartTransaction();
+        TIBSQL q(&d, &t);
+        for (const char *sql : {"select count(*) from DEAL", "select count(*) from USR"}) {
+            q.SetText(QString::fromLatin1(sql));
+            EXPECT_THROW(q.ExecQuery(), EIBError) << sql;
+        }
+        t.Rollback();
+        d.Close();
+    }
+    {
+        TIBDatabase d;
+        d.DatabaseName = db;
+        d.Params = params;
+        d.Open();
+        TIBTransaction t(&d);
+        t.Params = {"read", "read_committed", "rec_version"};
+        t.StartTransaction();
+        TIBSQL q(&d, &t);
+        q.SetText("select count(*) from RDB$USER_PRIVILEGES where RDB$USER in ('PUBLIC', '" + oldDesk
+                  + "') and RDB$RELATION_NAME in ('DEAL', 'USR')");
+        q.ExecQuery();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 0);
+        q.Close();
+        t.Commit();
+        d.Close();
+    }
+    const TRun again = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password});
+    EXPECT_EQ(again.Code, 0);
+    EXPECT_TRUE(again.Out.contains("обновлять нечего")) << again.Out.toStdString();
+
+    sysdba({"drop user " + oldDesk});
+    TIBDatabase d;
+    d.DatabaseName = db;
+    d.Params = params;
+    d.Open();
     d.DropDatabase();
 }
 

@@ -11,6 +11,7 @@
 #include "dbadmin/dbadmin.h"
 #include "dbcreate/dbcreate.h"
 #include "dbcreate/serverusers.h"
+#include "enginerights/enginerights.h"
 #include "upgrade/upgrade.h"
 
 #include <QCommandLineParser>
@@ -61,21 +62,23 @@ const char *kCommands = "Команды:\n"
                         "  passwd ЛОГИН [--db БАЗА] [--password ПАРОЛЬ]\n"
                         "      задаёт пароль пользователя программы; без --password пароль читается\n"
                         "      из стандартного ввода.\n"
-                        "  users БАЗА --desk-user ИМЯ --admin-user ИМЯ\n"
-                        "      создаёт пользователей сервера для рабочих мест (чтение и запись данных)\n"
-                        "      и для мест администраторов (также изменение структуры); пароли -\n"
-                        "      --desk-password и --admin-password или две строки стандартного ввода.\n"
+                        "  users БАЗА [--passwords ФАЙЛ] [--new-passwords ФАЙЛ]\n"
+                        "      делает каждый логин программы пользователем сервера с тем же именем:\n"
+                        "      пароли - из файла строк \"логин пароль\" (--passwords, читать его может\n"
+                        "      только владелец); логинам без пароля - временные пароли в новый файл\n"
+                        "      --new-passwords, их меняют при первом входе. Права на строки проверяет\n"
+                        "      сам сервер; PUBLIC и прежние общие пользователи рабочих мест их теряют.\n"
+                        "      Те же параметры принимает upgrade базы на сервере.\n"
                         "БАЗА - путь к файлу (встроенный сервер) или сервер:путь; без БАЗЫ - из --client-ini.";
 
 struct TArgs {
     QString Command;
     QStringList Positional;
     QString Db, ClientIni, User, DbPassword, Password;
-    QString DeskUser, DeskPassword, AdminUser, AdminPassword;
+    QString PasswordsFile, NewPasswordsFile;
     QString BackupFile;
     bool NoBackup = false;
     bool Demo = false, Replace = false, Force = false, Verify = false, HasPassword = false, HasDbPassword = false;
-    bool HasDeskPassword = false, HasAdminPassword = false;
     int Rows = 0;
 };
 
@@ -328,6 +331,10 @@ int Upgrade(const TArgs &a)
     }
     QElapsedTimer t;
     t.start();
+    // On a server the logins become the engine's users on the way.
+    if (!a.PasswordsFile.isEmpty())
+        EngineUsersOptions().Passwords = ReadPasswordsFile(a.PasswordsFile);
+    EngineUsersOptions().NewPasswordsFile = a.NewPasswordsFile;
     UpgradeDatabase(db, [](const QString &s) { Out(s); });
     Out(QStringLiteral("База данных %1 обновлена с версии %2 до версии %3 (%4 с).")
             .arg(name)
@@ -346,19 +353,10 @@ int Users(const TArgs &a)
         Err(QStringLiteral("Не указана база данных."));
         return 2;
     }
-    if (a.DeskUser.isEmpty() || a.AdminUser.isEmpty()) {
-        Err(QStringLiteral("Укажите --desk-user и --admin-user."));
-        return 2;
-    }
     o.Params = Connection(a).Params;
-    o.DeskUser = a.DeskUser;
-    o.AdminUser = a.AdminUser;
-    o.DeskPassword = a.DeskPassword;
-    o.AdminPassword = a.AdminPassword;
-    if ((!a.HasDeskPassword && !ReadLine(o.DeskPassword)) || (!a.HasAdminPassword && !ReadLine(o.AdminPassword))) {
-        Err(QStringLiteral("Пароли не прочитаны из стандартного ввода (две строки: рабочих мест, администраторов)."));
-        return 1;
-    }
+    if (!a.PasswordsFile.isEmpty())
+        o.Passwords = ReadPasswordsFile(a.PasswordsFile);
+    o.NewPasswordsFile = a.NewPasswordsFile;
     o.Log = [](const QString &s) { Out(s); };
     SetUpServerUsers(o);
     return 0;
@@ -397,17 +395,12 @@ int Run(int AArgc, char *AArgv[])
     const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("passwd: база данных."), QStringLiteral("БАЗА"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("passwd: новый пароль."),
                                       QStringLiteral("ПАРОЛЬ"));
-    const QCommandLineOption deskUser(QStringLiteral("desk-user"), QStringLiteral("users: пользователь рабочих мест."),
-                                      QStringLiteral("ИМЯ"));
-    const QCommandLineOption deskPassword(QStringLiteral("desk-password"),
-                                          QStringLiteral("users: пароль пользователя рабочих мест."),
-                                          QStringLiteral("ПАРОЛЬ"));
-    const QCommandLineOption adminUser(QStringLiteral("admin-user"),
-                                       QStringLiteral("users: пользователь мест администраторов."),
-                                       QStringLiteral("ИМЯ"));
-    const QCommandLineOption adminPassword(QStringLiteral("admin-password"),
-                                           QStringLiteral("users: пароль пользователя мест администраторов."),
-                                           QStringLiteral("ПАРОЛЬ"));
+    const QCommandLineOption passwords(QStringLiteral("passwords"),
+                                       QStringLiteral("users, upgrade: пароли логинов, строки \"логин пароль\"."),
+                                       QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption newPasswords(QStringLiteral("new-passwords"),
+                                          QStringLiteral("users, upgrade: новый файл для временных паролей."),
+                                          QStringLiteral("ФАЙЛ"));
     const QCommandLineOption clientIni(QStringLiteral("client-ini"),
                                        QStringLiteral("Имя пользователя сервера, пароль и база из client.ini."),
                                        QStringLiteral("ФАЙЛ"));
@@ -415,8 +408,8 @@ int Run(int AArgc, char *AArgv[])
                                   QStringLiteral("ИМЯ"));
     const QCommandLineOption dbPassword(QStringLiteral("db-password"), QStringLiteral("Пароль пользователя сервера."),
                                         QStringLiteral("ПАРОЛЬ"));
-    p.addOptions({demo, rows, replace, force, verify, backupFile, noBackup, db, password, deskUser, deskPassword,
-                  adminUser, adminPassword, clientIni, user, dbPassword});
+    p.addOptions({demo, rows, replace, force, verify, backupFile, noBackup, db, password, passwords, newPasswords,
+                  clientIni, user, dbPassword});
     if (!p.parse(QCoreApplication::arguments())) {
         Err(p.errorText());
         Err(QStringLiteral("Справка: velmarix-admin --help"));
@@ -456,12 +449,8 @@ int Run(int AArgc, char *AArgv[])
     a.DbPassword = p.value(dbPassword);
     a.HasPassword = p.isSet(password);
     a.Password = p.value(password);
-    a.DeskUser = p.value(deskUser);
-    a.AdminUser = p.value(adminUser);
-    a.HasDeskPassword = p.isSet(deskPassword);
-    a.DeskPassword = p.value(deskPassword);
-    a.HasAdminPassword = p.isSet(adminPassword);
-    a.AdminPassword = p.value(adminPassword);
+    a.PasswordsFile = p.value(passwords);
+    a.NewPasswordsFile = p.value(newPasswords);
 
     const int maxPositional = a.Command == QLatin1String("backup") || a.Command == QLatin1String("restore") ? 2 : 1;
     if (a.Positional.size() > maxPositional) {
