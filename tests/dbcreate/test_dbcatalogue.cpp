@@ -118,10 +118,10 @@ TEST_F(CatalogueTest, EveryObjectIsATableAndEveryColumnIsDescribed)
                   1);
     }
     // No user table of the database is left undescribed, but for the
-    // version row, which is the program's own.
+    // version row and the sum triggers' marks, which are the program's own.
     for (const VariantList &r :
          Rows(*db, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 "
-                   "and RDB$VIEW_BLR is null and RDB$RELATION_NAME <> 'DBVER'"))
+                   "and RDB$VIEW_BLR is null and RDB$RELATION_NAME not in ('DBVER', 'VMX_SYSUPD')"))
         EXPECT_TRUE(described.count(Str(r[0]))) << Str(r[0]).toStdString() << " has no OBJ row";
 }
 
