@@ -208,6 +208,14 @@ void TDB::Disconnect()
     CurrentUserId = 0;
     CurrentUserName.clear();
     CurrentUserAdmin = false;
+    CurrentUserMustChangePassword = false;
+}
+
+bool TDB::OnServer() const
+{
+    // As ResolvedDatabasePath reads a name: a host part before the colon (a
+    // drive letter is none).
+    return ibdb->DatabaseName.indexOf(QLatin1Char(':')) > 1;
 }
 
 void TDB::Init()
@@ -231,7 +239,8 @@ void TDB::Deinit()
 void TDB::Login(const QString &ALog, const QString &APas)
 {
     IBSQLS->SetText(QStringLiteral(
-        "select USR_ID, USR_LOGIN, USR_NAME, USR_PWHASH, USR_ADMIN from USR where USR_LOGIN = :USR_LOGIN"));
+        "select USR_ID, USR_LOGIN, USR_NAME, USR_PWHASH, USR_ADMIN, USR_BLOCKED, USR_PWCHANGE from USR where "
+        "USR_LOGIN = :USR_LOGIN"));
     try {
         IBSQLS->SetParamStr(QStringLiteral("USR_LOGIN"), ALog);
         IBSQLS->ExecQuery();
@@ -239,14 +248,19 @@ void TDB::Login(const QString &ALog, const QString &APas)
         // does not tell which logins exist.
         if (IBSQLS->Eof() || !VerifyPassword(APas, IBSQLS->FieldByName(QStringLiteral("USR_PWHASH")).AsString()))
             RaiseExceptionPos(QStringLiteral("Неверный логин или пароль."));
+        // Told only to whoever knows the password.
+        if (IBSQLS->FieldByName(QStringLiteral("USR_BLOCKED")).AsInteger() == 1)
+            RaiseExceptionPos(QStringLiteral("Пользователь заблокирован. Обратитесь к администратору."));
         CurrentUserId = IBSQLS->FieldByName(QStringLiteral("USR_ID")).AsInteger();
         CurrentUserName = IBSQLS->FieldByName(QStringLiteral("USR_NAME")).AsString();
         CurrentUserAdmin = IBSQLS->FieldByName(QStringLiteral("USR_ADMIN")).AsBoolean();
+        CurrentUserMustChangePassword = IBSQLS->FieldByName(QStringLiteral("USR_PWCHANGE")).AsInteger() == 1;
     } catch (...) {
         IBSQLS->Close();
         CurrentUserId = 0;
         CurrentUserName.clear();
         CurrentUserAdmin = false;
+        CurrentUserMustChangePassword = false;
         throw;
     }
     IBSQLS->Close();

@@ -78,3 +78,10 @@ private:
     TDB &m_db;
     std::map<QString, std::unique_ptr<TIBSQL>> m_stmts;
 };
+
+struct TSrcField;
+
+// The catalogue row (FLD) of a source field of the object whose OBJ_ID is
+// AObjId, as the creation tool writes it (and an upgrade that brings the
+// field to an older database).
+TValues CatalogueFieldRow(TDB &ADB, const TSrcField &AField, const Variant &AObjId);
