@@ -70,12 +70,12 @@ int TRowWriter::Insert(const QString &ATable, const TValues &AValues)
     return id;
 }
 
-TValues CatalogueFieldRow(TDB &ADB, const TSrcField &AField, const Variant &AObjId)
+TValues CatalogueFieldRow(const TSrcField &AField, const Variant &AObjId, const Variant &AFldTypeId)
 {
     const auto b = [](bool AValue) { return Variant(AValue ? 1 : 0); };
     return {{QStringLiteral("OBJ_ID"), AObjId},
             {QStringLiteral("FLD_FIELD"), AField.Field},
-            {QStringLiteral("FLDTYPE_ID"), ADB.FldTypeToCode(AField.Type)},
+            {QStringLiteral("FLDTYPE_ID"), AFldTypeId},
             {QStringLiteral("FLD_SIZE"), AField.Size},
             {QStringLiteral("FLD_NOTNULL"), b(AField.NotNull)},
             {QStringLiteral("FLD_CAPT"), AField.Capt},
@@ -357,7 +357,7 @@ void TBuilder::InsertCatalogue()
         if (f->Hidden)
             continue;
         m_fldId[o->Table + QLatin1Char('.') + f->Field] =
-            Insert(QStringLiteral("FLD"), CatalogueFieldRow(m_db, *f, m_objId[o->Table]));
+            Insert(QStringLiteral("FLD"), CatalogueFieldRow(*f, m_objId[o->Table], m_db.FldTypeToCode(f->Type)));
     }
     for (const auto &[o, f] : FieldsByVersion()) {
         if (f->Type != ftFK || f->Virt)

@@ -82,6 +82,6 @@ private:
 struct TSrcField;
 
 // The catalogue row (FLD) of a source field of the object whose OBJ_ID is
-// AObjId, as the creation tool writes it (and an upgrade that brings the
-// field to an older database).
-TValues CatalogueFieldRow(TDB &ADB, const TSrcField &AField, const Variant &AObjId);
+// AObjId, its type's code AFldTypeId, as the creation tool writes it (and an
+// upgrade that brings the field to an older database).
+TValues CatalogueFieldRow(const TSrcField &AField, const Variant &AObjId, const Variant &AFldTypeId);

@@ -6,6 +6,7 @@
 #include "db/dbguard.h"
 #include "db/exceptionpos.h"
 #include "db/ibsql.h"
+#include "db/refcodes.h"
 #include "db/schema.h"
 #include "db/tdb.h"
 #include "dbcreate/catsource.h"
@@ -81,7 +82,16 @@ void ApplyUpgradeStep2(TDB &ADB, const TUpgradeLog &ALog)
                     .toInt();
             if (rows > 0)
                 continue;
-            writer.Insert(QStringLiteral("FLD"), CatalogueFieldRow(ADB, *f, obj));
+            // The type's code read in the step's own transaction.
+            QString typeSId;
+            for (const TRefCodeIdent &i : RefCodeIdents())
+                if (QLatin1String(i.Table) == QLatin1String("FLDTYPE") && i.Value == int(f->Type))
+                    typeSId = QLatin1String(i.SId);
+            const Variant type = valueOf(ADB, QStringLiteral("select FLDTYPE_ID from FLDTYPE where FLDTYPE_SID = :S"),
+                                         {{QStringLiteral("S"), typeSId}});
+            if (type.isNull())
+                RaiseExceptionPosFmt(QStringLiteral("В базе данных нет типа поля \"%s\"."), {typeSId});
+            writer.Insert(QStringLiteral("FLD"), CatalogueFieldRow(*f, obj, type));
             if (ALog)
                 ALog(QStringLiteral("  поле %1.%2 \"%3\" описано в каталоге").arg(o->Table, f->Field, f->Capt));
         }

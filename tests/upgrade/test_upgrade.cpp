@@ -419,6 +419,22 @@ TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
         *db->ibtrc, [&] { RunNextUpgradeStep(*db, {}); }, unchanged, 1000);
     std::printf("the step ran %d statements in its transaction\n", statements);
     EXPECT_GT(statements, 100);
+    EXPECT_EQ(VersionOf(path).Version.Version, kDbVersionUnrecorded + 1);
+    // Each later step alike: every statement of its transaction failing in
+    // turn leaves the version before it, unchanged, and the retry goes on.
+    for (int from = kDbVersionUnrecorded + 1; from < kDbVersion; ++from) {
+        SCOPED_TRACE(from);
+        const QStringList at = Snapshot(path);
+        const int n = FailEachStatement(
+            *db->ibtrc, [&] { RunNextUpgradeStep(*db, {}); },
+            [&](int N) {
+                EXPECT_EQ(VersionOf(path).Version.Version, from) << "statement " << N;
+                EXPECT_EQ(Lines(LineDifferences(at, Snapshot(path))), "") << "statement " << N;
+            },
+            1000);
+        EXPECT_GT(n, 1);
+        EXPECT_EQ(VersionOf(path).Version.Version, from + 1);
+    }
     EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
     db.reset();
     EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), "");
@@ -508,7 +524,7 @@ TEST(Upgrade, TheClientRefusesOtherVersionsAndUnfinishedDatabases)
          "согласованы"},
         {"newer",
          {QString("update DBVER set DBVER_NUM = %1").arg(kDbVersion + 1)},
-         "База данных \"%1\" версии 3, а эта программа работает только с версией %2. База создана или обновлена более "
+         "База данных \"%1\" версии %3, а эта программа работает только с версией %2. База создана или обновлена более "
          "новой программой: установите новую версию Velmarix.",
          1,
          "новее этой программы"},
@@ -535,7 +551,8 @@ TEST(Upgrade, TheClientRefusesOtherVersionsAndUnfinishedDatabases)
         const QString ini = WriteClientIni(path);
         const QString expected = QString::fromUtf8(c.Message)
                                      .replace(QStringLiteral("%1"), path)
-                                     .replace(QStringLiteral("%2"), QString::number(kDbVersion));
+                                     .replace(QStringLiteral("%2"), QString::number(kDbVersion))
+                                     .replace(QStringLiteral("%3"), QString::number(kDbVersion + 1));
         EXPECT_EQ(LoginThroughSession(ini, "ivanov").toStdString(), expected.toStdString());
         const TRun r = Admin({"upgrade", path, "--no-backup"});
         EXPECT_EQ(r.Code, c.UpgradeCode) << Lines({r.Out, r.Err});
