@@ -180,9 +180,9 @@ int TUsers::Add(const TNewUser &AUser)
         throw EUserInput(TUserInput::Login, why);
     if (name.isEmpty())
         throw EUserInput(TUserInput::Name, QStringLiteral("Укажите имя пользователя."));
+    CheckLoginFree(login, 0);
     CheckGroup(AUser.GroupId);
     CheckNewPassword(login, AUser.Password, AUser.Repeat);
-    CheckLoginFree(login, 0);
     const bool server = m_db.OnServer();
     // Hashed before the transaction: the hash takes a while.
     const Variant hash = server ? Variant::null() : Variant(HashPassword(AUser.Password));
@@ -381,13 +381,19 @@ std::vector<TOwnedRecords> TUsers::OwnedRecords(int AId) const
     return ownedRecords([this](const QString &s, const TParams &p) { return selectRead(m_db, s, p); }, AId);
 }
 
-void TUsers::Delete(int AId)
+void TUsers::CheckCanDelete(int AId) const
 {
-    const TUserRow row = Row(AId);
+    const TUserRow &row = Row(AId);
     if (AId == m_db.CurrentUserId)
         RaiseExceptionPos(QStringLiteral("Нельзя удалить самого себя."));
     if (row.Admin && !row.Blocked)
         CheckOtherAdmin(AId, QStringLiteral("Нельзя удалить пользователя ") + quoted(row.Name));
+}
+
+void TUsers::Delete(int AId)
+{
+    const TUserRow row = Row(AId);
+    CheckCanDelete(AId);
     inTransaction(m_db, QStringLiteral("удалить пользователя"), [&] {
         // Counted in the deleting transaction: a record given to the user
         // a moment ago counts too.

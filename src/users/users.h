@@ -81,6 +81,9 @@ public:
     void SetAdmin(int AId, bool AAdmin);
     void SetPassword(int AId, const QString &APassword, const QString &ARepeat, bool AMustChange);
     void SetMustChange(int AId, bool AMustChange);
+    // Refuses the deletion of the user logged in and of the last unblocked
+    // administrator (what no blocking could help either).
+    void CheckCanDelete(int AId) const;
     // Refused while records of non-system objects name the user as owner:
     // the message says how many and where and offers blocking instead.
     void Delete(int AId);

@@ -28,6 +28,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -441,11 +442,22 @@ TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
     QFile::remove(path);
 }
 
-// velmarix-admin upgrade killed (SIGKILL) at moments through its step: the
+// velmarix-admin upgrade killed (SIGKILL) at moments through its steps: the
 // database is either still of version 1 and unchanged (but for the empty
-// DBVER) or wholly of version 2, and the command run again finishes it.
+// DBVER), or of a later version with the steps up to it whole, and the
+// command run again finishes it.
 TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
 {
+    // What each version holds when the steps up to it ran whole.
+    std::map<int, QStringList> whole;
+    {
+        const QString ref = RestoreFixture("v1-plain.fbk.gz");
+        for (int v = kDbVersionUnrecorded + 1; v <= kDbVersion; ++v) {
+            EXPECT_EQ(RunNextUpgradeStep(*OpenPlain(ref), {}), v);
+            whole[v] = WithoutDbVer(Snapshot(ref));
+        }
+        QFile::remove(ref);
+    }
     int old = 0, upgraded = 0;
     for (const int delay : {0, 30, 60, 80, 100, 120, 140, 170, 200, 300, 450}) {
         SCOPED_TRACE(delay);
@@ -464,8 +476,11 @@ TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
         const TDbVersionCheck c = VersionOf(path);
         if (c.State == TDbVersionState::Older) {
             ++old;
-            EXPECT_EQ(c.Version.Version, 1);
-            EXPECT_EQ(Lines(LineDifferences(before, WithoutDbVer(Snapshot(path)))), "");
+            const int v = c.Version.Version;
+            EXPECT_TRUE(v >= kDbVersionUnrecorded && v < kDbVersion) << v;
+            EXPECT_EQ(
+                Lines(LineDifferences(v == kDbVersionUnrecorded ? before : whole[v], WithoutDbVer(Snapshot(path)))), "")
+                << "version " << v;
         } else {
             ++upgraded;
             EXPECT_EQ(c.State, TDbVersionState::Current);
@@ -476,7 +491,7 @@ TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
         EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), "");
         QFile::remove(path);
     }
-    std::printf("killed: %d left at version 1, %d already upgraded\n", old, upgraded);
+    std::printf("killed: %d left at an older version, %d already upgraded\n", old, upgraded);
     EXPECT_GT(old, 0) << "no kill landed inside the step";
 }
 

@@ -243,6 +243,11 @@ TEST_F(UsersWinTest, AdministratorAddsSetsPasswordBlocksAndIsRefusedADelete)
     ASSERT_EQ(script.boxes.size(), before + 1);
     EXPECT_EQ(script.boxes.back().text, "Нельзя заблокировать самого себя.");
     EXPECT_EQ(value("select coalesce(USR_BLOCKED, 0) from USR where USR_LOGIN = :P", "admin").toInt(), 0);
+    // So is deleting himself, though he manages deals: no blocking is offered.
+    win->acDelete->trigger();
+    ASSERT_EQ(script.boxes.size(), before + 2);
+    EXPECT_EQ(script.boxes.back().text, "Нельзя удалить самого себя.");
+    EXPECT_EQ(value("select count(*) from USR where USR_LOGIN = :P", "admin").toInt(), 1);
 }
 
 // An ordinary user has no "Пользователи" but changes his own password

@@ -34,7 +34,7 @@ TMDIUsers::TMDIUsers(QMdiArea *AOwner) : TMDI(AOwner), Users(std::make_unique<TU
     lay->setContentsMargins(0, 0, 0, 0);
     m_form->setWidget(content);
     m_form->setWindowTitle(QStringLiteral("Пользователи"));
-    DefaultSize = QSize(820, 440);
+    DefaultSize = QSize(1000, 460);
 
     tb = new QToolBar(content);
     tb->setObjectName(QStringLiteral("tb"));
@@ -277,6 +277,7 @@ void TMDIUsers::DeleteClick()
         return;
     const int id = u->Id;
     const QString name = u->Name;
+    Users->CheckCanDelete(id);
     const std::vector<TOwnedRecords> owned = Users->OwnedRecords(id);
     if (!owned.empty()) {
         const QString text = TUsers::DeleteRefusal(name, owned);
