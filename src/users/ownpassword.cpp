@@ -52,7 +52,6 @@ void ChangeOwnPassword(TDB &ADB, const QString &AOld, const QString &ANew, const
 {
     if (ADB.CurrentUserId <= 0)
         RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
-    ADB.RestartReadTransaction();
     const QList<VariantList> me =
         select(ADB, false, QStringLiteral("select USR_LOGIN, USR_PWHASH from USR where USR_ID = :ID"),
                {{QStringLiteral("ID"), ADB.CurrentUserId}});

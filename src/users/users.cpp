@@ -23,8 +23,9 @@ QList<VariantList> selectRows(TIBSQL &AQuery, const QString &ASql, const TParams
     return FetchAllRows(AQuery);
 }
 
-// Rows of a select on the write transaction (inside a save) or on the read
-// one.
+// Rows of a select on the write transaction (inside a save) or on the
+// session's read one, which reads what is committed (read committed): it is
+// not restarted, so the cursors of other windows stay open.
 QList<VariantList> selectWrite(TDB &ADB, const QString &ASql, const TParams &AParams = {})
 {
     std::unique_ptr<TIBSQL> q(ADB.CreateIBSQLC());
@@ -94,7 +95,6 @@ void CheckNewPassword(const QString &ALogin, const QString &APassword, const QSt
 void TUsers::Load()
 {
     std::vector<TUserRow> rows;
-    m_db.RestartReadTransaction();
     for (const VariantList &r : selectRead(m_db, QStringLiteral("select USR_ID, USR_LOGIN, USR_NAME, USRGRP_ID, "
                                                                 "USR_ADMIN, USR_BLOCKED, USR_PWCHANGE from USR "
                                                                 "order by USR_NAME, USR_ID"))) {
@@ -377,7 +377,6 @@ QString TUsers::DeleteRefusal(const QString &AName, const std::vector<TOwnedReco
 
 std::vector<TOwnedRecords> TUsers::OwnedRecords(int AId) const
 {
-    m_db.RestartReadTransaction();
     return ownedRecords([this](const QString &s, const TParams &p) { return selectRead(m_db, s, p); }, AId);
 }
 
