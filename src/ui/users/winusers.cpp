@@ -60,14 +60,17 @@ TMDIUsers::TMDIUsers(QMdiArea *AOwner) : TMDI(AOwner), Users(std::make_unique<TU
     acPassword =
         action("acPassword", QStringLiteral("Пароль…"), QKeySequence(Qt::CTRL | Qt::Key_P), &TMDIUsers::PasswordClick);
     acMustChange =
-        action("acMustChange", QStringLiteral("Сменить пароль при входе"), QKeySequence(), &TMDIUsers::MustChangeClick);
+        action("acMustChange", QStringLiteral("Сменить пароль"), QKeySequence(), &TMDIUsers::MustChangeClick);
     acMustChange->setCheckable(true);
+    acMustChange->setToolTip(QStringLiteral("Сменить пароль при следующем входе"));
     acAdmin = action("acAdmin", QStringLiteral("Администратор"), QKeySequence(), &TMDIUsers::AdminClick);
     acAdmin->setCheckable(true);
     acBlock =
         action("acBlock", QStringLiteral("Заблокировать"), QKeySequence(Qt::CTRL | Qt::Key_B), &TMDIUsers::BlockClick);
     acDelete = action("acDelete", QStringLiteral("Удалить"), QKeySequence(Qt::Key_Delete), &TMDIUsers::DeleteClick);
     acRefresh = action("acRefresh", QStringLiteral("Обновить"), QKeySequence(Qt::Key_F5), &TMDIUsers::Reload);
+    // F5 as in every table window; the bar keeps its room for the changes.
+    tb->removeAction(acRefresh);
 
     tv = new QTreeWidget(content);
     tv->setObjectName(QStringLiteral("tv"));
