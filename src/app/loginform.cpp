@@ -2,6 +2,7 @@
 
 #include "catalogue/objlist.h"
 #include "db/tdb.h"
+#include "ui/widgets/desksettings.h"
 #include "ui/widgets/guard.h"
 
 #include <QLabel>
@@ -10,6 +11,14 @@
 #include <QPushButton>
 
 TLoginForm *LoginForm = nullptr;
+
+namespace {
+const QString kLastLoginKey = QStringLiteral("login/last");
+}
+
+QString RememberedLogin() { return AppSettings()->value(kLastLoginKey).toString(); }
+
+void RememberLogin(const QString &ALogin) { AppSettings()->setValue(kLastLoginKey, ALogin); }
 
 namespace {
 // An edit with its caption just above it.
@@ -35,7 +44,8 @@ TLoginForm::TLoginForm(QWidget *AParent)
     setFixedSize(284, 161);
 
     leLogin = labeledEdit(this, QStringLiteral("leLogin"), QStringLiteral("Логин"), 24, 29, 233);
-    leLogin->setText(QString::fromLatin1(DefaultLoginName));
+    const QString remembered = RememberedLogin();
+    leLogin->setText(remembered.isEmpty() ? QString::fromLatin1(DefaultLoginName) : remembered);
     lePass = labeledEdit(this, QStringLiteral("lePass"), QStringLiteral("Пароль"), 24, 77, 233);
     lePass->setEchoMode(QLineEdit::Password);
 
@@ -57,8 +67,13 @@ TLoginForm::TLoginForm(QWidget *AParent)
     setTabOrder(leLogin, lePass);
     setTabOrder(lePass, btOk);
     setTabOrder(btOk, btCancel);
-    leLogin->setFocus();
-    leLogin->selectAll();
+    // A remembered login needs only the password.
+    if (remembered.isEmpty()) {
+        leLogin->setFocus();
+        leLogin->selectAll();
+    } else {
+        lePass->setFocus();
+    }
 
     GuardAcceptOn(btOk, &QPushButton::clicked, this, &TLoginForm::btOkClick);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -92,4 +107,5 @@ void TLoginForm::btOkClick()
         throw;
     }
     DB->ObjList->NotifyPosition = nullptr;
+    GuardCall([this] { RememberLogin(leLogin->text().trimmed()); });
 }

@@ -31,5 +31,10 @@ private:
 // The login dialog while it is open, else null.
 extern TLoginForm *LoginForm;
 
-// Login name the dialog starts with.
+// Login name the dialog starts with when this desk remembers none.
 inline constexpr const char *DefaultLoginName = "admin";
+
+// The login of the last user who logged in on this desk (the desk
+// settings of this user of the machine); empty when none is remembered.
+QString RememberedLogin();
+void RememberLogin(const QString &ALogin);

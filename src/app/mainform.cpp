@@ -8,11 +8,13 @@
 #include "loginform.h"
 #include "mdikinds.h"
 #include "ui/config/mdiconfig.h"
+#include "ui/users/userdlg.h"
 #include "ui/widgets/desksettings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/guard.h"
 #include "ui/widgets/keys.h"
 #include "ui/widgets/mdi.h"
+#include "users/ownpassword.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,6 +95,7 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     // in an open menu).
     miFile = topMenu(mm, QStringLiteral("miFile"), QStringLiteral("&Файл"));
     miLogin = menuItem(miFile, QStringLiteral("miLogin"), QStringLiteral("&Авторизация"));
+    miChangePassword = menuItem(miFile, QStringLiteral("miChangePassword"), QStringLiteral("Сменить &пароль…"));
     miFile->addSeparator();
     miExit = menuItem(miFile, QStringLiteral("miExit"), QStringLiteral("В&ыход"));
     miExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -100,6 +103,7 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     miSetup = topMenu(mm, QStringLiteral("miSetup"), QStringLiteral("&Настройки"));
     miConf = menuItem(miSetup, QStringLiteral("miConf"), QStringLiteral("&Конфигуратор"));
     miAcc = menuItem(miSetup, QStringLiteral("miAcc"), QStringLiteral("&Права доступа"));
+    miUsers = menuItem(miSetup, QStringLiteral("miUsers"), QStringLiteral("П&ользователи"));
     miSetSep = miSetup->addSeparator();
     miSetSep->setObjectName(QStringLiteral("miSetSep"));
     miDevMode = menuItem(miSetup, QStringLiteral("miDevMode"), QStringLiteral("&Режим разработчика"));
@@ -147,6 +151,8 @@ TMainForm::TMainForm(QWidget *AParent) : QMainWindow(AParent)
     GuardConnect(miExit, &QAction::triggered, this, &TMainForm::miExitClick);
     GuardConnect(miConf, &QAction::triggered, this, &TMainForm::miConfClick);
     GuardConnect(miAcc, &QAction::triggered, this, &TMainForm::miAccClick);
+    GuardConnect(miUsers, &QAction::triggered, this, &TMainForm::miUsersClick);
+    GuardConnect(miChangePassword, &QAction::triggered, this, &TMainForm::miChangePasswordClick);
     GuardConnect(miDevMode, &QAction::triggered, this, &TMainForm::miDevModeClick);
     GuardConnect(miShowDebMsg, &QAction::triggered, this, &TMainForm::miShowDebMsgClick);
     GuardConnect(miHomePage, &QAction::triggered, this, &TMainForm::miHomePageClick);
@@ -226,8 +232,23 @@ void TMainForm::miLoginClick()
     }
     const int r = ExecModal(dlg);
     LoginForm = nullptr;
-    if (r == QDialog::Accepted)
+    if (r == QDialog::Accepted && ForcedPasswordChange())
         InitMainForm();
+}
+
+bool TMainForm::ForcedPasswordChange()
+{
+    if (!DB->CurrentUserMustChangePassword)
+        return true;
+    TUserDlg dlg(TUserDlg::TKind::MustChange, this, DB->OnServer());
+    dlg.OnSave = [](TUserDlg &d) { ChangeOwnPassword(*DB, d.OldPassword(), d.Password(), d.Repeat()); };
+    if (ExecModal(dlg) == QDialog::Accepted && !DB->CurrentUserMustChangePassword)
+        return true;
+    // No work without the new password: back to where no one is logged in.
+    DB->Deinit();
+    DB->Disconnect();
+    statusBar()->showMessage(QStringLiteral("Вход не выполнен: нужно сменить пароль. Файл → Авторизация."), 30000);
+    return false;
 }
 
 void TMainForm::InitMainForm()
@@ -244,7 +265,9 @@ void TMainForm::InitMainForm()
     const bool admin = DB->CurrentUserAdmin;
     miConf->setVisible(admin);
     miAcc->setVisible(admin);
+    miUsers->setVisible(admin);
     miSetup->menuAction()->setVisible(admin);
+    miChangePassword->setVisible(true);
     sb->setText(QStringLiteral("Пользователь: ") + DB->CurrentUserName);
     sbDb->setText(DatabaseCaption(DB->ibdb->DatabaseName));
     sbDb->setToolTip(DB->ibdb->DatabaseName);
@@ -295,6 +318,8 @@ void TMainForm::DeinitMainForm()
     miSetup->menuAction()->setVisible(false);
     miConf->setVisible(false);
     miAcc->setVisible(false);
+    miUsers->setVisible(false);
+    miChangePassword->setVisible(false);
     sb->clear();
     sbCatalogue->clear();
     sbCatalogue->setToolTip({});
@@ -375,6 +400,24 @@ void TMainForm::miAccClick()
     if (!MDIList)
         RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
     MDIList->Show(TMDIType::mtAcc, nullptr);
+}
+
+void TMainForm::miUsersClick()
+{
+    CheckAdminAccess(QStringLiteral("Пользователи"));
+    if (!MDIList)
+        RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
+    MDIList->Show(TMDIType::mtUsers, nullptr);
+}
+
+void TMainForm::miChangePasswordClick()
+{
+    if (!m_initedMainForm || DB->CurrentUserId <= 0)
+        RaiseExceptionPos(QStringLiteral("Вход в систему не выполнен."));
+    TUserDlg dlg(TUserDlg::TKind::OwnPassword, this, DB->OnServer());
+    dlg.OnSave = [](TUserDlg &d) { ChangeOwnPassword(*DB, d.OldPassword(), d.Password(), d.Repeat()); };
+    if (ExecModal(dlg) == QDialog::Accepted)
+        statusBar()->showMessage(QStringLiteral("Пароль изменён."), 10000);
 }
 
 void TMainForm::miDevModeClick()

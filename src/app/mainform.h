@@ -27,11 +27,13 @@ public:
     QLabel *sbCatalogue = nullptr;
     QMenu *miFile = nullptr;
     QAction *miLogin = nullptr;
+    QAction *miChangePassword = nullptr;
     QAction *miExit = nullptr;
     QMenu *miData = nullptr;
     QMenu *miSetup = nullptr;
     QAction *miConf = nullptr;
     QAction *miAcc = nullptr;
+    QAction *miUsers = nullptr;
     QAction *miSetSep = nullptr;
     QAction *miDevMode = nullptr;
     QAction *miShowDebMsg = nullptr;
@@ -62,6 +64,12 @@ public:
     void miExitClick();
     void miConfClick();
     void miAccClick();
+    void miUsersClick();
+    // The user's own password (old, new twice).
+    void miChangePasswordClick();
+    // After a login whose user must set a new password: the dialog, which
+    // cannot be passed by; false (and logged out) when it was cancelled.
+    bool ForcedPasswordChange();
     void miDevModeClick();
     void miShowDebMsgClick();
     void miHomePageClick();

@@ -6,6 +6,7 @@
 #include "ui/access/winacc.h"
 #include "ui/config/mdiconfig.h"
 #include "ui/data/mdidata.h"
+#include "ui/users/winusers.h"
 
 TMDI *CreateMDIWindow(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)
 {
@@ -21,6 +22,7 @@ TMDI *CreateMDIWindow(QMdiArea *AOwner, TMDIType AMDIType, TObj *AObj)
         return new TMDIData(AOwner, AObj);
     case TMDIType::mtConfig: CheckAdminAccess(QStringLiteral("Конфигуратор")); return new TMDIConfig(AOwner);
     case TMDIType::mtAcc: CheckAdminAccess(QStringLiteral("Права доступа")); return new TMDIAcc(AOwner);
+    case TMDIType::mtUsers: CheckAdminAccess(QStringLiteral("Пользователи")); return new TMDIUsers(AOwner);
     }
     // A data window without an object.
     RaiseExceptionPos(QStringLiteral("Неизвестный тип MDI-окна."));

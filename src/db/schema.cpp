@@ -172,14 +172,17 @@ QStringList SumTriggerStatements(const QString &ATable, const QString &AField, c
         QStringLiteral("  begin"),
         FormatStr(QStringLiteral("    if (NEW.%s is distinct from OLD.%s) then"), {AAgrField, AAgrField}),
     };
-    au << update(QStringLiteral("    "),
-                 sum + FormatStr(QStringLiteral(" + coalesce(NEW.%s, 0) - coalesce(OLD.%s, 0)"), {AAgrField, AAgrField}),
-                 QStringLiteral("NEW"))
+    au << update(
+        QStringLiteral("    "),
+        sum + FormatStr(QStringLiteral(" + coalesce(NEW.%s, 0) - coalesce(OLD.%s, 0)"), {AAgrField, AAgrField}),
+        QStringLiteral("NEW"))
        << QStringLiteral("  end") << QStringLiteral("  else") << QStringLiteral("  begin")
        << FormatStr(QStringLiteral("    if (coalesce(OLD.%s, 0) <> 0) then"), {AAgrField})
-       << update(QStringLiteral("    "), sum + FormatStr(QStringLiteral(" - OLD.%s"), {AAgrField}), QStringLiteral("OLD"))
+       << update(QStringLiteral("    "), sum + FormatStr(QStringLiteral(" - OLD.%s"), {AAgrField}),
+                 QStringLiteral("OLD"))
        << FormatStr(QStringLiteral("    if (coalesce(NEW.%s, 0) <> 0) then"), {AAgrField})
-       << update(QStringLiteral("    "), sum + FormatStr(QStringLiteral(" + NEW.%s"), {AAgrField}), QStringLiteral("NEW"))
+       << update(QStringLiteral("    "), sum + FormatStr(QStringLiteral(" + NEW.%s"), {AAgrField}),
+                 QStringLiteral("NEW"))
        << QStringLiteral("  end") << QStringLiteral("end");
     // Lines end as the statement's own lines do (TIBSQL::Text), so the
     // source the engine keeps is the same however the trigger was made.

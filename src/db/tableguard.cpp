@@ -68,7 +68,9 @@ QStringList GuardTriggerStatements(const QString &ATable, const QString &APKFiel
         const char *When;
         const char *Row;
         int Action;
-    } kinds[] = {{"after insert", "NEW", 1}, {"before update", "OLD", 2}, {"after update", "NEW", 5},
+    } kinds[] = {{"after insert", "NEW", 1},
+                 {"before update", "OLD", 2},
+                 {"after update", "NEW", 5},
                  {"before delete", "OLD", 3}};
     QStringList r;
     for (int i = 0; i < 4; ++i) {
@@ -128,8 +130,7 @@ bool HasEngineRights(TDB &ADB)
 
 bool HasEngineRightsBase(TDB &ADB)
 {
-    return exists(ADB,
-                  QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'VMX_SYSUPD'"));
+    return exists(ADB, QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'VMX_SYSUPD'"));
 }
 
 void GuardNewTable(TDB &ADB, const QString &ATable, const QString &APKField)

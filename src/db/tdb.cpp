@@ -266,6 +266,14 @@ void TDB::Disconnect()
     CurrentUserId = 0;
     CurrentUserName.clear();
     CurrentUserAdmin = false;
+    CurrentUserMustChangePassword = false;
+}
+
+bool TDB::OnServer() const
+{
+    // As ResolvedDatabasePath reads a name: a host part before the colon (a
+    // drive letter is none).
+    return ibdb->DatabaseName.indexOf(QLatin1Char(':')) > 1;
 }
 
 void TDB::Init()
@@ -293,8 +301,8 @@ void TDB::Login(const QString &ALog, const QString &APas)
     // connection (an embedded file, the server's administrator) is checked
     // against the hash the database keeps; a database set up for desks on
     // a server keeps none.
-    IBSQLS->SetText(QStringLiteral("select USR_ID, USR_LOGIN, USR_NAME, USR_PWHASH, USR_ADMIN, "
-                                   "iif(upper(USR_LOGIN) = current_user, 1, 0) as ENGINE_USER from USR "
+    IBSQLS->SetText(QStringLiteral("select USR_ID, USR_LOGIN, USR_NAME, USR_PWHASH, USR_ADMIN, USR_BLOCKED, "
+                                   "USR_PWCHANGE, iif(upper(USR_LOGIN) = current_user, 1, 0) as ENGINE_USER from USR "
                                    "where USR_LOGIN = :USR_LOGIN"));
     const bool server = IsServerDatabaseName(ibdb->DatabaseName);
     try {
@@ -305,17 +313,21 @@ void TDB::Login(const QString &ALog, const QString &APas)
         const bool engineChecked =
             !IBSQLS->Eof() && server && IBSQLS->FieldByName(QStringLiteral("ENGINE_USER")).AsInteger() == 1;
         if (IBSQLS->Eof()
-            || (!engineChecked
-                && !VerifyPassword(APas, IBSQLS->FieldByName(QStringLiteral("USR_PWHASH")).AsString())))
+            || (!engineChecked && !VerifyPassword(APas, IBSQLS->FieldByName(QStringLiteral("USR_PWHASH")).AsString())))
             RaiseExceptionPos(QStringLiteral("Неверный логин или пароль."));
+        // Told only to whoever knows the password.
+        if (IBSQLS->FieldByName(QStringLiteral("USR_BLOCKED")).AsInteger() == 1)
+            RaiseExceptionPos(QStringLiteral("Пользователь заблокирован. Обратитесь к администратору."));
         CurrentUserId = IBSQLS->FieldByName(QStringLiteral("USR_ID")).AsInteger();
         CurrentUserName = IBSQLS->FieldByName(QStringLiteral("USR_NAME")).AsString();
         CurrentUserAdmin = IBSQLS->FieldByName(QStringLiteral("USR_ADMIN")).AsBoolean();
+        CurrentUserMustChangePassword = IBSQLS->FieldByName(QStringLiteral("USR_PWCHANGE")).AsInteger() == 1;
     } catch (...) {
         IBSQLS->Close();
         CurrentUserId = 0;
         CurrentUserName.clear();
         CurrentUserAdmin = false;
+        CurrentUserMustChangePassword = false;
         throw;
     }
     IBSQLS->Close();

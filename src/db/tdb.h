@@ -93,6 +93,8 @@ public:
     int CurrentUserId = 0;
     QString CurrentUserName;
     bool CurrentUserAdmin = false;
+    // The user logged in must set a new password before he goes on.
+    bool CurrentUserMustChangePassword = false;
     bool Inited = false;
     bool Connected = false;
 
@@ -118,7 +120,12 @@ public:
     void RestartReadTransaction();
     void Init();
     void Deinit();
+    // Identifies the user. Refuses a wrong login or password and a blocked
+    // user; sets CurrentUserMustChangePassword from the user's row.
     void Login(const QString &ALog, const QString &APas);
+    // The open database is on a server (its name has a host part), not an
+    // embedded file.
+    bool OnServer() const;
 
     void StartTransaction();
     void CommitTransaction();

@@ -328,6 +328,7 @@ private:
     TCatalogSource m_src;
     TSrcObject *m_cur = nullptr;  // the object field lines belong to
     bool m_demo = false;          // rows and grants from here on are demo data
+    int m_since = 0;              // fields from here on came with this version
 
     // The line being read: its number, its words and the positional ones
     // (not key=value) after the keyword.
@@ -354,6 +355,7 @@ private:
     void Row();
     void Grant();
     void Demo() { m_demo = true; }
+    void Since();
 };
 
 const TSourceParser::TKeyword TSourceParser::Keywords[] = {
@@ -362,6 +364,7 @@ const TSourceParser::TKeyword TSourceParser::Keywords[] = {
     {"table", &TSourceParser::Table, false},   {"card", &TSourceParser::Card, false},
     {"filter", &TSourceParser::Filter, false}, {"row", &TSourceParser::Row, false},
     {"grant", &TSourceParser::Grant, false},   {"demo", &TSourceParser::Demo, false},
+    {"since", &TSourceParser::Since, false},
 };
 
 TCatalogSource TSourceParser::Parse(const QString &AText)
@@ -410,6 +413,17 @@ bool TSourceParser::Flag(const char *AWord) const
         if (!m_tokens[i].HasKey && m_tokens[i].Value == QLatin1String(AWord))
             return true;
     return false;
+}
+
+void TSourceParser::Since()
+{
+    bool ok = false;
+    const int version = m_pos.size() == 1 ? m_pos[0].toInt(&ok) : 0;
+    if (!ok || version < 2)
+        Fail(QStringLiteral("ожидается: since ВЕРСИЯ (номер версии базы данных, не меньше 2)."));
+    if (version < m_since)
+        Fail(FormatStr(QStringLiteral("версия %d меньше предыдущей (%d)."), {version, m_since}));
+    m_since = version;
 }
 
 void TSourceParser::Domain()
@@ -504,6 +518,7 @@ void TSourceParser::Field()
             FieldFlag(*f, t[i].Value);
     }
     CheckField(*f);
+    f->Since = m_since;
     o.Fields.push_back(f);
 }
 

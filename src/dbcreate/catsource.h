@@ -44,6 +44,9 @@ struct TSrcField {
     // Calculated fields.
     QString FormulaText;
     std::unique_ptr<TSrcTreeNode> Formula;
+    // The database version that brought the field (0: there from the
+    // first); see "since" in db/catalog.vmx.
+    int Since = 0;
     int Line = 0;
 };
 

@@ -65,6 +65,26 @@ int TRowWriter::Insert(const QString &ATable, const TValues &AValues)
     return id;
 }
 
+TValues CatalogueFieldRow(const TSrcField &AField, const Variant &AObjId, const Variant &AFldTypeId)
+{
+    const auto b = [](bool AValue) { return Variant(AValue ? 1 : 0); };
+    return {{QStringLiteral("OBJ_ID"), AObjId},
+            {QStringLiteral("FLD_FIELD"), AField.Field},
+            {QStringLiteral("FLDTYPE_ID"), AFldTypeId},
+            {QStringLiteral("FLD_SIZE"), AField.Size},
+            {QStringLiteral("FLD_NOTNULL"), b(AField.NotNull)},
+            {QStringLiteral("FLD_CAPT"), AField.Capt},
+            {QStringLiteral("FLD_VIRT"), b(AField.Virt)},
+            {QStringLiteral("FLD_SYS"), b(AField.Sys)},
+            {QStringLiteral("FLD_HASFRML"), b(AField.Formula != nullptr)},
+            {QStringLiteral("FLD_DEF0"), b(AField.Def0)},
+            {QStringLiteral("FLD_ROADDACC"), b(AField.RoAdd)},
+            {QStringLiteral("FLD_ROEDTACC"), b(AField.RoEdt)},
+            {QStringLiteral("FLD_SID"), AField.SId.isEmpty() ? Variant::null() : Variant(AField.SId)},
+            {QStringLiteral("FLD_META"), b(AField.Meta)},
+            {QStringLiteral("FLD_ACC"), b(AField.Acc)}};
+}
+
 namespace {
 
 // A node of a stored nested-set tree before it is written.
@@ -129,6 +149,20 @@ private:
     static Variant S(const QString &s) { return s.isEmpty() ? Variant::null() : Variant(s); }
 
     TSrcObject *Obj(const QString &t) const { return m_src.ObjectByTable(t); }
+    // Every field with its object: first those there from the first
+    // version, in the order of the source, then each later version's. A
+    // database upgraded to a version appends that version's fields to its
+    // catalogue, so a new database numbers them alike.
+    std::vector<std::pair<TSrcObject *, TSrcField *>> FieldsByVersion() const
+    {
+        std::vector<std::pair<TSrcObject *, TSrcField *>> all;
+        for (const auto &o : m_src.Objects)
+            for (const auto &f : o->Fields)
+                all.emplace_back(o.get(), f.get());
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto &a, const auto &b) { return a.second->Since < b.second->Since; });
+        return all;
+    }
     int FldId(const QString &table, const QString &field) const
     {
         auto it = m_fldId.find(table + QLatin1Char('.') + field);
@@ -314,43 +348,27 @@ void TBuilder::InsertCatalogue()
                                                            {QStringLiteral("OBJ_TEMPL"), o->Templ},
                                                            {QStringLiteral("OBJ_HASTREE"), B(o->HasTree)},
                                                            {QStringLiteral("OBJ_TREE"), B(o->Tree)}});
-    for (const auto &o : m_src.Objects)
-        for (const auto &f : o->Fields) {
-            if (f->Hidden)
-                continue;
-            m_fldId[o->Table + QLatin1Char('.') + f->Field] =
-                Insert(QStringLiteral("FLD"), {{QStringLiteral("OBJ_ID"), m_objId[o->Table]},
-                                               {QStringLiteral("FLD_FIELD"), f->Field},
-                                               {QStringLiteral("FLDTYPE_ID"), m_db.FldTypeToCode(f->Type)},
-                                               {QStringLiteral("FLD_SIZE"), f->Size},
-                                               {QStringLiteral("FLD_NOTNULL"), B(f->NotNull)},
-                                               {QStringLiteral("FLD_CAPT"), f->Capt},
-                                               {QStringLiteral("FLD_VIRT"), B(f->Virt)},
-                                               {QStringLiteral("FLD_SYS"), B(f->Sys)},
-                                               {QStringLiteral("FLD_HASFRML"), B(f->Formula != nullptr)},
-                                               {QStringLiteral("FLD_DEF0"), B(f->Def0)},
-                                               {QStringLiteral("FLD_ROADDACC"), B(f->RoAdd)},
-                                               {QStringLiteral("FLD_ROEDTACC"), B(f->RoEdt)},
-                                               {QStringLiteral("FLD_SID"), S(f->SId)},
-                                               {QStringLiteral("FLD_META"), B(f->Meta)},
-                                               {QStringLiteral("FLD_ACC"), B(f->Acc)}});
-        }
-    for (const auto &o : m_src.Objects)
-        for (const auto &f : o->Fields) {
-            if (f->Type != ftFK || f->Virt)
-                continue;
-            TSrcObject *p = Obj(f->Ref);
-            m_depId[o->Table + QLatin1Char('.') + f->Field] = Insert(
-                QStringLiteral("DEP"), {{QStringLiteral("DEP_SID"), S(f->DepSId)},
-                                        {QStringLiteral("DEP_CAPT"), f->DepCapt.isEmpty() ? o->Capt2 : f->DepCapt},
-                                        {QStringLiteral("OBJ_ID"), m_objId[p->Table]},
-                                        {QStringLiteral("FLD_ID"), FldId(o->Table, f->Field)},
-                                        {QStringLiteral("FKRULE_ID"), m_db.FKRuleToCode(f->Rule)},
-                                        {QStringLiteral("DEP_MAIN"), B(f->Main)},
-                                        {QStringLiteral("DEP_DET"), B(f->Det)},
-                                        {QStringLiteral("DEP_DELTR"), B(f->DelTr)},
-                                        {QStringLiteral("DEP_SYS"), B(f->Sys)}});
-        }
+    for (const auto &[o, f] : FieldsByVersion()) {
+        if (f->Hidden)
+            continue;
+        m_fldId[o->Table + QLatin1Char('.') + f->Field] =
+            Insert(QStringLiteral("FLD"), CatalogueFieldRow(*f, m_objId[o->Table], m_db.FldTypeToCode(f->Type)));
+    }
+    for (const auto &[o, f] : FieldsByVersion()) {
+        if (f->Type != ftFK || f->Virt)
+            continue;
+        TSrcObject *p = Obj(f->Ref);
+        m_depId[o->Table + QLatin1Char('.') + f->Field] =
+            Insert(QStringLiteral("DEP"), {{QStringLiteral("DEP_SID"), S(f->DepSId)},
+                                           {QStringLiteral("DEP_CAPT"), f->DepCapt.isEmpty() ? o->Capt2 : f->DepCapt},
+                                           {QStringLiteral("OBJ_ID"), m_objId[p->Table]},
+                                           {QStringLiteral("FLD_ID"), FldId(o->Table, f->Field)},
+                                           {QStringLiteral("FKRULE_ID"), m_db.FKRuleToCode(f->Rule)},
+                                           {QStringLiteral("DEP_MAIN"), B(f->Main)},
+                                           {QStringLiteral("DEP_DET"), B(f->Det)},
+                                           {QStringLiteral("DEP_DELTR"), B(f->DelTr)},
+                                           {QStringLiteral("DEP_SYS"), B(f->Sys)}});
+    }
     for (const auto &o : m_src.Objects)
         for (const auto &f : o->Fields) {
             if (f->AgrTable.isEmpty())

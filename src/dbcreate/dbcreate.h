@@ -49,7 +49,6 @@ QString RenameFile(const QString &AFrom, const QString &ATo, bool AReplace);
 void SetUserPassword(const QString &ADatabaseName, const QStringList &AParams, const QString &ALogin,
                      const QString &APassword);
 
-
 // ---- used by the builder (demodata.cpp) ----
 
 // Inserts the demo deals with their products, payments and shipments, and
@@ -75,3 +74,10 @@ private:
     TDB &m_db;
     std::map<QString, std::unique_ptr<TIBSQL>> m_stmts;
 };
+
+struct TSrcField;
+
+// The catalogue row (FLD) of a source field of the object whose OBJ_ID is
+// AObjId, its type's code AFldTypeId, as the creation tool writes it (and an
+// upgrade that brings the field to an older database).
+TValues CatalogueFieldRow(const TSrcField &AField, const Variant &AObjId, const Variant &AFldTypeId);

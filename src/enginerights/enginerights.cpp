@@ -111,7 +111,7 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
     const QSet<QString> sequences = [&] {
         QSet<QString> r;
         for (const VariantList &s : rows(ADB, QStringLiteral("select trim(RDB$GENERATOR_NAME) from RDB$GENERATORS "
-                                                            "where coalesce(RDB$SYSTEM_FLAG, 0) = 0")))
+                                                             "where coalesce(RDB$SYSTEM_FLAG, 0) = 0")))
             r.insert(s[0].toString());
         return r;
     }();
@@ -149,6 +149,9 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
         exec(ADB, QStringLiteral("grant select, insert, delete on %1 to trigger %2")
                       .arg(QString::fromLatin1(SysUpdateTable), t[0].toString()));
     exec(ADB, QStringLiteral("grant select on %1 to procedure VMX_CHECK").arg(QString::fromLatin1(SysUpdateTable)));
+    exec(ADB, QStringLiteral("grant select, insert, delete on %1 to procedure VMX_PWCHANGED")
+                  .arg(QString::fromLatin1(SysUpdateTable)));
+    exec(ADB, QStringLiteral("grant execute on procedure VMX_PWCHANGED to role %1").arg(role()));
     for (const char *f : {"VMX_FREE", "VMX_USER_ID", "VMX_ACC_LEVEL", "VMX_LEVEL", "VMX_ROW_EXISTS"})
         exec(ADB, QStringLiteral("grant execute on function %1 to role %2").arg(QString::fromLatin1(f), role()));
     exec(ADB, QStringLiteral("grant execute on procedure VMX_CHECK to role %1").arg(role()));
@@ -204,13 +207,15 @@ void CreateEngineUsers(TDB &ADB, const QMap<QString, QString> &APasswords, QMap<
             RaiseExceptionPosFmt(QStringLiteral("Пустой пароль для логина \"%s\"."), {u[1].toString()});
     }
     std::unique_ptr<TIBSQL> clear(ADB.CreateIBSQLC());
-    clear->SetText(QStringLiteral("update USR set USR_PWHASH = null where USR_ID = :USR_ID"));
+    clear->SetText(QStringLiteral("update USR set USR_PWHASH = null, USR_PWCHANGE = :CHANGE where USR_ID = :USR_ID"));
     for (const VariantList &u : users) {
         const QString login = u[1].toString();
         const QString name = engineUser(login);
         const bool admin = u[2].toInt() == 1;
         QString password = given.value(name);
-        if (password.isEmpty()) {
+        // A temporary password is changed at the first login.
+        const bool temporary = password.isEmpty();
+        if (temporary) {
             password = randomPassword();
             AGenerated.insert(login, password);
         }
@@ -222,8 +227,10 @@ void CreateEngineUsers(TDB &ADB, const QMap<QString, QString> &APasswords, QMap<
             exec(ADB, QStringLiteral("grant RDB$ADMIN to user \"%1\"").arg(name));
         // The engine keeps the password now.
         clear->SetParam(QStringLiteral("USR_ID"), u[0]);
+        clear->SetParam(QStringLiteral("CHANGE"), Variant(temporary ? 1 : 0));
         clear->ExecQuery();
-        log(QStringLiteral("Пользователь сервера %1%2.").arg(name, admin ? QStringLiteral(" (администратор)") : QString()));
+        log(QStringLiteral("Пользователь сервера %1%2.")
+                .arg(name, admin ? QStringLiteral(" (администратор)") : QString()));
     }
     if (!AGenerated.isEmpty())
         log(QStringLiteral("Временные пароли выданы логинам: %1.").arg(QStringList(AGenerated.keys()).join(", ")));
@@ -233,7 +240,8 @@ QMap<QString, QString> ReadPasswordsFile(const QString &AFileName)
 {
     QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly))
-        RaiseExceptionPosFmt(QStringLiteral("Не удалось открыть файл паролей \"%s\": %s"), {AFileName, f.errorString()});
+        RaiseExceptionPosFmt(QStringLiteral("Не удалось открыть файл паролей \"%s\": %s"),
+                             {AFileName, f.errorString()});
     if (f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
         RaiseExceptionPosFmt(QStringLiteral("Файл паролей \"%s\" могут читать другие пользователи: оставьте его "
                                             "читаемым только для себя (chmod 600)."),

@@ -118,6 +118,11 @@ QStringList EngineRightsRoutineStatements()
             "    exit;\r\n"
             "  if (u is null) then\r\n"
             "    exception VMX_DENIED 'Вы не пользователь этой базы данных.';\r\n"
+            // A row the database changes in its own name (the sums, a user's
+            // own flag after his new password) is marked for that time.
+            "  if ((AACT = 2 or AACT = 5) and exists(select 1 from VMX_SYSUPD S where S.TBL = :ATBL and S.ID = :AID)) "
+            "then\r\n"
+            "    exit;\r\n"
             "  select first 1 O.OBJ_ID, coalesce(O.OBJ_META, 0), coalesce(O.OBJ_TREE, 0) from OBJ O "
             "where O.OBJ_TABLE = :ATBL order by O.OBJ_ID into :obj, :meta, :tree;\r\n"
             "  if (obj is null or meta = 1) then\r\n"
@@ -134,8 +139,7 @@ QStringList EngineRightsRoutineStatements()
             "      exception VMX_DENIED 'У вас нет доступа изменять группы.';\r\n"
             "    exception VMX_DENIED 'Каталог, пользователей и права изменяет только администратор.';\r\n"
             "  end\r\n"
-            "  if ((AACT = 2 or AACT = 5) and exists(select 1 from VMX_SYSUPD S where S.TBL = :ATBL and S.ID = :AID)) then\r\n"
-            "    exit;\r\n"
+
             "  select first 1 upper(trim(F.FLD_FIELD)) from FLD F join FLDTYPE T on T.FLDTYPE_ID = F.FLDTYPE_ID "
             "where F.OBJ_ID = :obj and T.FLDTYPE_SID = 'PK' order by F.FLD_ID into :pk;\r\n"
             "  select first 1 upper(trim(F.FLD_FIELD)) from FLD F where F.OBJ_ID = :obj and F.FLD_ACC = 1 "
@@ -182,6 +186,19 @@ QStringList EngineRightsRoutineStatements()
             "  if (mtbl is not null and mid is not null) then\r\n"
             "    execute procedure VMX_CHECK(mtbl, mid, 4);\r\n"
             "end"),
+        // The current user, having set his own new password, clears his
+        // flag that asked for one; nothing else of his row.
+        QStringLiteral("create or alter procedure VMX_PWCHANGED\r\n"
+                       "as\r\n"
+                       "declare u integer;\r\n"
+                       "begin\r\n"
+                       "  u = VMX_USER_ID();\r\n"
+                       "  if (u is null) then\r\n"
+                       "    exit;\r\n"
+                       "  insert into VMX_SYSUPD (TBL, ID) values ('USR', :u);\r\n"
+                       "  update USR set USR_PWCHANGE = 0 where USR_ID = :u;\r\n"
+                       "  delete from VMX_SYSUPD where TBL = 'USR' and ID = :u;\r\n"
+                       "end"),
     };
     return statements;
 }

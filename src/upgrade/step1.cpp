@@ -452,7 +452,6 @@ void RewriteSumTriggers(TDB &ADB, const TUpgradeLog &ALog, bool AMarkRows)
         ALog(QStringLiteral("  триггеры сумм: %1 из %2 переписаны").arg(replaced).arg(sums.size() * 3));
 }
 
-
 void CheckUpgradeStep1(TDB &ADB)
 {
     CheckOneBaseCurrency(ADB);

@@ -10,12 +10,16 @@
 void CheckUpgradeStep1(TDB &ADB);
 void ApplyUpgradeStep1(TDB &ADB, const TUpgradeLog &ALog);
 
+// 2 -> 3: the users' flags "Заблокирован" and "Сменить пароль при входе".
+void CheckUpgradeStep2(TDB &ADB);
+void ApplyUpgradeStep2(TDB &ADB, const TUpgradeLog &ALog);
+
 // Sum fields: the three triggers of each (the catalogue's own sum fields,
 // the ones administrators added too) written again where their body is not
 // the one wanted; AMarkRows as SumTriggerStatements takes it.
 void RewriteSumTriggers(TDB &ADB, const TUpgradeLog &ALog, bool AMarkRows);
 
-// 2 -> 3: the rights the engine enforces: the desks' role, the stored
+// 3 -> 4: the rights the engine enforces: the desks' role, the stored
 // decision, every table's guard, grants to the role instead of PUBLIC and,
 // on a server, the engine's users for the logins.
 void ApplyUpgradeStepEngineRights(TDB &ADB, const TUpgradeLog &ALog);

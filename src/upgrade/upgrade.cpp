@@ -93,8 +93,12 @@ const std::vector<TUpgradeStep> &UpgradeSteps()
     static const std::vector<TUpgradeStep> steps = {
         {1, QStringLiteral("суммы, одна базовая валюта, значения новых документов, корень групп товаров, права"),
          CheckUpgradeStep1, ApplyUpgradeStep1},
-        {2, QStringLiteral("права на строки проверяет сервер: роль рабочих мест, проверки в таблицах, пользователи сервера"),
-         {}, ApplyUpgradeStepEngineRights},
+        {2, QStringLiteral("блокировка пользователей и смена пароля при входе"), CheckUpgradeStep2, ApplyUpgradeStep2},
+        {3,
+         QStringLiteral(
+             "права на строки проверяет сервер: роль рабочих мест, проверки в таблицах, пользователи сервера"),
+         {},
+         ApplyUpgradeStepEngineRights},
     };
     return steps;
 }

@@ -142,9 +142,10 @@ protected:
     QString snapshot()
     {
         QString s;
-        for (const char *t : {"USR", "USRGRP", "UOA", "UGA", "UUA", "OBJ", "FLD", "DEP", "TBL", "TBLTREE", "CARD",
-                              "CTRLTREE", "FLTR", "FLTRTREE", "DETBOOK", "DBVER", "CLIENT", "PROD", "PRODGRP", "DEAL",
-                              "DEALPROD", "DEALPAYM", "PRODPAYM", "DEALSHIP", "PRODSHIP"}) {
+        for (const char *t :
+             {"USR",     "USRGRP", "UOA",      "UGA",      "UUA",      "OBJ",      "FLD",     "DEP",    "TBL",
+              "TBLTREE", "CARD",   "CTRLTREE", "FLTR",     "FLTRTREE", "DETBOOK",  "DBVER",   "CLIENT", "PROD",
+              "PRODGRP", "DEAL",   "DEALPROD", "DEALPAYM", "PRODPAYM", "DEALSHIP", "PRODSHIP"}) {
             s += QString::fromLatin1(t) + QLatin1Char('\n');
             for (const VariantList &r : sys->Rows(QStringLiteral("select * from %1 order by 1").arg(t))) {
                 for (const Variant &v : r)
@@ -156,7 +157,8 @@ protected:
              {"select trim(RDB$RELATION_NAME) from RDB$RELATIONS order by 1",
               "select trim(RDB$TRIGGER_NAME), RDB$TRIGGER_INACTIVE from RDB$TRIGGERS order by 1",
               "select trim(RDB$USER), trim(RDB$RELATION_NAME), RDB$PRIVILEGE from RDB$USER_PRIVILEGES order by 1, 2, 3",
-              "select trim(SEC$USER_NAME), SEC$ACTIVE, SEC$ADMIN from SEC$USERS where SEC$USER_NAME in ('ADMIN', 'IVANOV', 'PETROVA', 'SIDOROV', 'HACKER') order by 1"})
+              "select trim(SEC$USER_NAME), SEC$ACTIVE, SEC$ADMIN from SEC$USERS where SEC$USER_NAME in ('ADMIN', "
+              "'IVANOV', 'PETROVA', 'SIDOROV', 'HACKER') order by 1"})
             for (const VariantList &r : sys->Rows(QString::fromLatin1(q))) {
                 for (const Variant &v : r)
                     s += v.toString() + QLatin1Char('|');
@@ -193,22 +195,23 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
 
     const std::vector<Attempt> attempts = {
         {"change another user's password", "alter user \"ADMIN\" password 'mine'"},
-        {"copy a password hash over the administrator's",
-         "update USR set USR_PWHASH = (select USR_PWHASH from USR where USR_LOGIN = 'ivanov') where USR_LOGIN = 'admin'"},
+        {"copy a password hash over the administrator's", "update USR set USR_PWHASH = (select USR_PWHASH from USR "
+                                                          "where USR_LOGIN = 'ivanov') where USR_LOGIN = 'admin'"},
         {"rename another user's login", "update USR set USR_LOGIN = 'boss' where USR_LOGIN = 'admin'"},
         {"make himself administrator", "update USR set USR_ADMIN = 1 where USR_LOGIN = 'ivanov'"},
-        {"move himself to another group",
-         "update USR set USRGRP_ID = " + someGroup + " where USR_LOGIN = 'ivanov'"},
+        {"move himself to another group", "update USR set USRGRP_ID = " + someGroup + " where USR_LOGIN = 'ivanov'"},
         {"add a user row", "insert into USR (USR_ID, USR_LOGIN, USR_NAME, USRGRP_ID) values (gen_id(USR_ID, 1), "
-                           "'hacker', 'x', " + someGroup + ")"},
+                           "'hacker', 'x', "
+                               + someGroup + ")"},
         {"delete a colleague's user row", "delete from USR where USR_LOGIN = 'petrova'"},
-        {"give himself full rights on deals",
-         "update UOA set NOOWNACC_ID = " + full + ", OWNACC_ID = " + full + " where USR_ID = " + ivanov
-             + " and OBJ_ID = " + dealObj},
+        {"give himself full rights on deals", "update UOA set NOOWNACC_ID = " + full + ", OWNACC_ID = " + full
+                                                  + " where USR_ID = " + ivanov + " and OBJ_ID = " + dealObj},
         {"add a rights row", "insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, UOA_ADD) values "
-                             "(gen_id(UOA_ID, 1), " + ivanov + ", " + dealObj + ", " + full + ", 1)"},
+                             "(gen_id(UOA_ID, 1), "
+                                 + ivanov + ", " + dealObj + ", " + full + ", 1)"},
         {"add a per-owner right", "insert into UUA (UUA_ID, UOA_ID, USR_ID, ACC_ID) select gen_id(UUA_ID, 1), "
-                                  "UOA_ID, " + petrova + ", " + full + " from UOA where USR_ID = " + ivanov
+                                  "UOA_ID, "
+                                      + petrova + ", " + full + " from UOA where USR_ID = " + ivanov
                                       + " and OBJ_ID = " + dealObj},
         {"drop a per-group right", "delete from UGA"},
         {"rename a catalogue object", "update OBJ set OBJ_CAPT = 'Взломано' where OBJ_TABLE = 'DEAL'"},
@@ -226,13 +229,15 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
         {"delete another manager's deal", "delete from DEAL where DEAL_ID = " + petrovaDeal},
         {"add without the add right (products)",
          "insert into PROD (PROD_ID, PRODGRP_ID, PROD_NAME) select gen_id(PROD_ID, 1), PRODGRP_ID, 'x' from PROD "
-         "where PROD_ID = " + someProd},
+         "where PROD_ID = "
+             + someProd},
         {"add without the add right (shipments)",
          "insert into DEALSHIP (DEALSHIP_ID, DEAL_ID, DEALSHIP_DATE) values (gen_id(DEALSHIP_ID, 1), " + petrovaDeal
              + ", current_date)"},
         {"add a line under a deal he may not change",
          "insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE) values "
-         "(gen_id(DEALPROD_ID, 1), " + petrovaDeal + ", " + someProd + ", 1, 1)"},
+         "(gen_id(DEALPROD_ID, 1), "
+             + petrovaDeal + ", " + someProd + ", 1, 1)"},
         {"change a line of a deal he may not change",
          "update DEALPROD set DEALPROD_CNT = 99 where DEALPROD_ID = " + petrovaLine},
         {"delete a line of a deal he may not change", "delete from DEALPROD where DEALPROD_ID = " + petrovaLine},
@@ -311,8 +316,8 @@ TEST_F(EngineRightsTest, WhatTheRightsAllowGoesThrough)
                   "");
         EXPECT_EQ(me.Try("update DEAL set DEAL_NOTE = 'своя' where DEAL_ID = " + deal), "");
         ASSERT_EQ(me.Try("insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
-                         "DEALPROD_PAY, DEALPROD_SHIP) values (" + line + ", " + deal + ", " + prod
-                         + ", 2, 10.50, 21.00, 2)"),
+                         "DEALPROD_PAY, DEALPROD_SHIP) values ("
+                         + line + ", " + deal + ", " + prod + ", 2, 10.50, 21.00, 2)"),
                   "");
         ASSERT_EQ(me.Try("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM) values (" + paym
                          + ", " + deal + ", current_date, 21.00)"),

@@ -28,6 +28,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -420,47 +421,70 @@ TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
         *db->ibtrc, [&] { RunNextUpgradeStep(*db, {}); }, unchanged, 1000);
     std::printf("the first step ran %d statements in its transaction\n", statements);
     EXPECT_GT(statements, 100);
-    EXPECT_EQ(VersionOf(path).Version.Version, 2);
-
-    // The next step, the engine's rights, writes hundreds of triggers and
-    // grants: a failure at its first statements, then at points spread over
-    // the rest, each leaves the database at version 2 as it was.
-    const QStringList before2 = Snapshot(path);
-    int failures = 0;
-    for (int n : {1, 2, 3, 5, 8, 20, 50, 90, 150, 230, 320, 420, 540, 700, 900, 1200}) {
-        db->ibtrc->SetFailAtStatement(n);
-        bool threw = false;
-        try {
-            RunNextUpgradeStep(*db, {});
-        } catch (const std::exception &) {
-            threw = true;
+    EXPECT_EQ(VersionOf(path).Version.Version, kDbVersionUnrecorded + 1);
+    // Each later step alike: a statement of its transaction failing leaves
+    // the version before it, unchanged, and the retry goes on. The step
+    // that gives the engine the rights writes hundreds of triggers and
+    // grants: it fails at its first statements and then at points spread
+    // over the rest; the others fail at every statement in turn.
+    for (int from = kDbVersionUnrecorded + 1; from < kDbVersion; ++from) {
+        SCOPED_TRACE(from);
+        const QStringList at = Snapshot(path);
+        const auto unchangedAt = [&](int N) {
+            EXPECT_EQ(VersionOf(path).Version.Version, from) << "statement " << N;
+            EXPECT_EQ(Lines(LineDifferences(at, Snapshot(path))), "") << "statement " << N;
+        };
+        if (from != 3) {
+            const int n = FailEachStatement(
+                *db->ibtrc, [&] { RunNextUpgradeStep(*db, {}); }, unchangedAt, 1000);
+            EXPECT_GT(n, 1);
+        } else {
+            int failures = 0;
+            for (int n : {1, 2, 3, 5, 8, 20, 50, 90, 150, 230, 320, 420, 540, 700, 900, 1200}) {
+                db->ibtrc->SetFailAtStatement(n);
+                bool threw = false;
+                try {
+                    RunNextUpgradeStep(*db, {});
+                } catch (const std::exception &) {
+                    threw = true;
+                }
+                const bool fired = db->ibtrc->FailFired();
+                db->ibtrc->SetFailAtStatement(0);
+                if (!fired) {
+                    EXPECT_FALSE(threw) << "statement " << n;
+                    break;
+                }
+                ++failures;
+                EXPECT_TRUE(threw) << "statement " << n;
+                EXPECT_FALSE(db->ibtrc->InTransaction()) << "statement " << n;
+                unchangedAt(n);
+            }
+            EXPECT_GT(failures, 8);
         }
-        const bool fired = db->ibtrc->FailFired();
-        db->ibtrc->SetFailAtStatement(0);
-        if (!fired) {
-            EXPECT_FALSE(threw) << "statement " << n;
-            break;
-        }
-        ++failures;
-        EXPECT_TRUE(threw) << "statement " << n;
-        EXPECT_FALSE(db->ibtrc->InTransaction()) << "statement " << n;
-        EXPECT_EQ(VersionOf(path).Version.Version, 2) << "statement " << n;
-        EXPECT_EQ(Lines(LineDifferences(before2, Snapshot(path))), "") << "statement " << n;
+        EXPECT_EQ(VersionOf(path).Version.Version, from + 1);
     }
-    EXPECT_GT(failures, 8);
-    if (VersionOf(path).State != TDbVersionState::Current)
-        RunNextUpgradeStep(*db, {});
     EXPECT_EQ(VersionOf(path).State, TDbVersionState::Current);
     db.reset();
     EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), "");
     QFile::remove(path);
 }
 
-// velmarix-admin upgrade killed (SIGKILL) at moments through its step: the
+// velmarix-admin upgrade killed (SIGKILL) at moments through its steps: the
 // database is either still of version 1 and unchanged (but for the empty
-// DBVER) or wholly of version 2, and the command run again finishes it.
+// DBVER), or of a later version with the steps up to it whole, and the
+// command run again finishes it.
 TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
 {
+    // What each version holds when the steps up to it ran whole.
+    std::map<int, QStringList> whole;
+    {
+        const QString ref = RestoreFixture("v1-plain.fbk.gz");
+        for (int v = kDbVersionUnrecorded + 1; v <= kDbVersion; ++v) {
+            EXPECT_EQ(RunNextUpgradeStep(*OpenPlain(ref), {}), v);
+            whole[v] = WithoutDbVer(Snapshot(ref));
+        }
+        QFile::remove(ref);
+    }
     int old = 0, upgraded = 0;
     for (const int delay : {0, 30, 60, 80, 100, 120, 140, 170, 200, 300, 450}) {
         SCOPED_TRACE(delay);
@@ -479,12 +503,11 @@ TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
         const TDbVersionCheck c = VersionOf(path);
         if (c.State == TDbVersionState::Older) {
             ++old;
-            // Each step is whole or not there: version 1 unchanged, or the
-            // first step done and the next one not begun.
-            EXPECT_TRUE(c.Version.Version == 1 || c.Version.Version == 2) << c.Version.Version;
-            if (c.Version.Version == 1) {
-                EXPECT_EQ(Lines(LineDifferences(before, WithoutDbVer(Snapshot(path)))), "");
-            }
+            const int v = c.Version.Version;
+            EXPECT_TRUE(v >= kDbVersionUnrecorded && v < kDbVersion) << v;
+            EXPECT_EQ(
+                Lines(LineDifferences(v == kDbVersionUnrecorded ? before : whole[v], WithoutDbVer(Snapshot(path)))), "")
+                << "version " << v;
         } else {
             ++upgraded;
             EXPECT_EQ(c.State, TDbVersionState::Current);
@@ -495,7 +518,7 @@ TEST(Upgrade, KilledAnywhereTheDatabaseIsOldOrNewAndTheUpgradeRunsAgain)
         EXPECT_EQ(Lines(CatalogueSchemaMismatches(*OpenPlain(path))), "");
         QFile::remove(path);
     }
-    std::printf("killed: %d left at version 1, %d already upgraded\n", old, upgraded);
+    std::printf("killed: %d left at an older version, %d already upgraded\n", old, upgraded);
     EXPECT_GT(old, 0) << "no kill landed inside the step";
 }
 

@@ -13,7 +13,7 @@ class TObj;
 class TMDI;
 
 // Kind of a child window of the main window.
-enum class TMDIType { mtNone, mtData, mtConfig, mtAcc };
+enum class TMDIType { mtNone, mtData, mtConfig, mtAcc, mtUsers };
 
 using TMDIEvent = std::function<void(TMDI *)>;
 // Builds the window of a kind for an object (null for kinds without one);
