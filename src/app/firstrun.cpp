@@ -72,7 +72,9 @@ void WriteUserClientIni(const QString &ADatabaseName, const QString &AUser, cons
     if (!QDir().mkpath(dir))
         RaiseExceptionPosFmt(QStringLiteral("Не удалось создать папку настроек \"%s\"."), {dir});
     const QString path = UserClientIniPath();
-    QByteArray text = "[DataBase]\nDataBaseName=" + ADatabaseName.toUtf8() + "\nuser_name=" + AUser.toUtf8() + "\n";
+    QByteArray text = "[DataBase]\nDataBaseName=" + ADatabaseName.toUtf8() + "\n";
+    if (!AUser.isEmpty())
+        text += "user_name=" + AUser.toUtf8() + "\n";
     if (!APassword.isEmpty())
         text += "password=" + APassword.toUtf8() + "\n";
     // Created readable by the user alone, before a byte of it is written.
@@ -145,7 +147,7 @@ TFirstRunForm::TFirstRunForm(QWidget *AParent)
     lePath = new QLineEdit(this);
     lePath->setObjectName(QStringLiteral("lePath"));
     lePath->setPlaceholderText(QStringLiteral("например /var/lib/firebird/3.0/data/velmarix.fdb"));
-    leUser = new QLineEdit(QStringLiteral("SYSDBA"), this);
+    leUser = new QLineEdit(this);
     leUser->setObjectName(QStringLiteral("leUser"));
     lePassword = new QLineEdit(this);
     lePassword->setObjectName(QStringLiteral("lePassword"));
@@ -157,7 +159,7 @@ TFirstRunForm::TFirstRunForm(QWidget *AParent)
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("С&ервер:"), leHost);
     form->addRow(QStringLiteral("&Путь к базе на сервере:"), lePath);
-    form->addRow(QStringLiteral("П&ользователь сервера:"), leUser);
+    form->addRow(QStringLiteral("Ваш л&огин:"), leUser);
     form->addRow(QStringLiteral("П&ароль:"), lePassword);
     serverLay->addLayout(form);
 
@@ -302,7 +304,7 @@ void TFirstRunForm::ConnectServer()
     if (path.isEmpty())
         RaiseExceptionPos(QStringLiteral("Укажите путь к базе данных на сервере."), lePath);
     if (user.isEmpty())
-        RaiseExceptionPos(QStringLiteral("Укажите пользователя сервера."), leUser);
+        RaiseExceptionPos(QStringLiteral("Укажите ваш логин: на сервере он проверяет и пароль."), leUser);
     const QString name = host + QLatin1Char(':') + path;
     // The settings are kept only for a base that answers.
     lbStatus->setText(QStringLiteral("Подключение к серверу..."));
@@ -312,8 +314,10 @@ void TFirstRunForm::ConnectServer()
         TIBDatabase db;
         db.LoginPrompt = false;
         db.DatabaseName = name;
+        // Tried as the login's own engine user; neither is written down:
+        // every login gives them at the login box.
         db.Params = {QStringLiteral("user_name=") + user, QStringLiteral("password=") + lePassword->text(),
-                     QStringLiteral("lc_ctype=UTF8")};
+                     QStringLiteral("lc_ctype=UTF8"), QStringLiteral("sql_role_name=VMX_USER")};
         db.Open();
         db.Close();
     } catch (...) {
@@ -321,7 +325,7 @@ void TFirstRunForm::ConnectServer()
         raiseOverEngine(FormatStr(QStringLiteral("Не удалось подключиться к базе данных \"%s\"."), {name}), leHost);
     }
     lbStatus->clear();
-    WriteUserClientIni(name, user, lePassword->text());
+    WriteUserClientIni(name, QString(), QString());
     m_databaseName = name;
 }
 

@@ -5,6 +5,7 @@
 #include "app/mainform.h"
 #include "appfixture.h"
 #include "db/tdb.h"
+#include "dbcreate/serverusers.h"
 #include "ui/widgets/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <sys/stat.h>
 
@@ -243,6 +245,7 @@ TEST_F(FirstRunTest, ServerThatDoesNotAnswerIsRefusedWithTheEnginesText)
         // Port 1 of this machine: nobody listens there.
         f.leHost->setText(QStringLiteral("127.0.0.1/1"));
         f.lePath->setText(QStringLiteral("/var/lib/firebird/velmarix.fdb"));
+        f.leUser->setText(QStringLiteral("ivanov"));
         f.lePassword->setText(QStringLiteral("secret"));
         QTest::mouseClick(f.btOk, Qt::LeftButton);
         EXPECT_TRUE(f.isVisible());
@@ -347,3 +350,50 @@ TEST_F(FirstRunTest, UserClientIniIsReadableByTheUserAlone)
 }
 
 }  // namespace
+
+// A database on the server: the dialog tries it as the user's own login and
+// keeps the database's name only, no user and no password; then the login
+// box logs in to the server as that login.
+TEST_F(FirstRunTest, ServerDatabaseIsKeptByNameAloneAndTheLoginIsTheServers)
+{
+    const QString reason = qEnvironmentVariable("VELMARIX_FB_SERVER_UNAVAILABLE");
+    if (!reason.isEmpty())
+        GTEST_SKIP() << "Firebird server could not be installed: " << reason.toStdString();
+    const QString host = qEnvironmentVariable("VELMARIX_FB_SERVER");
+    const QString sysdba = qEnvironmentVariable("VELMARIX_FB_PASSWORD");
+    if (host.isEmpty())
+        GTEST_SKIP() << "no Firebird server configured: run the tests through scripts/test.sh";
+    const QString dir = qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
+    const QString file = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VELMARIX_TEMPLATE_DB"), file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                    | QFile::ReadOther | QFile::WriteOther);
+    const QString db = host + QLatin1Char(':') + file;
+    const QStringList sysParams = {"user_name=SYSDBA", "password=" + sysdba, "lc_ctype=UTF8"};
+    TServerUsersOptions o;
+    o.DatabaseName = db;
+    o.Params = sysParams;
+    for (const char *l : {"admin", "ivanov", "petrova", "sidorov"})
+        o.Passwords.insert(QString::fromLatin1(l), QStringLiteral("velmarix"));
+    SetUpServerUsers(o);
+
+    ASSERT_TRUE(runFirstStart([&](TFirstRunForm &f) {
+        clickRadio(f.rbServer);
+        f.leHost->setText(host);
+        f.lePath->setText(file);
+        f.leUser->setText(QStringLiteral("ivanov"));
+        f.lePassword->setText(QStringLiteral("velmarix"));
+        QTest::mouseClick(f.btOk, Qt::LeftButton);
+    }));
+    QFile ini(configPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(ini.readAll()), "[DataBase]\nDataBaseName=" + db + "\n");
+    ini.close();
+    EXPECT_TRUE(loginAs(QStringLiteral("ivanov")));
+
+    TIBDatabase d;
+    d.DatabaseName = db;
+    d.Params = sysParams;
+    d.Open();
+    d.DropDatabase();
+}
