@@ -32,7 +32,9 @@ const QStringList &suffixes()
     return s;
 }
 
-void exec(TDB &ADB, const QString &AText)
+}  // namespace
+
+void ExecGuardStatement(TDB &ADB, const QString &AText)
 {
     TIBSQL &q = *ADB.IBSQLC;
     q.ParamCheck = false;
@@ -45,8 +47,6 @@ void exec(TDB &ADB, const QString &AText)
     }
     q.ParamCheck = true;
 }
-
-}  // namespace
 
 QStringList GuardTriggerNames(const QString &ATable)
 {
@@ -138,7 +138,7 @@ void GuardNewTable(TDB &ADB, const QString &ATable, const QString &APKField)
     if (!HasEngineRights(ADB))
         return;
     for (const QString &s : GuardTriggerStatements(ATable, APKField))
-        exec(ADB, s);
+        ExecGuardStatement(ADB, s);
     for (const QString &s : DeskGrantStatements(ATable, APKField))
-        exec(ADB, s);
+        ExecGuardStatement(ADB, s);
 }

@@ -33,6 +33,10 @@ QStringList DeskGrantStatements(const QString &ATable, const QString &ASequence)
 // The grants the three sum triggers of AField need on VMX_SYSUPD.
 QStringList SumTriggerGrantStatements(const QString &AField);
 
+// Runs one statement without parameters (a trigger's or procedure's body
+// may hold colons) on the session's write transaction.
+void ExecGuardStatement(TDB &ADB, const QString &AText);
+
 // Runs the statements above for a new table on the session's write
 // transaction, when the database has the engine rights set up (VMX_CHECK
 // exists); an older database gets them with its upgrade.

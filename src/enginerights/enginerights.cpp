@@ -15,19 +15,7 @@
 
 namespace {
 
-void exec(TDB &ADB, const QString &AText)
-{
-    TIBSQL &q = *ADB.IBSQLC;
-    q.ParamCheck = false;
-    try {
-        q.SetText(AText);
-        q.ExecQuery();
-    } catch (...) {
-        q.ParamCheck = true;
-        throw;
-    }
-    q.ParamCheck = true;
-}
+void exec(TDB &ADB, const QString &AText) { ExecGuardStatement(ADB, AText); }
 
 QList<VariantList> rows(TDB &ADB, const QString &ASelect)
 {

@@ -6,6 +6,7 @@
 #include "appfixture.h"
 #include "db/tdb.h"
 #include "dbcreate/serverusers.h"
+#include "support/testdb.h"
 #include "ui/widgets/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -356,20 +357,12 @@ TEST_F(FirstRunTest, UserClientIniIsReadableByTheUserAlone)
 // box logs in to the server as that login.
 TEST_F(FirstRunTest, ServerDatabaseIsKeptByNameAloneAndTheLoginIsTheServers)
 {
-    const QString reason = qEnvironmentVariable("VELMARIX_FB_SERVER_UNAVAILABLE");
-    if (!reason.isEmpty())
-        GTEST_SKIP() << "Firebird server could not be installed: " << reason.toStdString();
-    const QString host = qEnvironmentVariable("VELMARIX_FB_SERVER");
-    const QString sysdba = qEnvironmentVariable("VELMARIX_FB_PASSWORD");
-    if (host.isEmpty())
-        GTEST_SKIP() << "no Firebird server configured: run the tests through scripts/test.sh";
-    const QString dir = qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
-    const QString file = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
-    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VELMARIX_TEMPLATE_DB"), file));
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
-                                    | QFile::ReadOther | QFile::WriteOther);
-    const QString db = host + QLatin1Char(':') + file;
-    const QStringList sysParams = {"user_name=SYSDBA", "password=" + sysdba, "lc_ctype=UTF8"};
+    const TTestServer server = TestServer();
+    if (!server.SkipReason.isEmpty())
+        GTEST_SKIP() << server.SkipReason.toStdString();
+    const QString db = CopyTemplateToServer(server);
+    const QString host = server.Host, file = db.mid(host.size() + 1);
+    const QStringList sysParams = server.SysdbaParams();
     TServerUsersOptions o;
     o.DatabaseName = db;
     o.Params = sysParams;
@@ -391,9 +384,5 @@ TEST_F(FirstRunTest, ServerDatabaseIsKeptByNameAloneAndTheLoginIsTheServers)
     ini.close();
     EXPECT_TRUE(loginAs(QStringLiteral("ivanov")));
 
-    TIBDatabase d;
-    d.DatabaseName = db;
-    d.Params = sysParams;
-    d.Open();
-    d.DropDatabase();
+    DropServerDatabase(server, db);
 }

@@ -11,6 +11,7 @@
 #include "db/ibsql.h"
 #include "db/tdb.h"
 #include "dbcreate/serverusers.h"
+#include "support/testdb.h"
 
 #include <gtest/gtest.h>
 
@@ -96,20 +97,11 @@ class EngineRightsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString reason = qEnvironmentVariable("VELMARIX_FB_SERVER_UNAVAILABLE");
-        if (!reason.isEmpty())
-            GTEST_SKIP() << "Firebird server could not be installed: " << reason.toStdString();
-        host = qEnvironmentVariable("VELMARIX_FB_SERVER");
-        sysdbaPassword = qEnvironmentVariable("VELMARIX_FB_PASSWORD");
-        if (host.isEmpty())
-            GTEST_SKIP() << "no Firebird server configured: run the tests through scripts/test.sh";
-        const QString dir =
-            qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
-        file = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
-        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VELMARIX_TEMPLATE_DB"), file));
-        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
-                                        | QFile::ReadOther | QFile::WriteOther);
-        db = host + QLatin1Char(':') + file;
+        server = TestServer();
+        if (!server.SkipReason.isEmpty())
+            GTEST_SKIP() << server.SkipReason.toStdString();
+        sysdbaPassword = server.SysdbaPassword;
+        db = CopyTemplateToServer(server);
         // The demo's logins as the engine's users; every test database on
         // this server gives them the same password, so runs side by side
         // never disagree.
@@ -125,16 +117,11 @@ protected:
     void TearDown() override
     {
         sys.reset();
-        if (db.isEmpty())
-            return;
-        TIBDatabase d;
-        d.DatabaseName = db;
-        d.Params = sysdbaParams();
-        d.Open();
-        d.DropDatabase();
+        if (!db.isEmpty())
+            DropServerDatabase(server, db);
     }
 
-    QStringList sysdbaParams() const { return {"user_name=SYSDBA", "password=" + sysdbaPassword, "lc_ctype=UTF8"}; }
+    QStringList sysdbaParams() const { return server.SysdbaParams(); }
 
     QString id(const QString &ASql) { return sys->Scalar(ASql).toString(); }
 
@@ -167,7 +154,8 @@ protected:
         return s;
     }
 
-    QString host, sysdbaPassword, file, db;
+    TTestServer server;
+    QString sysdbaPassword, db;
     std::unique_ptr<Conn> sys;
 };
 

@@ -69,3 +69,47 @@ QString WriteClientIni(const QString &database)
     f.write("\nuser_name=SYSDBA\npassword=masterkey\n");
     return path;
 }
+
+QStringList TTestServer::SysdbaParams() const
+{
+    return {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + SysdbaPassword,
+            QStringLiteral("lc_ctype=UTF8")};
+}
+
+TTestServer TestServer()
+{
+    TTestServer s;
+    s.SkipReason = qEnvironmentVariable("VELMARIX_FB_SERVER_UNAVAILABLE");
+    if (!s.SkipReason.isEmpty()) {
+        s.SkipReason = QStringLiteral("Firebird server could not be installed: ") + s.SkipReason;
+        return s;
+    }
+    s.Host = qEnvironmentVariable("VELMARIX_FB_SERVER");
+    s.SysdbaPassword = qEnvironmentVariable("VELMARIX_FB_PASSWORD");
+    s.Dir = qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
+    if (s.Host.isEmpty())
+        s.SkipReason = QStringLiteral("no Firebird server configured: run the tests through scripts/test.sh, which "
+                                      "starts one on 127.0.0.1");
+    return s;
+}
+
+QString CopyTemplateToServer(const TTestServer &AServer)
+{
+    const QString file =
+        QDir(AServer.Dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".fdb"));
+    if (!QFile::copy(qEnvironmentVariable("VELMARIX_TEMPLATE_DB"), file))
+        throw std::runtime_error("cannot copy the template database to " + file.toStdString());
+    // The server runs as a user of its own.
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                    | QFile::ReadOther | QFile::WriteOther);
+    return AServer.Host + QLatin1Char(':') + file;
+}
+
+void DropServerDatabase(const TTestServer &AServer, const QString &ADatabase)
+{
+    TIBDatabase d;
+    d.DatabaseName = ADatabase;
+    d.Params = AServer.SysdbaParams();
+    d.Open();
+    d.DropDatabase();
+}

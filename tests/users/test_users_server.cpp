@@ -29,21 +29,13 @@ class UsersServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString reason = qEnvironmentVariable("VELMARIX_FB_SERVER_UNAVAILABLE");
-        if (!reason.isEmpty())
-            GTEST_SKIP() << "Firebird server could not be installed: " << reason.toStdString();
-        host = qEnvironmentVariable("VELMARIX_FB_SERVER");
-        password = qEnvironmentVariable("VELMARIX_FB_PASSWORD");
-        if (host.isEmpty())
-            GTEST_SKIP() << "no Firebird server configured: run the tests through scripts/test.sh, "
-                            "which starts one on 127.0.0.1";
-        const QString dir =
-            qEnvironmentVariable("VELMARIX_FB_SERVER_DIR", QStringLiteral("/tmp/velmarix-server-tests"));
-        file = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
-        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VELMARIX_TEMPLATE_DB"), file));
-        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
-                                        | QFile::ReadOther | QFile::WriteOther);
-        connStr = host + QLatin1Char(':') + file;
+        const TTestServer server = TestServer();
+        if (!server.SkipReason.isEmpty())
+            GTEST_SKIP() << server.SkipReason.toStdString();
+        host = server.Host;
+        password = server.SysdbaPassword;
+        connStr = CopyTemplateToServer(server);
+        file = connStr.mid(host.size() + 1);
         suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
 
         db = std::make_unique<TDB>();
