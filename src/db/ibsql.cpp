@@ -172,11 +172,19 @@ enum class Context { Statement, Connect };
     } else if (hasAny(codes, {isc_update_conflict, isc_lock_conflict, isc_deadlock})) {
         kind = K::LockConflict;
         msg = QStringLiteral("Запись изменена или заблокирована другим пользователем. Повторите действие позже.");
+    } else if (hasAny(codes, {isc_except}) && server.contains(QLatin1String("\nVMX_DENIED\n"))) {
+        // The rights the database checks itself say no, in the program's
+        // own words: the line after the exception's name.
+        kind = K::NoPrivilege;
+        const QString after = server.mid(server.indexOf(QLatin1String("\nVMX_DENIED\n")) + 12);
+        msg = after.section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (msg.isEmpty())
+            msg = QStringLiteral("Нет доступа.");
     } else if (hasAny(codes, {isc_no_priv, isc_dyn_no_priv})) {
         kind = K::NoPrivilege;
         msg = QStringLiteral(
             "Пользователю базы данных, под которым работает это рабочее место, это действие не разрешено. Структуру "
-            "базы на сервере меняют только рабочие места администраторов.");
+            "базы на сервере, каталог, пользователей и права меняют только администраторы.");
     } else if (hasAny(codes, {isc_unique_key_violation, isc_no_dup})) {
         kind = K::UniqueViolation;
         msg = QStringLiteral("Запись с таким значением уже существует.");

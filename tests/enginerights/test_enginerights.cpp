@@ -254,6 +254,29 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
     EXPECT_TRUE(deleteRefusal.contains("У вас нет доступа удалить эту запись.")) << deleteRefusal.toStdString();
     const QString catalogueRefusal = me.Try("update OBJ set OBJ_CAPT = 'x'");
     EXPECT_TRUE(catalogueRefusal.contains("только администратор")) << catalogueRefusal.toStdString();
+    // The program shows the refusal as its own message, the engine's text
+    // under it.
+    try {
+        TIBTransaction t(&me.db);
+        t.Params = {"write", "read_committed", "rec_version", "nowait"};
+        t.StartTransaction();
+        TIBSQL q(&me.db, &t);
+        q.SetText("delete from DEAL where DEAL_ID = " + petrovaDeal);
+        EXPECT_THROW(
+            {
+                try {
+                    q.ExecQuery();
+                } catch (const EIBError &e) {
+                    EXPECT_EQ(e.Message(), "У вас нет доступа удалить эту запись.");
+                    EXPECT_EQ(e.kind(), EIBError::Kind::NoPrivilege);
+                    t.Rollback();
+                    throw;
+                }
+            },
+            EIBError);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+    }
 
     // Nothing to read of the passwords: the server keeps them.
     EXPECT_EQ(me.Scalar("select count(*) from USR where USR_PWHASH is not null").toInt(), 0);
