@@ -5,6 +5,12 @@
 //
 //   velmarix_loadbench [--desks 2,8,32] [--seconds S] [--rows N]
 //                      [--server HOST] [--dir DIR] [--unchecked-saves]
+//                      [--as-users]
+//
+// --as-users makes every desk log in as the engine's user of the login
+// "admin" (the logins become the server's users first), so that each write
+// goes through the rights the engine checks; without it the desks connect
+// as the server's administrator, whom the engine does not check.
 //
 // The server's SYSDBA password comes from VELMARIX_FB_PASSWORD (see
 // scripts/fbserver.sh). The database, the demo company with N clients, is
@@ -29,6 +35,7 @@
 #include "db/engine.h"
 #include "db/tdb.h"
 #include "dbcreate/dbcreate.h"
+#include "dbcreate/serverusers.h"
 #include "layout/tbl.h"
 #include "record/atr.h"
 #include "sql/tsql.h"
@@ -71,12 +78,18 @@ struct TArgs {
     QString Db, Tag, Sync;
     quint32 Seed = 1;
     bool UncheckedSaves = false;
+    bool AsUsers = false;
 };
+
+// The password the logins of the load test's database get as the server's
+// users.
+const char *const kBenchPassword = "velmarix-bench";
 
 TArgs parseArgs(const QStringList &a)
 {
     TArgs r;
     r.UncheckedSaves = a.contains(QStringLiteral("--unchecked-saves"));
+    r.AsUsers = a.contains(QStringLiteral("--as-users"));
     for (int i = 1; i + 1 < a.size(); ++i) {
         const QString &k = a[i];
         const QString v = a[i + 1];
@@ -116,7 +129,7 @@ QStringList serverParams(const QString &APassword)
 
 // A logged-in session on the server's database: the global DB, catalogue
 // loaded, acting as the administrator.
-std::unique_ptr<TDB> openSession(const QString &AConn, const QString &APassword)
+std::unique_ptr<TDB> openSession(const QString &AConn, const QString &APassword, bool AAsUser = false)
 {
     auto db = std::make_unique<TDB>();
     InstallCatalogue(*db);
@@ -128,18 +141,28 @@ std::unique_ptr<TDB> openSession(const QString &AConn, const QString &APassword)
         if (!f.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write the connection settings");
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        f.write("[DataBase]\nDataBaseName=" + AConn.toUtf8() + "\nuser_name=SYSDBA\npassword=" + APassword.toUtf8()
-                + "\n");
+        // As a desk does: the database's name only, the login's own user.
+        QByteArray text = "[DataBase]\nDataBaseName=" + AConn.toUtf8() + "\n";
+        if (!AAsUser)
+            text += "user_name=SYSDBA\npassword=" + APassword.toUtf8() + "\n";
+        f.write(text);
     }
     db->IniFileName = ini;
     try {
-        db->Connect();
+        if (AAsUser)
+            db->Connect(QStringLiteral("admin"), QString::fromLatin1(kBenchPassword));
+        else
+            db->Connect();
     } catch (...) {
         QFile::remove(ini);
         throw;
     }
     QFile::remove(ini);
     db->Init();
+    if (AAsUser) {
+        db->Login(QStringLiteral("admin"), QString::fromLatin1(kBenchPassword));
+        return db;
+    }
     std::unique_ptr<TIBSQL> q(db->CreateIBSQLS());
     q->SetText(QStringLiteral("select USR_ID from USR where USR_LOGIN = 'admin'"));
     q->ExecQuery();
@@ -454,7 +477,7 @@ void TDesk::clientsScreen()
 
 int TDesk::Run()
 {
-    auto db = openSession(m_args.Db, m_args.Password);
+    auto db = openSession(m_args.Db, m_args.Password, m_args.AsUsers);
     m_deal = DB->ObjList->GetObjByTable(QStringLiteral("DEAL"));
     m_dealProd = DB->ObjList->GetObjByTable(QStringLiteral("DEALPROD"));
     m_paym = DB->ObjList->GetObjByTable(QStringLiteral("DEALPAYM"));
@@ -844,6 +867,8 @@ bool runRound(const TArgs &A, const QString &AConn, int ADesks)
                             QString::number(quint32(QDateTime::currentMSecsSinceEpoch()) + quint32(k) * 7919u)};
         if (A.UncheckedSaves)
             args << QStringLiteral("--unchecked-saves");
+        if (A.AsUsers)
+            args << QStringLiteral("--as-users");
         p->start(QCoreApplication::applicationFilePath(), args);
         if (!p->waitForStarted(30000))
             throw std::runtime_error("a desk did not start");
@@ -953,6 +978,15 @@ int runAll(const TArgs &A)
         o.BulkRows = A.Rows;
         CreateVelmarixDatabase(o);
         say("  created in %.1f s\n", secondsSince(t0));
+    }
+    if (A.AsUsers) {
+        say("  desks log in as the server's user ADMIN; the engine checks every write\n");
+        TServerUsersOptions o;
+        o.DatabaseName = conn;
+        o.Params = serverParams(A.Password);
+        for (const char *l : {"admin", "ivanov", "petrova", "sidorov"})
+            o.Passwords.insert(QString::fromLatin1(l), QString::fromLatin1(kBenchPassword));
+        SetUpServerUsers(o);
     }
     auto db = openSession(conn, A.Password);
     say("  %ld clients, %ld deals, %ld deal products, %ld payments\n",
