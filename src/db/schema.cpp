@@ -16,16 +16,13 @@ void CheckNames(const char *AMethod, std::initializer_list<QString> ANames)
 // trigger bodies).
 void ExecDDL(TDB &ADB, const QString &AText, bool ATrigger = false)
 {
-    TIBSQL &q = *ADB.IBSQLC;
-    q.ParamCheck = !ATrigger;
-    try {
-        q.SetText(AText);
-        q.ExecQuery();
-    } catch (...) {
-        q.ParamCheck = true;
-        throw;
+    if (ATrigger) {
+        ExecGuardStatement(ADB, AText);
+        return;
     }
-    q.ParamCheck = true;
+    TIBSQL &q = *ADB.IBSQLC;
+    q.SetText(AText);
+    q.ExecQuery();
 }
 
 }  // namespace
