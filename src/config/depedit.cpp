@@ -4,6 +4,7 @@
 #include "catalogue/objlist.h"
 #include "db/dbguard.h"
 #include "db/schema.h"
+#include "db/tableguard.h"
 #include "db/tdb.h"
 #include "fldedit.h"
 #include "fldtypes.h"
@@ -96,6 +97,7 @@ TObjLink *PostDep(TAtrDep &AAtr)
     TAtrItem *delTr = A.Item("DEP_DELTR");
     const bool delTrChanged = delTr->Modified && IsOn(delTr->Value()) != IsOn(delTr->OldValue());
     const bool delTrOn = IsOn(delTr->Value());
+    const bool mainChanges = FlagChanges(A, "DEP_MAIN");
 
     TAtrUndo undo(A);
     TLockWait wait(*DB->ibtrc);
@@ -109,6 +111,9 @@ TObjLink *PostDep(TAtrDep &AAtr)
             else
                 DropFKTrigger(*DB, parent->Table(), childFld->Obj()->Table());
         }
+        // The guards follow the main link.
+        if (mainChanges)
+            RefreshGuards(*DB);
         tr.Commit();
     } catch (...) {
         tr.Rollback();

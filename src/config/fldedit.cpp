@@ -6,6 +6,7 @@
 #include "db/dbguard.h"
 #include "db/schema.h"
 #include "db/schemanames.h"
+#include "db/tableguard.h"
 #include "db/tdb.h"
 #include "deflayout.h"
 #include "fldtypes.h"
@@ -304,6 +305,7 @@ TFld *PostFld(TAtrFld &AAtr, TAtrDep *ALink)
         }
     }
 
+    const bool refreshGuards = FlagChanges(A, "FLD_ACC") || (isNew && A.FldType() == ftFK);
     TAtrUndo undo(A);
     std::optional<TAtrUndo> linkUndo;
     if (ALink)
@@ -350,6 +352,9 @@ TFld *PostFld(TAtrFld &AAtr, TAtrDep *ALink)
             q->ExecQuery();
             writeFormula(frml->Formula, fldId);
         }
+        // The guards follow the owner field and a new main link.
+        if (refreshGuards)
+            RefreshGuards(*DB);
         tr.Commit();
     } catch (...) {
         tr.Rollback();

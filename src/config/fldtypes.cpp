@@ -29,6 +29,12 @@ bool IsZeroDefaultType(TFldType AType) { return AType == ftBoolean || IsSumType(
 
 bool IsOn(const Variant &AValue) { return !AValue.isEmptyOrNull() && AValue.toBool(); }
 
+bool FlagChanges(const TAtr &AAtr, const char *AField)
+{
+    const TAtrItem *i = AAtr.GetByField(QString::fromLatin1(AField));
+    return i && i->Modified && IsOn(i->Value()) != IsOn(i->OldValue());
+}
+
 void SetFlagsFalse(TAtr &AAtr)
 {
     for (const auto &i : AAtr)

@@ -27,3 +27,6 @@ class TAtr;
 void SetFlagsFalse(TAtr &AAtr);
 // The row is loaded whole by SetRecId, not only what a card shows.
 void LoadWholeRow(TAtr &AAtr);
+// Whether the record's flag in column AField (if it has one) is about to
+// change.
+bool FlagChanges(const TAtr &AAtr, const char *AField);

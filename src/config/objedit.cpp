@@ -7,6 +7,7 @@
 #include "db/dbguard.h"
 #include "db/schema.h"
 #include "db/schemanames.h"
+#include "db/tableguard.h"
 #include "db/tdb.h"
 #include "deflayout.h"
 #include "fldtypes.h"
@@ -381,6 +382,9 @@ TObj *PostObj(TAtrObj &AAtr)
             hierarchy = createHierarchy(objId, table);
         if (treeOff)
             dropHierarchy(*saved);
+        // The guards follow a new object and the metadata mark.
+        if (isNew || treeOn || treeOff || FlagChanges(A, "OBJ_META"))
+            RefreshGuards(*DB);
         tr.Commit();
     } catch (...) {
         tr.Rollback();

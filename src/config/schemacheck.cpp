@@ -796,12 +796,13 @@ private:
     // every table of the catalogue once the database has them, active.
     void checkGuards()
     {
-        if (rows(QStringLiteral("select count(*) from RDB$PROCEDURES where RDB$PROCEDURE_NAME = 'VMX_CHECK'"))
+        if (rows(QStringLiteral("select count(*) from RDB$FUNCTIONS where RDB$FUNCTION_NAME = 'VMX_FREE'"))
                 .value(0)
                 .value(0)
                 .toInt()
             == 0)
             return;
+        const QStringList stale = StaleGuards(m_db, m_tr);
         std::set<QString> catalogued;
         for (const auto &[id, o] : m_objs)
             catalogued.insert(tableOf(o));
@@ -819,6 +820,10 @@ private:
                     continue;
                 }
                 m_explainedTriggers.insert(name);
+                if (stale.contains(name))
+                    add(FormatStr(QStringLiteral("Триггер \"%s\" таблицы \"%s\" проверяет права не так, как велит "
+                                                 "каталог (владелец, главная связь, объект)."),
+                                  {name, t}));
                 if (!tr->second.Active)
                     add(FormatStr(QStringLiteral("Триггер \"%s\" таблицы \"%s\" выключен: сервер не проверяет права "
                                                  "на её строки."),

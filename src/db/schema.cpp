@@ -48,6 +48,8 @@ void CreateTable(TDB &ADB, const QString &ATable, const QString &APKField)
 void DropTable(TDB &ADB, const QString &ATable, const QString &APKField)
 {
     CheckNames("DropTable", {ATable, APKField});
+    // No other table's guard may read it any more.
+    RefreshGuardsWithout(ADB, ATable);
     ExecDDL(ADB, FormatStr(QStringLiteral("drop table %s"), {ATable}));
     ExecDDL(ADB, FormatStr(QStringLiteral("drop sequence %s"), {APKField}));
 }
@@ -190,6 +192,8 @@ QStringList SumTriggerStatements(const QString &ATable, const QString &AField, c
 void DropField(TDB &ADB, const QString &ATable, const QString &AField)
 {
     CheckNames("DropField", {ATable, AField});
+    // A guard that reads the column (an owner, a main link) no longer does.
+    RefreshGuardsWithout(ADB, ATable, AField);
     ExecDDL(ADB, FormatStr(QStringLiteral("alter table %s drop %s"), {ATable, AField}));
 }
 

@@ -1,8 +1,12 @@
 #include "tableguard.h"
 
+#include "dbguard.h"
 #include "tdb.h"
 
 #include <QCryptographicHash>
+#include <QHash>
+#include <QMap>
+#include <QSet>
 
 namespace {
 
@@ -57,35 +61,151 @@ QStringList GuardTriggerNames(const QString &ATable)
     return r;
 }
 
-QStringList GuardTriggerStatements(const QString &ATable, const QString &APKField)
+namespace {
+
+QString rowOf(int AAction) { return AAction == 1 ? QStringLiteral("NEW") : QStringLiteral("OLD"); }
+
+// The owner of a row for the decision: its owner column, or none.
+QString ownerOf(const TGuardObj &AObj, const QString &ARow)
 {
-    checkName(ATable);
-    checkName(APKField);
-    const QStringList names = GuardTriggerNames(ATable);
-    // The action codes of VMX_CHECK: 1 added, 2 to be changed, 5 changed
-    // (its master checked again), 3 to be deleted.
+    return AObj.Owner.isEmpty() ? QStringLiteral("null") : ARow + QLatin1Char('.') + AObj.Owner;
+}
+
+QString decideMeta(const TGuardObj &AObj, int AAction)
+{
+    return FormatStr(QStringLiteral("execute procedure VMX_DECIDE_META(%s, %d, %d);"),
+                     {AObj.Obj ? QString::number(AObj.Obj) : QStringLiteral("null"), AObj.Tree ? 1 : 0, AAction});
+}
+
+// The masters of a row, nearest first: each must let the current user
+// change its lines (action 4). AFirst is the row's own link value.
+void masterChain(QStringList &AOut, const TGuardTable &ATable, const QString &AFirst, const QString &AIndent)
+{
+    if (ATable.Masters.empty())
+        return;
+    AOut << AIndent + QStringLiteral("m0 = ") + AFirst + QLatin1Char(';');
+    QString indent = AIndent;
+    for (size_t i = 0; i < ATable.Masters.size(); ++i) {
+        const TGuardObj &m = ATable.Masters[i];
+        const QString cur = QStringLiteral("m%1").arg(i), next = QStringLiteral("m%1").arg(i + 1);
+        AOut << indent + FormatStr(QStringLiteral("if (%s is not null) then"), {cur})
+             << indent + QStringLiteral("begin");
+        indent += QStringLiteral("  ");
+        if (m.Meta) {
+            AOut << indent + decideMeta(m, 4);
+        } else {
+            const bool more = i + 1 < ATable.Masters.size();
+            AOut << indent + QStringLiteral("f = 0;");
+            AOut << indent
+                        + FormatStr(QStringLiteral("select 1, %s, %s from %s where %s = :%s into :f, :o, :%s;"),
+                                    {m.Owner.isEmpty() ? QStringLiteral("cast(null as integer)") : m.Owner,
+                                     more ? m.Link : QStringLiteral("cast(null as integer)"), m.Table, m.PK, cur,
+                                     next});
+            // Not found: the next master stays null, as every variable
+            // starts.
+            AOut << indent + QStringLiteral("if (f = 1) then");
+            AOut << indent + FormatStr(QStringLiteral("  execute procedure VMX_DECIDE(%d, 4, :o);"), {m.Obj});
+        }
+    }
+    for (size_t i = 0; i < ATable.Masters.size(); ++i) {
+        indent.chop(2);
+        AOut << indent + QStringLiteral("end");
+    }
+}
+
+QString statement(const QString &AName, const QString &ATable, const char *AWhen, const QStringList &ABody, bool AChain,
+                  size_t AMasters)
+{
+    QStringList lines = {FormatStr(QStringLiteral("CREATE OR ALTER trigger %s for %s"), {AName, ATable}),
+                         QStringLiteral("active %1 position 32000").arg(QString::fromLatin1(AWhen)),
+                         QStringLiteral("AS")};
+    if (AChain) {
+        lines << QStringLiteral("declare f smallint;") << QStringLiteral("declare o integer;");
+        for (size_t i = 0; i <= AMasters; ++i)
+            lines << QStringLiteral("declare m%1 integer;").arg(i);
+    }
+    lines << QStringLiteral("begin") << ABody << QStringLiteral("end");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+}  // namespace
+
+QStringList GuardTriggerStatements(const TGuardTable &ATable)
+{
+    const TGuardObj &t = ATable.Row;
+    checkName(t.Table);
+    checkName(t.PK);
+    for (const QString &n : {t.Owner, t.Link})
+        if (!n.isEmpty())
+            checkName(n);
+    for (const TGuardObj &m : ATable.Masters)
+        for (const QString &n : {m.Table, m.PK, m.Owner, m.Link})
+            if (!n.isEmpty())
+                checkName(n);
+    const QStringList names = GuardTriggerNames(t.Table);
+    const bool chain = !t.Meta && !ATable.Masters.empty();
+    const QString marked = QStringLiteral("VMX_MARKED('%1', %2.%3) = 0");
+    QStringList r;
+    // Actions of the decision: 1 add, 2 change, 3 delete, 4 change a line
+    // of the master.
     const struct {
         const char *When;
-        const char *Row;
         int Action;
-    } kinds[] = {{"after insert", "NEW", 1},
-                 {"before update", "OLD", 2},
-                 {"after update", "NEW", 5},
-                 {"before delete", "OLD", 3}};
-    QStringList r;
-    for (int i = 0; i < 4; ++i) {
-        const QStringList lines = {
-            FormatStr(QStringLiteral("CREATE OR ALTER trigger %s for %s"), {names[i], ATable}),
-            QStringLiteral("active %1 position 32000").arg(QString::fromLatin1(kinds[i].When)),
-            QStringLiteral("AS"),
-            QStringLiteral("begin"),
-            FormatStr(QStringLiteral("  execute procedure VMX_CHECK('%s', %s.%s, %d);"),
-                      {ATable, QString::fromLatin1(kinds[i].Row), APKField, kinds[i].Action}),
-            QStringLiteral("end"),
-        };
-        r << lines.join(QStringLiteral("\r\n"));
+    } kinds[] = {{"after insert", 1}, {"before update", 2}, {"after update", 5}, {"before delete", 3}};
+    for (int k = 0; k < 4; ++k) {
+        const int act = kinds[k].Action;
+        QStringList body;
+        if (t.Meta) {
+            // Administrators only (or whoever may change the groups); the
+            // rows the database changes in its own name are marked.
+            if (act == 2)
+                body << QStringLiteral("  if (VMX_FREE() = 0 and ") + marked.arg(t.Table, QStringLiteral("OLD"), t.PK)
+                            + QStringLiteral(") then")
+                     << QStringLiteral("    ") + decideMeta(t, act);
+            else if (act != 5)
+                body << QStringLiteral("  if (VMX_FREE() = 0) then") << QStringLiteral("    ") + decideMeta(t, act);
+        } else if (act == 5) {
+            // A line moved to another master: the new master is checked
+            // too; the old one was checked before the update.
+            if (chain) {
+                body << FormatStr(QStringLiteral("  if (VMX_FREE() = 0 and NEW.%s is distinct from OLD.%s and "),
+                                  {t.Link, t.Link})
+                            + marked.arg(t.Table, QStringLiteral("NEW"), t.PK) + QStringLiteral(") then")
+                     << QStringLiteral("  begin");
+                masterChain(body, ATable, QStringLiteral("NEW.") + t.Link, QStringLiteral("    "));
+                body << QStringLiteral("  end");
+            }
+        } else {
+            const QString row = rowOf(act);
+            QString cond = QStringLiteral("VMX_FREE() = 0");
+            if (act == 2)
+                cond += QStringLiteral(" and ") + marked.arg(t.Table, row, t.PK);
+            body << QStringLiteral("  if (%1) then").arg(cond) << QStringLiteral("  begin");
+            if (act == 3 && chain) {
+                // A line deleted by its master's cascade goes with it.
+                const TGuardObj &m = ATable.Masters.front();
+                body << FormatStr(QStringLiteral("    if (OLD.%s is not null and not exists(select 1 from %s where %s "
+                                                 "= OLD.%s)) then"),
+                                  {t.Link, m.Table, m.PK, t.Link})
+                     << QStringLiteral("      exit;");
+            }
+            body << FormatStr(QStringLiteral("    execute procedure VMX_DECIDE(%d, %d, %s);"),
+                              {t.Obj, act, ownerOf(t, row)});
+            if (chain)
+                masterChain(body, ATable, row + QLatin1Char('.') + t.Link, QStringLiteral("    "));
+            body << QStringLiteral("  end");
+        }
+        r << statement(names[k], t.Table, kinds[k].When, body, chain, ATable.Masters.size());
     }
     return r;
+}
+
+QStringList GuardTriggerStatements(const QString &ATable, const QString &APKField)
+{
+    TGuardTable t;
+    t.Row.Table = ATable;
+    t.Row.PK = APKField;
+    return GuardTriggerStatements(t);
 }
 
 QStringList DeskGrantStatements(const QString &ATable, const QString &ASequence)
@@ -112,6 +232,7 @@ QStringList SumTriggerGrantStatements(const QString &AField)
 }
 
 namespace {
+
 bool exists(TDB &ADB, const QString &ASelect)
 {
     TIBSQL q(ADB.ibdb.get(), ADB.ibtrc.get());
@@ -121,11 +242,196 @@ bool exists(TDB &ADB, const QString &ASelect)
     q.Close();
     return has;
 }
+
+QList<VariantList> selectRows(TDB &ADB, TIBTransaction &ATr, const QString &ASelect)
+{
+    TIBSQL q(ADB.ibdb.get(), &ATr);
+    q.SetText(ASelect);
+    return FetchAllRows(q);
+}
+
+QString upperName(const Variant &AValue) { return AValue.toString().trimmed().toUpper(); }
+
+// The first value per key, in the order of the rows.
+template <typename T> void firstOf(QHash<int, T> &AMap, int AKey, const T &AValue)
+{
+    if (!AMap.contains(AKey))
+        AMap.insert(AKey, AValue);
+}
+
+// A trigger's text from "AS" on, spaces folded, as the engine keeps it.
+QString bodyOf(const QString &AStatement)
+{
+    const qsizetype at = AStatement.indexOf(QStringLiteral("\r\nAS\r\n"));
+    return at < 0 ? QString() : AStatement.mid(at + 2).simplified();
+}
+
+std::vector<TGuardTable> readGuardTables(TDB &ADB, TIBTransaction &ATr, const QString &AGoingTable,
+                                         const QString &AGoingColumn)
+{
+    auto select = [&](const QString &ASelect) { return selectRows(ADB, ATr, ASelect); };
+    // The physical tables, their one-column keys and columns.
+    QMap<QString, QString> keys;
+    for (const VariantList &t :
+         select(QStringLiteral("select trim(R.RDB$RELATION_NAME), (select first 1 trim(S.RDB$FIELD_NAME) from "
+                               "RDB$RELATION_CONSTRAINTS C join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = "
+                               "C.RDB$INDEX_NAME where C.RDB$RELATION_NAME = R.RDB$RELATION_NAME and "
+                               "C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' and (select count(*) from RDB$INDEX_SEGMENTS "
+                               "S2 where S2.RDB$INDEX_NAME = C.RDB$INDEX_NAME) = 1) from RDB$RELATIONS R where "
+                               "coalesce(R.RDB$SYSTEM_FLAG, 0) = 0 and R.RDB$VIEW_BLR is null and "
+                               "R.RDB$RELATION_TYPE in (0, 1)")))
+        if (t[0].toString() != AGoingTable || !AGoingColumn.isEmpty())
+            keys.insert(t[0].toString(), t[1].toString());
+    QSet<QString> columns;
+    for (const VariantList &c : select(QStringLiteral("select trim(F.RDB$RELATION_NAME) || '.' || "
+                                                      "trim(F.RDB$FIELD_NAME) from RDB$RELATION_FIELDS F join "
+                                                      "RDB$RELATIONS R on R.RDB$RELATION_NAME = "
+                                                      "F.RDB$RELATION_NAME where coalesce(R.RDB$SYSTEM_FLAG, "
+                                                      "0) = 0")))
+        columns.insert(c[0].toString());
+    if (!AGoingColumn.isEmpty())
+        columns.remove(AGoingTable + QLatin1Char('.') + AGoingColumn);
+    auto has = [&](const QString &ATable, const QString &AColumn) {
+        return keys.contains(ATable) && columns.contains(ATable + QLatin1Char('.') + AColumn);
+    };
+
+    // The catalogue: the first object of a table, its key, owner and main
+    // link.
+    QHash<int, TGuardObj> objs;
+    QHash<QString, int> objOfTable;
+    for (const VariantList &o : select(QStringLiteral("select OBJ_ID, OBJ_TABLE, coalesce(OBJ_META, 0), "
+                                                      "coalesce(OBJ_TREE, 0) from OBJ order by OBJ_ID"))) {
+        TGuardObj g;
+        g.Obj = o[0].toInt();
+        g.Table = upperName(o[1]);
+        g.Meta = o[2].toInt() == 1;
+        g.Tree = o[3].toInt() == 1;
+        if (g.Table.isEmpty() || objOfTable.contains(g.Table))
+            continue;
+        objOfTable.insert(g.Table, g.Obj);
+        objs.insert(g.Obj, g);
+    }
+    QHash<int, QString> pks, owners;
+    QHash<int, std::pair<QString, int>> links;
+    for (const VariantList &f : select(QStringLiteral("select F.OBJ_ID, F.FLD_FIELD from FLD F join FLDTYPE T on "
+                                                      "T.FLDTYPE_ID = F.FLDTYPE_ID where T.FLDTYPE_SID = 'PK' "
+                                                      "order by F.FLD_ID")))
+        firstOf(pks, f[0].toInt(), upperName(f[1]));
+    for (const VariantList &f :
+         select(QStringLiteral("select OBJ_ID, FLD_FIELD from FLD where FLD_ACC = 1 order by FLD_ID")))
+        firstOf(owners, f[0].toInt(), upperName(f[1]));
+    for (const VariantList &d : select(QStringLiteral("select F.OBJ_ID, F.FLD_FIELD, D.OBJ_ID from DEP D join FLD "
+                                                      "F on F.FLD_ID = D.FLD_ID where D.DEP_MAIN = 1 order by "
+                                                      "D.DEP_ID")))
+        firstOf(links, d[0].toInt(), std::make_pair(upperName(d[1]), int(d[2].toInt())));
+    for (auto it = objs.begin(); it != objs.end(); ++it) {
+        TGuardObj &g = it.value();
+        g.PK = pks.value(g.Obj);
+        if (g.PK.isEmpty() || !has(g.Table, g.PK))
+            g.PK = keys.value(g.Table);
+        const QString owner = owners.value(g.Obj);
+        if (!owner.isEmpty() && has(g.Table, owner))
+            g.Owner = owner;
+        const auto link = links.value(g.Obj);
+        if (!link.first.isEmpty() && has(g.Table, link.first) && objs.contains(link.second)) {
+            const TGuardObj &m = objs[link.second];
+            if (keys.contains(m.Table))
+                g.Link = link.first;
+        }
+    }
+
+    std::vector<TGuardTable> r;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        const QString &table = it.key();
+        if (table == QLatin1String("DBVER") || table == QLatin1String(SysUpdateTable) || it.value().isEmpty()
+            || !IsValidIdentifier(table) || !IsValidIdentifier(it.value()))
+            continue;
+        TGuardTable t;
+        t.Row.Table = table;
+        t.Row.PK = it.value();
+        if (objOfTable.contains(table)) {
+            t.Row = objs[objOfTable[table]];
+            if (t.Row.PK.isEmpty())
+                continue;
+            // Up the main links, each master once.
+            QSet<int> seen{t.Row.Obj};
+            TGuardObj cur = t.Row;
+            while (!cur.Meta && !cur.Link.isEmpty() && t.Masters.size() < 16) {
+                const int next = links.value(cur.Obj).second;
+                const TGuardObj m = objs.value(next);
+                if (seen.contains(next) || m.PK.isEmpty() || !has(m.Table, m.PK))
+                    break;
+                seen.insert(next);
+                t.Masters.push_back(m);
+                cur = m;
+            }
+            // A link to a master the chain leaves out is no link here.
+            if (t.Masters.empty())
+                t.Row.Link.clear();
+            else
+                t.Masters.back().Link.clear();
+        }
+        r.push_back(std::move(t));
+    }
+    return r;
+}
+
+// The statements of the guards whose text is not the one the catalogue
+// asks for; a table without guards yet is the upgrade's or the new table's
+// to guard, with its grants.
+QStringList staleGuards(TDB &ADB, TIBTransaction &ATr, const QString &AGoingTable, const QString &AGoingColumn)
+{
+    QHash<QString, QString> current;
+    for (const VariantList &t : selectRows(ADB, ATr,
+                                           QStringLiteral("select trim(RDB$TRIGGER_NAME), RDB$TRIGGER_SOURCE "
+                                                          "from RDB$TRIGGERS where RDB$TRIGGER_NAME starting "
+                                                          "with 'VMX$'")))
+        current.insert(t[0].toString(), t[1].toString().simplified());
+    QStringList r;
+    for (const TGuardTable &t : readGuardTables(ADB, ATr, AGoingTable, AGoingColumn)) {
+        const QStringList names = GuardTriggerNames(t.Row.Table);
+        const QStringList statements = GuardTriggerStatements(t);
+        for (int i = 0; i < names.size(); ++i) {
+            auto at = current.constFind(names[i]);
+            if (at != current.constEnd() && *at != bodyOf(statements[i]))
+                r << statements[i];
+        }
+    }
+    return r;
+}
+
+int refreshGuards(TDB &ADB, const QString &AGoingTable, const QString &AGoingColumn)
+{
+    if (!HasEngineRights(ADB))
+        return 0;
+    const QStringList stale = staleGuards(ADB, *ADB.ibtrc, AGoingTable, AGoingColumn);
+    for (const QString &s : stale)
+        ExecGuardStatement(ADB, s);
+    return int(stale.size());
+}
+
 }  // namespace
+
+std::vector<TGuardTable> ReadGuardTables(TDB &ADB) { return readGuardTables(ADB, *ADB.ibtrc, {}, {}); }
+
+QStringList StaleGuards(TDB &ADB, TIBTransaction &ATr)
+{
+    QStringList r;
+    for (const QString &s : staleGuards(ADB, ATr, {}, {}))
+        r << s.section(QLatin1Char(' '), 4, 4);
+    return r;
+}
+
+int RefreshGuards(TDB &ADB) { return refreshGuards(ADB, {}, {}); }
+
+int RefreshGuardsWithout(TDB &ADB, const QString &ATable, const QString &AColumn)
+{
+    return refreshGuards(ADB, ATable.toUpper(), AColumn.toUpper());
+}
 
 bool HasEngineRights(TDB &ADB)
 {
-    return exists(ADB, QStringLiteral("select count(*) from RDB$PROCEDURES where RDB$PROCEDURE_NAME = 'VMX_CHECK'"));
+    return exists(ADB, QStringLiteral("select count(*) from RDB$FUNCTIONS where RDB$FUNCTION_NAME = 'VMX_FREE'"));
 }
 
 bool HasEngineRightsBase(TDB &ADB)

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -103,6 +104,9 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
             r.insert(s[0].toString());
         return r;
     }();
+    QHash<QString, TGuardTable> guards;
+    for (TGuardTable &g : ReadGuardTables(ADB))
+        guards.insert(g.Row.Table, std::move(g));
     int guarded = 0;
     for (const VariantList &t : tables) {
         const QString table = t[0].toString();
@@ -118,7 +122,8 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
         const QString pk = t[1].toString();
         if (pk.isEmpty() || !IsValidIdentifier(pk))
             continue;
-        for (const QString &s : GuardTriggerStatements(table, pk))
+        const auto g = guards.constFind(table);
+        for (const QString &s : g == guards.constEnd() ? GuardTriggerStatements(table, pk) : GuardTriggerStatements(*g))
             exec(ADB, s);
         for (const QString &s : DeskGrantStatements(table, sequences.contains(pk) ? pk : QString()))
             exec(ADB, s);
@@ -136,14 +141,29 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
                                                          "containing 'VMX_SYSUPD'")))
         exec(ADB, QStringLiteral("grant select, insert, delete on %1 to trigger %2")
                       .arg(QString::fromLatin1(SysUpdateTable), t[0].toString()));
-    exec(ADB, QStringLiteral("grant select on %1 to procedure VMX_CHECK").arg(QString::fromLatin1(SysUpdateTable)));
+    exec(ADB, QStringLiteral("grant select on %1 to function VMX_MARKED").arg(QString::fromLatin1(SysUpdateTable)));
     exec(ADB, QStringLiteral("grant select, insert, delete on %1 to procedure VMX_PWCHANGED")
                   .arg(QString::fromLatin1(SysUpdateTable)));
     exec(ADB, QStringLiteral("grant execute on procedure VMX_PWCHANGED to role %1").arg(role()));
-    for (const char *f : {"VMX_FREE", "VMX_USER_ID", "VMX_ACC_LEVEL", "VMX_LEVEL", "VMX_ROW_EXISTS"})
+    for (const char *f : {"VMX_FREE", "VMX_USER_ID", "VMX_ACC_LEVEL", "VMX_LEVEL_OF", "VMX_LEVEL", "VMX_MARKED"})
         exec(ADB, QStringLiteral("grant execute on function %1 to role %2").arg(QString::fromLatin1(f), role()));
-    exec(ADB, QStringLiteral("grant execute on procedure VMX_CHECK to role %1").arg(role()));
+    for (const char *p : {"VMX_DECIDE", "VMX_DECIDE_META"})
+        exec(ADB, QStringLiteral("grant execute on procedure %1 to role %2").arg(QString::fromLatin1(p), role()));
     exec(ADB, QStringLiteral("grant usage on exception VMX_DENIED to role %1").arg(role()));
+
+    // The decision of the first databases with engine rights read the
+    // catalogue on every write; their guards called it.
+    for (const char *p : {"VMX_CHECK", "VMX_ROW_EXISTS"}) {
+        const bool procedure = QLatin1String(p) == QLatin1String("VMX_CHECK");
+        if (count(ADB, procedure ? QStringLiteral("select count(*) from RDB$PROCEDURES where RDB$PROCEDURE_NAME = '%1'")
+                                       .arg(QString::fromLatin1(p))
+                                 : QStringLiteral("select count(*) from RDB$FUNCTIONS where RDB$FUNCTION_NAME = '%1'")
+                                       .arg(QString::fromLatin1(p)))
+            > 0)
+            exec(ADB, QStringLiteral("drop %1 %2")
+                          .arg(procedure ? QStringLiteral("procedure") : QStringLiteral("function"),
+                               QString::fromLatin1(p)));
+    }
 
     // Engine users that are no Velmarix login (the shared desk users of
     // earlier versions) lose what they were given here.

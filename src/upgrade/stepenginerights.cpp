@@ -5,6 +5,7 @@
 
 #include "steps.h"
 
+#include "db/tableguard.h"
 #include "db/tdb.h"
 #include "enginerights/enginerights.h"
 
@@ -35,4 +36,11 @@ void ApplyUpgradeStepEngineRights(TDB &ADB, const TUpgradeLog &ALog)
     WritePasswordsFile(o.NewPasswordsFile, generated);
     if (ALog)
         ALog(QStringLiteral("  временные пароли записаны в %1").arg(o.NewPasswordsFile));
+}
+
+void ApplyUpgradeStepGuardsFromCatalogue(TDB &ADB, const TUpgradeLog &ALog)
+{
+    // Only a database with the engine rights has guards to write again.
+    if (HasEngineRights(ADB))
+        InstallEngineRights(ADB, ALog);
 }

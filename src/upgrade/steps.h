@@ -23,3 +23,7 @@ void RewriteSumTriggers(TDB &ADB, const TUpgradeLog &ALog, bool AMarkRows);
 // decision, every table's guard, grants to the role instead of PUBLIC and,
 // on a server, the engine's users for the logins.
 void ApplyUpgradeStepEngineRights(TDB &ADB, const TUpgradeLog &ALog);
+
+// 4 -> 5: every guard trigger written from the catalogue (its object, key,
+// owner and masters), the decision that reads no catalogue row.
+void ApplyUpgradeStepGuardsFromCatalogue(TDB &ADB, const TUpgradeLog &ALog);

@@ -99,6 +99,10 @@ const std::vector<TUpgradeStep> &UpgradeSteps()
              "права на строки проверяет сервер: роль рабочих мест, проверки в таблицах, пользователи сервера"),
          {},
          ApplyUpgradeStepEngineRights},
+        {4,
+         QStringLiteral("проверки прав в таблицах по каталогу: без чтения каталога при каждой записи"),
+         {},
+         ApplyUpgradeStepGuardsFromCatalogue},
     };
     return steps;
 }

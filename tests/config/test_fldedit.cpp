@@ -4,10 +4,12 @@
 // statements.
 
 #include "confeditfixture.h"
+#include "config/depedit.h"
 #include "config/fldedit.h"
 #include "config/fldtypes.h"
 #include "config/objedit.h"
 #include "db/schema.h"
+#include "db/tableguard.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +406,67 @@ TEST_F(FldEditTest, DeletingALinkWithADeleteTriggerDropsTheTriggerFirst)
     DeleteFld(link);
     EXPECT_EQ(Scalar(trigger), Variant(0));
     EXPECT_EQ(findFld(o, "CLIENT_ID"), nullptr);
+    EXPECT_EQ(outOfStep(), QStringList{});
+}
+
+// The guards that check the rights on a server read a row's owner and its
+// master: they follow the owner flag and the main link, and let the owner
+// field go.
+TEST_F(FldEditTest, TheGuardsFollowTheOwnerAndTheMainLink)
+{
+    TObj *o = stock();
+    auto guard = [&](const char *suffix) {
+        return Scalar("select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N",
+                      {QString("VMX$SKLAD$") + suffix})
+            .toString();
+    };
+    ASSERT_FALSE(guard("BU").isEmpty());
+    EXPECT_FALSE(guard("BU").contains("USR_ID"));
+
+    auto a = newFld(o, ftFK, "Ответственный", "USR_ID");
+    a->Item("OBJ_ID_V")->SetValue(obj("USR")->Id());
+    a->Item("FLD_FIELD")->SetValue("USR_ID");
+    a->Item("FLD_ACC")->SetValue(true);
+    TFld *owner = add(std::move(a));
+    EXPECT_TRUE(guard("BU").contains("OLD.USR_ID"));
+    EXPECT_TRUE(guard("BD").contains("OLD.USR_ID"));
+    EXPECT_TRUE(guard("AI").contains("NEW.USR_ID"));
+    EXPECT_EQ(outOfStep(), QStringList{});
+
+    auto off = savedFld(owner);
+    off->Item("FLD_ACC")->SetValue(false);
+    PostFld(*off);
+    EXPECT_FALSE(guard("BU").contains("USR_ID"));
+    EXPECT_EQ(outOfStep(), QStringList{});
+
+    auto on = savedFld(owner);
+    on->Item("FLD_ACC")->SetValue(true);
+    PostFld(*on);
+    EXPECT_TRUE(guard("BU").contains("OLD.USR_ID"));
+
+    // Lines of a stock under it: their guards check the stock's owner.
+    DevMode = true;
+    TObj *line = PostObj(*newObj("Место склада", "SKLADPOS"));
+    DevMode = false;
+    auto l = newFld(line, ftFK, "Склад", "SKLAD_ID");
+    l->Item("OBJ_ID_V")->SetValue(o->Id());
+    l->Item("FLD_FIELD")->SetValue("SKLAD_ID");
+    TFld *link = add(std::move(l));
+    TAtrDep main;
+    main.SetObj(obj("DEP"));
+    main.SetRecId(line->ParentList.GetByFld(link)->Id());
+    main.Item("DEP_MAIN")->SetValue(true);
+    PostDep(main);
+    EXPECT_EQ(outOfStep(), QStringList{});
+    const QString lineGuard =
+        Scalar("select RDB$TRIGGER_SOURCE from RDB$TRIGGERS where RDB$TRIGGER_NAME = 'VMX$SKLADPOS$BU'").toString();
+    EXPECT_TRUE(lineGuard.contains("select 1, USR_ID, cast(null as integer) from SKLAD where SKLAD_ID = :m0"))
+        << lineGuard.toStdString();
+
+    // The owner column goes although the guards read it.
+    DeleteFld(owner);
+    EXPECT_FALSE(columns("SKLAD").join(",").contains("USR_ID"));
+    EXPECT_FALSE(guard("BU").contains("USR_ID"));
     EXPECT_EQ(outOfStep(), QStringList{});
 }
 

@@ -6,6 +6,7 @@
 #include "config/catcompare.h"
 #include "config/schemacheck.h"
 #include "db/schema.h"
+#include "db/tableguard.h"
 #include "support/sessionfixture.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,15 @@ TEST_F(SchemaCheckTest, AnObjectMadeThroughTheSchemaStatementsAgrees)
          InsertFld("EXTRA", "FLD9003", "FK", 0, true), InsertFld("EXTRA", "FLD9004", "Num182", 0, true),
          "update FLD set FLD_DEF0 = 1 where FLD_FIELD = 'FLD9004'", InsertFld("DEAL", "FLD9005", "FK", 0, false),
          InsertDep("EXTRA", "FLD9003", "CLIENT", "Cascade"), InsertDep("DEAL", "FLD9005", "EXTRA", "SetNull")});
+    // Until the guards are written for the object, only administrators
+    // write EXTRA, and the check says so.
+    ExpectLines(CatalogueSchemaMismatches(*db),
+                {"Триггер \"VMX$EXTRA$AI\" таблицы \"EXTRA\" проверяет права не так, как велит каталог",
+                 "Триггер \"VMX$EXTRA$BU\" таблицы \"EXTRA\" проверяет права не так",
+                 "Триггер \"VMX$EXTRA$BD\" таблицы \"EXTRA\" проверяет права не так"});
+    db->StartTransaction();
+    EXPECT_EQ(RefreshGuards(*db), 3);
+    db->CommitTransaction();
     QStringList lines = CatalogueSchemaMismatches(*db);
     EXPECT_TRUE(lines.isEmpty()) << Text(lines);
 
@@ -203,10 +213,14 @@ const TBreak breaks[] = {
       "F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID where O.OBJ_TABLE = 'PROD' and F.FLD_FIELD = 'CURR_ID')"},
      {"Внешний ключ \"FK_PROD_CURR_ID\": правило удаления NO ACTION, а связь DEP_ID=… (\"PROD.CURR_ID\" → "
       "\"CURR\") требует CASCADE."}},
+    // The shipments' guards still check the deal above them.
     {"DepRowRemoved",
      {"delete from DEP where DEP_SID = 'DealShip'"},
      {"Внешний ключ \"FK_DEALSHIP_DEAL_ID\" таблицы \"DEALSHIP\" (DEAL_ID → DEAL) не описан",
-      "У ссылочного поля \"DEALSHIP.DEAL_ID\" (FLD_ID=…) нет связи"}},
+      "У ссылочного поля \"DEALSHIP.DEAL_ID\" (FLD_ID=…) нет связи", "\"VMX$DEALSHIP$AI\" … не так, как велит каталог",
+      "\"VMX$DEALSHIP$BU\" … не так", "\"VMX$DEALSHIP$AU\" … не так", "\"VMX$DEALSHIP$BD\" … не так",
+      "\"VMX$PRODSHIP$AI\" … не так", "\"VMX$PRODSHIP$BU\" … не так", "\"VMX$PRODSHIP$AU\" … не так",
+      "\"VMX$PRODSHIP$BD\" … не так"}},
     {"DeleteTriggerMissing",
      {"update DEP set DEP_DELTR = 1 where DEP_SID = 'DealShip'"},
      {"У связи DEP_ID=… (\"DEALSHIP.DEAL_ID\" → \"DEAL\") отмечен триггер удаления (DEP_DELTR), но триггера "
@@ -253,7 +267,8 @@ const TBreak breaks[] = {
      {"В таблице групп \"PRODGRP\" нет корня"}},
     {"HierarchyWithoutGroup",
      {"update OBJ set OBJ_TREE = 0 where OBJ_TABLE = 'PRODGRP'"},
-     {"У иерархического объекта \"PROD\" (OBJ_ID=…) 0 ссылок на группу (объект-иерархию), а должна быть одна."}},
+     {"У иерархического объекта \"PROD\" (OBJ_ID=…) 0 ссылок на группу (объект-иерархию), а должна быть одна.",
+      "\"VMX$PRODGRP$AI\" … не так", "\"VMX$PRODGRP$BU\" … не так", "\"VMX$PRODGRP$BD\" … не так"}},
     {"GroupOfTwoObjects",
      {"update OBJ set OBJ_HASTREE = 1 where OBJ_TABLE = 'UGA'"},
      {"Объект-иерархия \"USRGRP\" (OBJ_ID=…) служит группой 2 объектам (USR, UGA), а должен ровно одному."}},
@@ -271,7 +286,13 @@ const TBreak breaks[] = {
      {"update OBJ set OBJ_TABLE = 'CLIENT X' where OBJ_TABLE = 'CLIENT'"},
      {"Недопустимое имя \"CLIENT X\"", "Таблицы \"CLIENT X\"", "Таблица \"CLIENT\" не описана",
       "Внешний ключ \"FK_DEAL_CLIENT_ID\" ведёт к \"CLIENT\" (CLIENT_ID), а связь DEP_ID=… (\"DEAL.CLIENT_ID\" → "
-      "\"CLIENT X\") — к ключу \"CLIENT X.CLIENT_ID\"."}},
+      "\"CLIENT X\") — к ключу \"CLIENT X.CLIENT_ID\".",
+      "\"VMX$CLIENT$AI\" … не так", "\"VMX$CLIENT$BU\" … не так", "\"VMX$CLIENT$BD\" … не так"}},
+    // A guard written again by hand that no longer reads the owner.
+    {"GuardIgnoresTheOwner",
+     {"create or alter trigger VMX$DEAL$BU for DEAL active before update position 32000 as begin "
+      "if (VMX_FREE() = 0) then execute procedure VMX_DECIDE(0, 2, null); end"},
+     {"Триггер \"VMX$DEAL$BU\" таблицы \"DEAL\" проверяет права не так, как велит каталог"}},
     // The group's left bound reaches the root query only as a valid name.
     {"InvalidGroupColumnName",
      {"update FLD set FLD_FIELD = 'PRODGRP LFT' where FLD_FIELD = 'PRODGRP_LFT'"},
