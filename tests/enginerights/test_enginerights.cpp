@@ -178,8 +178,11 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
     const QString someGroup = id("select first 1 USRGRP_ID from USRGRP order by USRGRP_ID");
     const QString dealObj = id("select OBJ_ID from OBJ where OBJ_TABLE = 'DEAL'");
     const QString full = id("select ACC_ID from ACC where ACC_SID = 'Full'");
+    const QString ivanovLine = id("select first 1 P.DEALPROD_ID from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID "
+                                  "where D.USR_ID = " + ivanov + " order by P.DEALPROD_ID");
     ASSERT_FALSE(petrovaDeal.isEmpty());
     ASSERT_FALSE(petrovaLine.isEmpty());
+    ASSERT_FALSE(ivanovLine.isEmpty());
 
     const std::vector<Attempt> attempts = {
         {"change another user's password", "alter user \"ADMIN\" password 'mine'"},
@@ -229,14 +232,18 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
         {"change a line of a deal he may not change",
          "update DEALPROD set DEALPROD_CNT = 99 where DEALPROD_ID = " + petrovaLine},
         {"delete a line of a deal he may not change", "delete from DEALPROD where DEALPROD_ID = " + petrovaLine},
+        {"move a line of his own deal under a deal he may not change",
+         "update DEALPROD set DEAL_ID = " + petrovaDeal + " where DEALPROD_ID = " + ivanovLine},
         {"move a product's group without the groups right", "update PRODGRP set PRODGRP_NAME = 'x'"},
         {"forge the sums' mark", "insert into VMX_SYSUPD (TBL, ID) values ('DEAL', " + petrovaDeal + ")"},
         {"create a table", "create table HACK (A integer)"},
         {"add a column", "alter table DEAL add HACK integer"},
         {"drop a table", "drop table CLIENT"},
         {"switch a guard off", "alter trigger VMX$DEAL$BU inactive"},
-        {"replace the decision", "create or alter procedure VMX_CHECK (ATBL varchar(63), AID integer, AACT smallint) "
+        {"replace the decision", "create or alter procedure VMX_DECIDE (AOBJ integer, AACT smallint, AOWN integer) "
                                  "as begin end"},
+        {"rewrite a guard", "create or alter trigger VMX$DEAL$BU for DEAL active before update position 32000 as "
+                            "begin end"},
         {"grant himself the administrators' role", "grant RDB$ADMIN to IVANOV"},
         {"grant a table to everybody", "grant all on DEAL to public"},
         {"create a user", "create user HACKER password 'x'"},
@@ -330,6 +337,15 @@ TEST_F(EngineRightsTest, WhatTheRightsAllowGoesThrough)
                          "DEALPROD_PAY, DEALPROD_SHIP) values ("
                          + line + ", " + deal + ", " + prod + ", 2, 10.50, 21.00, 2)"),
                   "");
+        // A line moves between two deals of his, and back.
+        const QString deal2 = me.Scalar("select gen_id(DEAL_ID, 1) from RDB$DATABASE").toString();
+        ASSERT_EQ(me.Try("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID) values (" + deal2
+                         + ", 'T-2', current_date, " + client + ", " + curr + ", " + ivanov + ")"),
+                  "");
+        EXPECT_EQ(me.Try("update DEALPROD set DEAL_ID = " + deal2 + " where DEALPROD_ID = " + line), "");
+        EXPECT_EQ(sys->Scalar("select DEAL_SUM from DEAL where DEAL_ID = " + deal2).toString(), "21");
+        EXPECT_EQ(me.Try("update DEALPROD set DEAL_ID = " + deal + " where DEALPROD_ID = " + line), "");
+        EXPECT_EQ(me.Try("delete from DEAL where DEAL_ID = " + deal2), "");
         ASSERT_EQ(me.Try("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM) values (" + paym
                          + ", " + deal + ", current_date, 21.00)"),
                   "");

@@ -423,10 +423,11 @@ TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
     EXPECT_GT(statements, 100);
     EXPECT_EQ(VersionOf(path).Version.Version, kDbVersionUnrecorded + 1);
     // Each later step alike: a statement of its transaction failing leaves
-    // the version before it, unchanged, and the retry goes on. The step
-    // that gives the engine the rights writes hundreds of triggers and
-    // grants: it fails at its first statements and then at points spread
-    // over the rest; the others fail at every statement in turn.
+    // the version before it, unchanged, and the retry goes on. The steps
+    // that give the engine the rights and write its guards again run
+    // hundreds of triggers and grants: they fail at their first statements
+    // and then at points spread over the rest; the others fail at every
+    // statement in turn.
     for (int from = kDbVersionUnrecorded + 1; from < kDbVersion; ++from) {
         SCOPED_TRACE(from);
         const QStringList at = Snapshot(path);
@@ -434,7 +435,7 @@ TEST(Upgrade, EveryStatementFailingLeavesTheOldVersionAndTheRetrySucceeds)
             EXPECT_EQ(VersionOf(path).Version.Version, from) << "statement " << N;
             EXPECT_EQ(Lines(LineDifferences(at, Snapshot(path))), "") << "statement " << N;
         };
-        if (from != 3) {
+        if (from < 3) {
             const int n = FailEachStatement(
                 *db->ibtrc, [&] { RunNextUpgradeStep(*db, {}); }, unchangedAt, 1000);
             EXPECT_GT(n, 1);
