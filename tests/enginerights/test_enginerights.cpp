@@ -179,7 +179,8 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
     const QString dealObj = id("select OBJ_ID from OBJ where OBJ_TABLE = 'DEAL'");
     const QString full = id("select ACC_ID from ACC where ACC_SID = 'Full'");
     const QString ivanovLine = id("select first 1 P.DEALPROD_ID from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID "
-                                  "where D.USR_ID = " + ivanov + " order by P.DEALPROD_ID");
+                                  "where D.USR_ID = "
+                                  + ivanov + " order by P.DEALPROD_ID");
     ASSERT_FALSE(petrovaDeal.isEmpty());
     ASSERT_FALSE(petrovaLine.isEmpty());
     ASSERT_FALSE(ivanovLine.isEmpty());
