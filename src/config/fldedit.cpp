@@ -305,7 +305,8 @@ TFld *PostFld(TAtrFld &AAtr, TAtrDep *ALink)
         }
     }
 
-    const bool refreshGuards = FlagChanges(A, "FLD_ACC") || (isNew && A.FldType() == ftFK);
+    const bool refreshGuards =
+        FlagChanges(A, "FLD_ACC") || (isNew && (A.FldType() == ftFK || !A.Item("DEP_ID_AGR")->Value().isEmptyOrNull()));
     TAtrUndo undo(A);
     std::optional<TAtrUndo> linkUndo;
     if (ALink)

@@ -135,7 +135,7 @@ QStringList GuardTriggerStatements(const TGuardTable &ATable)
     const TGuardObj &t = ATable.Row;
     checkName(t.Table);
     checkName(t.PK);
-    for (const QString &n : {t.Owner, t.Link})
+    for (const QString &n : QStringList{t.Owner, t.Link} + t.Sums)
         if (!n.isEmpty())
             checkName(n);
     for (const TGuardObj &m : ATable.Masters)
@@ -191,6 +191,16 @@ QStringList GuardTriggerStatements(const TGuardTable &ATable)
             }
             body << FormatStr(QStringLiteral("    execute procedure VMX_DECIDE(%d, %d, %s);"),
                               {t.Obj, act, ownerOf(t, row)});
+            // Sums are the database's own: a new row starts at nothing, and
+            // only the sum triggers (marked) change them.
+            if (!t.Sums.isEmpty() && act != 3) {
+                QStringList changed;
+                for (const QString &c : t.Sums)
+                    changed << (act == 1 ? FormatStr(QStringLiteral("coalesce(NEW.%s, 0) <> 0"), {c})
+                                         : FormatStr(QStringLiteral("NEW.%s is distinct from OLD.%s"), {c, c}));
+                body << QStringLiteral("    if (%1) then").arg(changed.join(QStringLiteral(" or ")))
+                     << QStringLiteral("      execute procedure VMX_DECIDE_SUMS;");
+            }
             if (chain)
                 masterChain(body, ATable, row + QLatin1Char('.') + t.Link, QStringLiteral("    "));
             body << QStringLiteral("  end");
@@ -320,6 +330,10 @@ std::vector<TGuardTable> readGuardTables(TDB &ADB, TIBTransaction &ATr, const QS
     for (const VariantList &f :
          select(QStringLiteral("select OBJ_ID, FLD_FIELD from FLD where FLD_ACC = 1 order by FLD_ID")))
         firstOf(owners, f[0].toInt(), upperName(f[1]));
+    QHash<int, QStringList> sums;
+    for (const VariantList &f : select(QStringLiteral("select OBJ_ID, FLD_FIELD from FLD where DEP_ID_AGR is not null "
+                                                      "and coalesce(FLD_VIRT, 0) = 0 order by FLD_ID")))
+        sums[f[0].toInt()] << upperName(f[1]);
     for (const VariantList &d : select(QStringLiteral("select F.OBJ_ID, F.FLD_FIELD, D.OBJ_ID from DEP D join FLD "
                                                       "F on F.FLD_ID = D.FLD_ID where D.DEP_MAIN = 1 order by "
                                                       "D.DEP_ID")))
@@ -329,6 +343,9 @@ std::vector<TGuardTable> readGuardTables(TDB &ADB, TIBTransaction &ATr, const QS
         g.PK = pks.value(g.Obj);
         if (g.PK.isEmpty() || !has(g.Table, g.PK))
             g.PK = keys.value(g.Table);
+        for (const QString &c : sums.value(g.Obj))
+            if (has(g.Table, c))
+                g.Sums << c;
         const QString owner = owners.value(g.Obj);
         if (!owner.isEmpty() && has(g.Table, owner))
             g.Owner = owner;

@@ -38,6 +38,7 @@ struct TGuardObj {
     bool Tree = false;  // the groups of a hierarchical object
     QString Owner;      // the owner column, if the object has one
     QString Link;       // the main link column (to the next master), if any
+    QStringList Sums;   // the columns sum triggers keep
 };
 // A table and its masters, nearest first, up the main links.
 struct TGuardTable {

@@ -116,6 +116,21 @@ QStringList EngineRightsRoutineStatements()
                        "  if (AACT = 4 and lvl < 5) then\r\n"
                        "    exception VMX_DENIED 'У вас нет доступа изменять строки этой записи.';\r\n"
                        "end"),
+        // A sum column written by anybody but its triggers: administrators
+        // only (the configurator computes a new sum field's values).
+        QStringLiteral("create or alter procedure VMX_DECIDE_SUMS\r\n"
+                       "as\r\n"
+                       "declare u integer;\r\n"
+                       "declare adm smallint;\r\n"
+                       "begin\r\n"
+                       "  u = VMX_USER_ID();\r\n"
+                       "  if (u is null and current_role = 'RDB$ADMIN') then\r\n"
+                       "    exit;\r\n"
+                       "  select coalesce(U.USR_ADMIN, 0) from USR U where U.USR_ID = :u into :adm;\r\n"
+                       "  if (adm = 1) then\r\n"
+                       "    exit;\r\n"
+                       "  exception VMX_DENIED 'Итоги по строкам считает база данных: вручную их не изменить.';\r\n"
+                       "end"),
         // The decision on a row of the catalogue, the users and rights, or a
         // table the catalogue does not describe (AOBJ null): administrators
         // only; the groups of a hierarchical object (ATREE 1) also whoever

@@ -144,6 +144,10 @@ TEST_F(SchemaCheckTest, AnObjectMadeThroughTheSchemaStatementsAgrees)
          "FLD_ID_AGR = (select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID "
          "where O.OBJ_TABLE = 'DEAL' and F.FLD_FIELD = 'DEAL_SUM') where FLD_FIELD = 'FLD9006'",
          "update DEP set DEP_DELTR = 1 where FLD_ID = (select FLD_ID from FLD where FLD_FIELD = 'FLD9003')"});
+    // EXTRA's guards now keep its sum to its triggers.
+    db->StartTransaction();
+    EXPECT_EQ(RefreshGuards(*db), 2);
+    db->CommitTransaction();
     lines = CatalogueSchemaMismatches(*db);
     EXPECT_TRUE(lines.isEmpty()) << Text(lines);
 }

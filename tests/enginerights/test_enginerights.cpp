@@ -236,6 +236,16 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
         {"move a line of his own deal under a deal he may not change",
          "update DEALPROD set DEAL_ID = " + petrovaDeal + " where DEALPROD_ID = " + ivanovLine},
         {"move a product's group without the groups right", "update PRODGRP set PRODGRP_NAME = 'x'"},
+        {"mark his own line paid",
+         "update DEALPROD set DEALPROD_PAID = DEALPROD_PAID + 1 where DEALPROD_ID = " + ivanovLine},
+        {"set the sum of his own deal", "update DEAL set DEAL_SUM = 0 where DEAL_ID = (select DEAL_ID from DEALPROD "
+                                        "where DEALPROD_ID = "
+                                            + ivanovLine + ")"},
+        {"add a deal of his with a sum", "insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID, "
+                                         "DEAL_SUM) select gen_id(DEAL_ID, 1), 'T-9', DEAL_DATE, CLIENT_ID, CURR_ID, "
+                                         "USR_ID, 1000 from DEAL where DEAL_ID = (select DEAL_ID from DEALPROD where "
+                                         "DEALPROD_ID = "
+                                             + ivanovLine + ")"},
         {"forge the sums' mark", "insert into VMX_SYSUPD (TBL, ID) values ('DEAL', " + petrovaDeal + ")"},
         {"create a table", "create table HACK (A integer)"},
         {"add a column", "alter table DEAL add HACK integer"},
@@ -374,6 +384,10 @@ TEST_F(EngineRightsTest, WhatTheRightsAllowGoesThrough)
         EXPECT_EQ(admin.Try("update USRGRP set USRGRP_NAME = USRGRP_NAME"), "");
         EXPECT_EQ(admin.Try("update UOA set UOA_ADD = 1 where USR_ID = " + ivanov), "");
         EXPECT_EQ(admin.Try("update DEAL set DEAL_NOTE = 'проверено' where DEAL_ID = " + petrovaDeal), "");
+        // The configurator computes a new sum field's values as the
+        // administrator.
+        EXPECT_EQ(admin.Try("update DEAL set DEAL_SUM = DEAL_SUM + 1 where DEAL_ID = " + petrovaDeal), "");
+        EXPECT_EQ(admin.Try("update DEAL set DEAL_SUM = DEAL_SUM - 1 where DEAL_ID = " + petrovaDeal), "");
         const QString user = "VMXT_" + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
         EXPECT_EQ(admin.Try("create user " + user + " password 'pw12345678'"), "");
         EXPECT_EQ(admin.Try("drop user " + user), "");
