@@ -939,24 +939,3 @@ void CreateVelmarixDatabase(const TCreateDbOptions &AOptions)
     }
 }
 
-void SetUserPassword(const QString &ADatabaseName, const QStringList &AParams, const QString &ALogin,
-                     const QString &APassword)
-{
-    if (APassword.isEmpty())
-        RaiseExceptionPos(QStringLiteral("Пароль не может быть пустым."));
-    TDB db;
-    db.ibdb->DatabaseName = ADatabaseName;
-    db.ibdb->Params = WithCharset(AParams);
-    db.ibdb->Open();
-    // On a failure the session closes the database as it goes.
-    TWriteTransaction tr(db);
-    std::unique_ptr<TIBSQL> q(db.CreateIBSQLC());
-    q->SetText(QStringLiteral("update USR set USR_PWHASH = :USR_PWHASH where USR_LOGIN = :USR_LOGIN"));
-    q->SetParam(QStringLiteral("USR_PWHASH"), HashPassword(APassword));
-    q->SetParam(QStringLiteral("USR_LOGIN"), ALogin);
-    q->ExecQuery();
-    if (q->RowsAffected() == 0)
-        RaiseExceptionPosFmt(QStringLiteral("Пользователь с логином \"%s\" не найден."), {ALogin});
-    tr.Commit();
-    db.ibdb->Close();
-}

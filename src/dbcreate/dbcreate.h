@@ -45,10 +45,6 @@ QString NameBeside(const QString &APath, const QString &AWhat);
 // empty string, or the system's reason.
 QString RenameFile(const QString &AFrom, const QString &ATo, bool AReplace);
 
-// Sets the password of the user with login ALogin.
-void SetUserPassword(const QString &ADatabaseName, const QStringList &AParams, const QString &ALogin,
-                     const QString &APassword);
-
 // ---- used by the builder (demodata.cpp) ----
 
 // Inserts the demo deals with their products, payments and shipments, and

@@ -4,6 +4,8 @@
 #include "db/exceptionpos.h"
 #include "db/ibsql.h"
 #include "db/logins.h"
+#include "db/password.h"
+#include "db/tableguard.h"
 #include "db/tdb.h"
 
 #include <memory>
@@ -137,4 +139,38 @@ bool EngineUserExists(TDB &ADB, const QString &ALogin)
     q->SetParam(QStringLiteral("U"), EngineUserName(ALogin));
     const QList<VariantList> rows = FetchAllRows(*q);
     return !rows.isEmpty() && rows.front().front().toInt() > 0;
+}
+
+void SetLoginPassword(const QString &ADatabaseName, const QStringList &AParams, const QString &ALogin,
+                      const QString &APassword)
+{
+    if (APassword.isEmpty())
+        RaiseExceptionPos(QStringLiteral("Пароль не может быть пустым."));
+    TDB db;
+    db.ibdb->DatabaseName = ADatabaseName;
+    db.ibdb->Params = AParams;
+    if (!AParams.join(QLatin1Char(' ')).contains(QLatin1String("lc_ctype="), Qt::CaseInsensitive))
+        db.ibdb->Params << QStringLiteral("lc_ctype=UTF8");
+    db.ibdb->Open();
+    TWriteTransaction tr(db);
+    std::unique_ptr<TIBSQL> q(db.CreateIBSQLC());
+    q->SetText(QStringLiteral("select count(*) from USR where USR_LOGIN = :USR_LOGIN"));
+    q->SetParam(QStringLiteral("USR_LOGIN"), ALogin);
+    q->ExecQuery();
+    const bool known = q->Fields(0).AsInteger() > 0;
+    q->Close();
+    if (!known)
+        RaiseExceptionPosFmt(QStringLiteral("Пользователь с логином \"%s\" не найден."), {ALogin});
+    // A hash written here would change nothing: the engine checks the
+    // password of a desk on such a server.
+    if (IsServerDatabaseName(ADatabaseName) && HasEngineRights(db)) {
+        EngineSetPassword(db, ALogin, APassword);
+    } else {
+        q->SetText(QStringLiteral("update USR set USR_PWHASH = :USR_PWHASH where USR_LOGIN = :USR_LOGIN"));
+        q->SetParam(QStringLiteral("USR_PWHASH"), HashPassword(APassword));
+        q->SetParam(QStringLiteral("USR_LOGIN"), ALogin);
+        q->ExecQuery();
+    }
+    tr.Commit();
+    db.ibdb->Close();
 }

@@ -29,6 +29,13 @@ void EngineDropUser(TDB &ADB, const QString &ALogin);
 void EngineRenameUser(TDB &ADB, const QString &AOldLogin, const QString &ANewLogin, const QString &APassword,
                       bool AAdmin, bool AActive);
 
+// The password of ALogin in the database ADatabaseName, opened with
+// AParams (the administrators' tool): on a server whose rights the engine
+// keeps, the engine's user's password (the database keeps none); elsewhere
+// the hash in USR. An unknown login refuses.
+void SetLoginPassword(const QString &ADatabaseName, const QStringList &AParams, const QString &ALogin,
+                      const QString &APassword);
+
 // Whether the engine has a user of that login (the security database of the
 // server the session is attached to).
 bool EngineUserExists(TDB &ADB, const QString &ALogin);

@@ -286,3 +286,20 @@ TEST_F(UsersServerTest, OwnPasswordRefusedOnAnotherAccountsConnection)
 }
 
 }  // namespace
+
+// velmarix-admin passwd on a server whose rights the engine keeps sets the
+// engine's user's password: a hash in the database would change nothing.
+TEST_F(UsersServerTest, TheAdminToolSetsTheEnginesPassword)
+{
+    const QString login = "pw" + suffix;
+    add(login);
+    ASSERT_EQ(attach(login, "Start-pass'1"), "");
+    const QStringList sysdba = {"user_name=SYSDBA", "password=" + password};
+    SetLoginPassword(connStr, sysdba, login, "Tool-pass'2");
+    EXPECT_EQ(attach(login, "Tool-pass'2"), "");
+    EXPECT_NE(attach(login, "Start-pass'1"), "");
+    EXPECT_TRUE(scalar("select USR_PWHASH from USR where USR_LOGIN = :P", login).isEmptyOrNull());
+
+    EXPECT_THROW(SetLoginPassword(connStr, sysdba, "nobody" + suffix, "x-pass-long"), std::exception);
+    EXPECT_FALSE(engineUser("nobody" + suffix));
+}

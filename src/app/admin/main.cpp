@@ -13,6 +13,7 @@
 #include "dbcreate/serverusers.h"
 #include "enginerights/enginerights.h"
 #include "upgrade/upgrade.h"
+#include "users/engineusers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,8 +61,9 @@ const char *kCommands = "Команды:\n"
                         "      (без --backup и --no-backup спрашивает на терминале). В конце сверяет\n"
                         "      каталог со структурой.\n"
                         "  passwd ЛОГИН [--db БАЗА] [--password ПАРОЛЬ]\n"
-                        "      задаёт пароль пользователя программы; без --password пароль читается\n"
-                        "      из стандартного ввода.\n"
+                        "      задаёт пароль пользователя программы (на сервере, где права проверяет\n"
+                        "      сервер, - пароль его пользователя сервера); без --password пароль\n"
+                        "      читается из стандартного ввода.\n"
                         "  users БАЗА [--passwords ФАЙЛ] [--new-passwords ФАЙЛ]\n"
                         "      делает каждый логин программы пользователем сервера с тем же именем:\n"
                         "      пароли - из файла строк \"логин пароль\" (--passwords, читать его может\n"
@@ -160,7 +162,7 @@ int Passwd(const TArgs &a)
         Err(QStringLiteral("Пароль не прочитан из стандартного ввода."));
         return 1;
     }
-    SetUserPassword(db, Connection(a).Params, a.Positional[0], pw);
+    SetLoginPassword(db, Connection(a).Params, a.Positional[0], pw);
     Out(QStringLiteral("Пароль пользователя %1 изменён.").arg(a.Positional[0]));
     return 0;
 }
