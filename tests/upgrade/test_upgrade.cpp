@@ -665,8 +665,10 @@ TEST(Upgrade, OnTheServer)
         t.Commit();
         d.Close();
     };
+    // The demo's logins are the server's users of every test database with
+    // the same password; this test may run before any test that makes them.
     sysdba({"create user " + oldDesk + " password 'deskpw'", "grant all on DEAL to public",
-            "grant all on USR to user " + oldDesk});
+            "grant all on USR to user " + oldDesk, "create or alter user PETROVA password 'velmarix'"});
     const auto iniAs = [&](const QString &AUser, const QString &APassword) {
         const QString path = FreshTestPath(".ini");
         QFile f(path);
