@@ -938,4 +938,3 @@ void CreateVelmarixDatabase(const TCreateDbOptions &AOptions)
         }
     }
 }
-
