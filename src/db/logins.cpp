@@ -28,3 +28,10 @@ QString LoginRuleViolation(const QString &ALogin)
 bool IsValidLogin(const QString &ALogin) { return LoginRuleViolation(ALogin).isEmpty(); }
 
 QString EngineUserName(const QString &ALogin) { return ALogin.toUpper(); }
+
+QString SqlStringLiteral(const QString &APassword)
+{
+    QString s = APassword;
+    s.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}

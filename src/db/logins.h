@@ -15,3 +15,7 @@ QString LoginRuleViolation(const QString &ALogin);
 // The engine's user name of a login: upper case (the engine folds unquoted
 // user names so, and logins are unique without regard to case).
 QString EngineUserName(const QString &ALogin);
+
+// A password as an SQL string literal for the engine's user statements,
+// which take no parameters: in quotes, each quote doubled.
+QString SqlStringLiteral(const QString &APassword);

@@ -1,6 +1,7 @@
 #include "enginerights.h"
 
 #include "db/dbguard.h"
+#include "db/logins.h"
 #include "db/tableguard.h"
 #include "db/tdb.h"
 
@@ -44,15 +45,6 @@ QString engineUser(const QString &ALogin)
                                             "цифры и \"_\", начиная с буквы, не длиннее 31 знака."),
                              {ALogin});
     return n;
-}
-
-// A password as a string literal: the engine's user statements take no
-// parameters.
-QString literal(const QString &APassword)
-{
-    QString q = APassword;
-    q.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
 QString randomPassword()
@@ -230,7 +222,7 @@ void CreateEngineUsers(TDB &ADB, const QMap<QString, QString> &APasswords, QMap<
         }
         // Quoted: a login may be a word of the engine's language ("admin").
         exec(ADB, QStringLiteral("create or alter user \"%1\" password %2%3")
-                      .arg(name, literal(password), admin ? QStringLiteral(" grant admin role") : QString()));
+                      .arg(name, SqlStringLiteral(password), admin ? QStringLiteral(" grant admin role") : QString()));
         exec(ADB, QStringLiteral("grant %1 to user \"%2\"").arg(role(), name));
         if (admin)
             exec(ADB, QStringLiteral("grant RDB$ADMIN to user \"%1\"").arg(name));

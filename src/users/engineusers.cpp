@@ -57,13 +57,6 @@ void revokeRoles(TDB &ADB, const QString &AUser)
 
 }  // namespace
 
-QString SqlStringLiteral(const QString &APassword)
-{
-    QString s = APassword;
-    s.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + s + QLatin1Char('\'');
-}
-
 void EngineCreateUser(TDB &ADB, const QString &ALogin, const QString &APassword, bool AAdmin, bool AActive)
 {
     const QString user = userName(ALogin);

@@ -7,15 +7,14 @@
 // before they get here; passwords go in as string literals (the statements
 // take no parameters), every quote doubled.
 
+#include "db/logins.h"
+
 #include <QString>
 
 class TDB;
 
 // The role every user of the program gets on a server.
 inline constexpr const char *kUserRole = "VMX_USER";
-
-// APassword as an SQL string literal: in quotes, each quote doubled.
-QString SqlStringLiteral(const QString &APassword);
 
 void EngineCreateUser(TDB &ADB, const QString &ALogin, const QString &APassword, bool AAdmin, bool AActive = true);
 void EngineSetPassword(TDB &ADB, const QString &ALogin, const QString &APassword);
