@@ -137,8 +137,8 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
     exec(ADB, QStringLiteral("grant select, insert, delete on %1 to procedure VMX_PWCHANGED")
                   .arg(QString::fromLatin1(SysUpdateTable)));
     exec(ADB, QStringLiteral("grant execute on procedure VMX_PWCHANGED to role %1").arg(role()));
-    for (const char *f :
-         {"VMX_FREE", "VMX_USER_ID", "VMX_ME", "VMX_ACC_LEVEL", "VMX_LEVEL_OF", "VMX_LEVEL", "VMX_MARKED"})
+    for (const char *f : {"VMX_FREE", "VMX_USER_ID", "VMX_ME", "VMX_IS_ADMIN", "VMX_ACC_LEVEL", "VMX_LEVEL_OF",
+                          "VMX_LEVEL", "VMX_MARKED"})
         exec(ADB, QStringLiteral("grant execute on function %1 to role %2").arg(QString::fromLatin1(f), role()));
     for (const char *p : {"VMX_DECIDE", "VMX_DECIDE_META", "VMX_DECIDE_SUMS"})
         exec(ADB, QStringLiteral("grant execute on procedure %1 to role %2").arg(QString::fromLatin1(p), role()));
