@@ -34,8 +34,18 @@ void checkFigures(const std::vector<TReadFigure> &AFigures, const char *AField, 
 {
     TFld *fld = dealProdFld(AField);
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLC());
-    q->SetText(QStringLiteral("select %1 from DEALPROD where DEALPROD_ID = :DEALPROD_ID with lock")
-                   .arg(QString::fromLatin1(AField)));
+    // A desk that reads the lines through their read view locks each by
+    // an update that changes nothing (the engine locks no row of a view).
+    const QString table = DB->DataTable(QStringLiteral("DEALPROD"));
+    const bool view = table != QLatin1String("DEALPROD");
+    std::unique_ptr<TIBSQL> lock;
+    if (view) {
+        lock.reset(DB->CreateIBSQLC());
+        lock->SetText(
+            QStringLiteral("update %1 set DEALPROD_ID = DEALPROD_ID where DEALPROD_ID = :DEALPROD_ID").arg(table));
+    }
+    q->SetText(QStringLiteral("select %1 from %2 where DEALPROD_ID = :DEALPROD_ID%3")
+                   .arg(QString::fromLatin1(AField), table, view ? QString() : QStringLiteral(" with lock")));
     std::vector<TDealProdChange> changes;
     QStringList lines;
     auto units = [&](const Variant &v) { return v.isEmptyOrNull() ? 0 : ToCurrency(v, fld->Capt()); };
@@ -46,6 +56,10 @@ void checkFigures(const std::vector<TReadFigure> &AFigures, const char *AField, 
         const TReadFigure &f = AFigures[k];
         if (f.Read.isUnassigned())
             continue;  // not compared
+        if (lock) {
+            lock->SetParam(QStringLiteral("DEALPROD_ID"), f.DealProdId);
+            lock->ExecQuery();
+        }
         q->SetParam(QStringLiteral("DEALPROD_ID"), f.DealProdId);
         TCursorGuard open(*q);
         q->ExecQuery();

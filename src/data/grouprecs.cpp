@@ -21,7 +21,7 @@ void MoveGroupRecordsToRoot(TObj *AObj, const TTreeItem *AGroup)
     TObj *grp = link->ParentObj();
     const QString fld = link->ChildFld()->Field();
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLC());
-    q->Add(QStringLiteral("update %1 T0").arg(AObj->Table()));
+    q->Add(QStringLiteral("update %1 T0").arg(DB->DataTable(AObj->Table())));
     q->Add(QStringLiteral("set T0.%1 = :ROOT").arg(fld));
     q->Add(QStringLiteral("where T0.%1 in (").arg(fld));
     q->Add(QStringLiteral("  select T1.%1").arg(grp->PKFld->Field()));
@@ -40,7 +40,7 @@ int GroupOfRecord(TObj *AObj, const Variant &ARecId)
     const QString grpFld = AObj->GetObjTreeLink()->ChildFld()->Field();
     const QString pk = AObj->PKFld->Field();
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
-    q->SetText(QStringLiteral("select %1\r\nfrom %2\r\nwhere %3 = :%3").arg(grpFld, AObj->Table(), pk));
+    q->SetText(QStringLiteral("select %1\r\nfrom %2\r\nwhere %3 = :%3").arg(grpFld, DB->DataTable(AObj->Table()), pk));
     q->SetParam(pk, ARecId);
     q->ExecQuery();
     const int g = q->Eof() ? 0 : q->Fields(0).AsInteger();

@@ -15,7 +15,7 @@ class TIBDatabase;
 class TIBTransaction;
 
 // The version this build of the program reads and writes.
-constexpr int kDbVersion = 5;
+constexpr int kDbVersion = 6;
 // Databases without DBVER.
 constexpr int kDbVersionUnrecorded = 1;
 

@@ -96,20 +96,22 @@ void CreateField(TDB &ADB, const QString &ATable, const QString &AField, bool AN
     }
     if (!text.isEmpty())
         ExecDDL(ADB, text);
-
-    if (AAgrTable.isEmpty())
-        return;
-
-    // A database with the engine's rights gets the triggers that mark their
-    // rows, and their grant on the marks (one being made gets the grants
-    // with the rest of its rights).
-    const bool marks = HasEngineRightsBase(ADB);
-    for (const QString &trg :
-         SumTriggerStatements(ATable, AField, AAgrTable, AAgrField, APKField, AAgrChildField, false, marks))
-        ExecDDL(ADB, trg, true);
-    if (marks && HasEngineRights(ADB))
-        for (const QString &g : SumTriggerGrantStatements(AField))
-            ExecDDL(ADB, g);
+    if (!AAgrTable.isEmpty()) {
+        // A database with the engine's rights gets the triggers that mark
+        // their rows, and their grant on the marks (one being made gets the
+        // grants with the rest of its rights).
+        const bool marks = HasEngineRightsBase(ADB);
+        for (const QString &trg :
+             SumTriggerStatements(ATable, AField, AAgrTable, AAgrField, APKField, AAgrChildField, false, marks))
+            ExecDDL(ADB, trg, true);
+        if (marks && HasEngineRights(ADB))
+            for (const QString &g : SumTriggerGrantStatements(AField))
+                ExecDDL(ADB, g);
+    }
+    // The desks read the new column through the table's read view, the
+    // guard's test of a changed row asks for it, and a sum's triggers get
+    // their rights on the master.
+    RefreshGuards(ADB);
 }
 
 QStringList SumTriggerStatements(const QString &ATable, const QString &AField, const QString &AAgrTable,
@@ -195,6 +197,7 @@ void DropField(TDB &ADB, const QString &ATable, const QString &AField)
     // A guard that reads the column (an owner, a main link) no longer does.
     RefreshGuardsWithout(ADB, ATable, AField);
     ExecDDL(ADB, FormatStr(QStringLiteral("alter table %s drop %s"), {ATable, AField}));
+    RefreshGuardsAfterDrop(ADB, ATable, AField);
 }
 
 void DropSumTriggers(TDB &ADB, const QString &AField)
@@ -270,6 +273,9 @@ void CreateFKTrigger(TDB &ADB, const QString &AParentTable, const QString &AChil
         throw;
     }
     q.ParamCheck = true;
+    // The cascade deletes the lines in the name of whoever deletes the
+    // master: the trigger gets its right on them.
+    RefreshGuards(ADB);
 }
 
 void DropFKTrigger(TDB &ADB, const QString &AParentTable, const QString &AChildTable)

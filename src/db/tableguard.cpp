@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -180,6 +181,16 @@ QStringList GuardTriggerStatements(const TGuardTable &ATable)
             QString cond = QStringLiteral("VMX_FREE() = 0");
             if (act == 2)
                 cond += QStringLiteral(" and ") + marked.arg(t.Table, row, t.PK);
+            // An update that changes nothing is free: a desk locks a row it
+            // reads through a view so (the engine locks no row of a view).
+            if (act == 2 && !ATable.Columns.isEmpty()) {
+                QStringList changed;
+                for (const QString &c : ATable.Columns) {
+                    checkName(c);
+                    changed << FormatStr(QStringLiteral("NEW.%s is distinct from OLD.%s"), {c, c});
+                }
+                cond += QStringLiteral(" and (%1)").arg(changed.join(QStringLiteral(" or ")));
+            }
             body << QStringLiteral("  if (%1) then").arg(cond) << QStringLiteral("  begin");
             if (act == 3 && chain) {
                 // A line deleted by its master's cascade goes with it.
@@ -293,14 +304,18 @@ std::vector<TGuardTable> readGuardTables(TDB &ADB, TIBTransaction &ATr, const QS
         if (t[0].toString() != AGoingTable || !AGoingColumn.isEmpty())
             keys.insert(t[0].toString(), t[1].toString());
     QSet<QString> columns;
-    for (const VariantList &c : select(QStringLiteral("select trim(F.RDB$RELATION_NAME) || '.' || "
-                                                      "trim(F.RDB$FIELD_NAME) from RDB$RELATION_FIELDS F join "
-                                                      "RDB$RELATIONS R on R.RDB$RELATION_NAME = "
-                                                      "F.RDB$RELATION_NAME where coalesce(R.RDB$SYSTEM_FLAG, "
-                                                      "0) = 0")))
-        columns.insert(c[0].toString());
-    if (!AGoingColumn.isEmpty())
-        columns.remove(AGoingTable + QLatin1Char('.') + AGoingColumn);
+    QHash<QString, QStringList> columnsOf;
+    for (const VariantList &c : select(QStringLiteral("select trim(F.RDB$RELATION_NAME), trim(F.RDB$FIELD_NAME) "
+                                                      "from RDB$RELATION_FIELDS F join RDB$RELATIONS R on "
+                                                      "R.RDB$RELATION_NAME = F.RDB$RELATION_NAME where "
+                                                      "coalesce(R.RDB$SYSTEM_FLAG, 0) = 0 and R.RDB$VIEW_BLR is "
+                                                      "null order by F.RDB$RELATION_NAME, F.RDB$FIELD_POSITION"))) {
+        const QString table = c[0].toString(), column = c[1].toString();
+        if (table == AGoingTable && column == AGoingColumn)
+            continue;
+        columns.insert(table + QLatin1Char('.') + column);
+        columnsOf[table] << column;
+    }
     auto has = [&](const QString &ATable, const QString &AColumn) {
         return keys.contains(ATable) && columns.contains(ATable + QLatin1Char('.') + AColumn);
     };
@@ -366,6 +381,7 @@ std::vector<TGuardTable> readGuardTables(TDB &ADB, TIBTransaction &ATr, const QS
         TGuardTable t;
         t.Row.Table = table;
         t.Row.PK = it.value();
+        t.Columns = columnsOf.value(table);
         if (objOfTable.contains(table)) {
             t.Row = objs[objOfTable[table]];
             if (t.Row.PK.isEmpty())
@@ -393,10 +409,115 @@ std::vector<TGuardTable> readGuardTables(TDB &ADB, TIBTransaction &ATr, const QS
     return r;
 }
 
+// What is to be written again: a trigger's or view's name and the
+// statements that make it right.
+struct TStale {
+    QString Name;
+    QStringList Statements;
+};
+
+// The view's select as the engine keeps it, spaces folded.
+QString viewBodyOf(const QString &AStatement)
+{
+    const qsizetype at = AStatement.indexOf(QStringLiteral("\r\nAS\r\n"));
+    return at < 0 ? QString() : AStatement.mid(at + 6).simplified();
+}
+
+QString role() { return QString::fromLatin1(DeskRoleName); }
+
+// The read views the business tables ask for, and the role's rights on
+// the tables themselves. A view whose table is no business table (any
+// more) goes, and the role gets the table back.
+std::vector<TStale> staleViews(TDB &ADB, TIBTransaction &ATr, const std::vector<TGuardTable> &ATables,
+                               const QString &AGoingTable)
+{
+    struct TView {
+        QString Name, Source;
+    };
+    QHash<QString, TView> views;
+    for (const VariantList &v :
+         selectRows(ADB, ATr,
+                    QStringLiteral("select trim(VR.RDB$RELATION_NAME), trim(R.RDB$RELATION_NAME), R.RDB$VIEW_SOURCE "
+                                   "from RDB$RELATIONS R join RDB$VIEW_RELATIONS VR on VR.RDB$VIEW_NAME = "
+                                   "R.RDB$RELATION_NAME where R.RDB$RELATION_NAME starting with 'VMX$' and "
+                                   "R.RDB$VIEW_BLR is not null and VR.RDB$RELATION_NAME <> 'RDB$DATABASE'")))
+        views.insert(v[0].toString(), {v[1].toString(), v[2].toString().simplified()});
+    QSet<QString> granted;
+    for (const VariantList &g :
+         selectRows(ADB, ATr,
+                    FormatStr(QStringLiteral("select distinct trim(RDB$RELATION_NAME) from RDB$USER_PRIVILEGES where "
+                                             "RDB$USER = '%s' and RDB$PRIVILEGE in ('S', 'I', 'U', 'D')"),
+                              {role()})))
+        granted.insert(g[0].toString());
+    const QString rights = QStringLiteral("select, insert, update, delete");
+    std::vector<TStale> r;
+    QSet<QString> business, tables;
+    for (const TGuardTable &t : ATables) {
+        tables.insert(t.Row.Table);
+        if (!t.HasReadView() || t.Columns.isEmpty())
+            continue;
+        business.insert(t.Row.Table);
+        const QString name = ReadViewName(t.Row.Table);
+        const QString statement = ReadViewStatement(t);
+        const auto at = views.constFind(t.Row.Table);
+        if (at == views.constEnd())
+            r.push_back(
+                {name,
+                 {statement, FormatStr(QStringLiteral("grant %s on %s to view %s"), {rights, t.Row.Table, name}),
+                  FormatStr(QStringLiteral("grant %s on %s to role %s"), {rights, name, role()})}});
+        else if (at->Source != viewBodyOf(statement))
+            r.push_back({name, {statement}});
+        if (granted.contains(t.Row.Table))
+            r.push_back({t.Row.Table,
+                         {FormatStr(QStringLiteral("revoke %s on %s from role %s"), {rights, t.Row.Table, role()})}});
+    }
+    // A trigger acts with the rights of whoever writes, and a desk has none
+    // on a business table itself: each trigger gets the business tables its
+    // text names (the masters a guard reads, the row a sum keeps, the lines
+    // a cascade deletes).
+    QSet<QString> triggerRights;
+    for (const VariantList &g : selectRows(ADB, ATr,
+                                           QStringLiteral("select trim(RDB$USER) || '.' || trim(RDB$RELATION_NAME) "
+                                                          "from RDB$USER_PRIVILEGES where RDB$USER_TYPE = 2 and "
+                                                          "RDB$PRIVILEGE in ('S', 'I', 'U', 'D') group by 1 having "
+                                                          "count(distinct RDB$PRIVILEGE) = 4")))
+        triggerRights.insert(g[0].toString());
+    static const QRegularExpression word(QStringLiteral("[A-Z_][A-Z0-9_$]*"));
+    for (const VariantList &t : selectRows(ADB, ATr,
+                                           QStringLiteral("select trim(RDB$TRIGGER_NAME), RDB$TRIGGER_SOURCE from "
+                                                          "RDB$TRIGGERS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and "
+                                                          "RDB$TRIGGER_SOURCE is not null"))) {
+        const QString trigger = t[0].toString();
+        if (!IsValidIdentifier(trigger))
+            continue;
+        QSet<QString> named;
+        for (auto m = word.globalMatch(t[1].toString().toUpper()); m.hasNext();)
+            named.insert(m.next().captured());
+        QStringList grants;
+        for (const QString &table : std::as_const(business))
+            if (named.contains(table) && !triggerRights.contains(trigger + QLatin1Char('.') + table))
+                grants << FormatStr(QStringLiteral("grant %s on %s to trigger %s"), {rights, table, trigger});
+        if (!grants.isEmpty()) {
+            grants.sort();
+            r.push_back({trigger, grants});
+        }
+    }
+    for (auto it = views.constBegin(); it != views.constEnd(); ++it) {
+        if (business.contains(it.key()) || !IsValidIdentifier(it->Name))
+            continue;
+        TStale s{it->Name, {QStringLiteral("drop view ") + it->Name}};
+        if (tables.contains(it.key()) && it.key() != AGoingTable)
+            s.Statements << DeskGrantStatements(it.key(), QString());
+        r.push_back(std::move(s));
+    }
+    return r;
+}
+
 // The statements of the guards whose text is not the one the catalogue
 // asks for; a table without guards yet is the upgrade's or the new table's
-// to guard, with its grants.
-QStringList staleGuards(TDB &ADB, TIBTransaction &ATr, const QString &AGoingTable, const QString &AGoingColumn)
+// to guard, with its grants. With AViews, the read views too.
+std::vector<TStale> staleGuards(TDB &ADB, TIBTransaction &ATr, const QString &AGoingTable, const QString &AGoingColumn,
+                                bool AViews, bool AGuards = true)
 {
     QHash<QString, QString> current;
     for (const VariantList &t : selectRows(ADB, ATr,
@@ -404,27 +525,40 @@ QStringList staleGuards(TDB &ADB, TIBTransaction &ATr, const QString &AGoingTabl
                                                           "from RDB$TRIGGERS where RDB$TRIGGER_NAME starting "
                                                           "with 'VMX$'")))
         current.insert(t[0].toString(), t[1].toString().simplified());
-    QStringList r;
-    for (const TGuardTable &t : readGuardTables(ADB, ATr, AGoingTable, AGoingColumn)) {
+    std::vector<TStale> r;
+    const std::vector<TGuardTable> tables = readGuardTables(ADB, ATr, AGoingTable, AGoingColumn);
+    for (const TGuardTable &t : tables) {
+        if (!AGuards)
+            break;
         const QStringList names = GuardTriggerNames(t.Row.Table);
         const QStringList statements = GuardTriggerStatements(t);
         for (int i = 0; i < names.size(); ++i) {
             auto at = current.constFind(names[i]);
             if (at != current.constEnd() && *at != bodyOf(statements[i]))
-                r << statements[i];
+                r.push_back({names[i], {statements[i]}});
         }
     }
+    // Views only where the engine decides on reading (an older database
+    // gets the decision with its upgrade).
+    if (AViews
+        && !selectRows(ADB, ATr, QStringLiteral("select 1 from RDB$FUNCTIONS where RDB$FUNCTION_NAME = 'VMX_READS'"))
+                .isEmpty())
+        for (TStale &s : staleViews(ADB, ATr, tables, AGoingTable))
+            r.push_back(std::move(s));
     return r;
 }
 
-int refreshGuards(TDB &ADB, const QString &AGoingTable, const QString &AGoingColumn)
+int refreshGuards(TDB &ADB, const QString &AGoingTable, const QString &AGoingColumn, bool AViews, bool AGuards = true)
 {
     if (!HasEngineRights(ADB))
         return 0;
-    const QStringList stale = staleGuards(ADB, *ADB.ibtrc, AGoingTable, AGoingColumn);
-    for (const QString &s : stale)
-        ExecGuardStatement(ADB, s);
-    return int(stale.size());
+    int n = 0;
+    for (const TStale &s : staleGuards(ADB, *ADB.ibtrc, AGoingTable, AGoingColumn, AViews, AGuards))
+        for (const QString &statement : s.Statements) {
+            ExecGuardStatement(ADB, statement);
+            ++n;
+        }
+    return n;
 }
 
 }  // namespace
@@ -434,16 +568,77 @@ std::vector<TGuardTable> ReadGuardTables(TDB &ADB) { return readGuardTables(ADB,
 QStringList StaleGuards(TDB &ADB, TIBTransaction &ATr)
 {
     QStringList r;
-    for (const QString &s : staleGuards(ADB, ATr, {}, {}))
-        r << s.section(QLatin1Char(' '), 4, 4);
+    for (const TStale &s : staleGuards(ADB, ATr, {}, {}, true))
+        r << s.Name;
     return r;
 }
 
-int RefreshGuards(TDB &ADB) { return refreshGuards(ADB, {}, {}); }
+int RefreshGuards(TDB &ADB) { return refreshGuards(ADB, {}, {}, true); }
 
 int RefreshGuardsWithout(TDB &ADB, const QString &ATable, const QString &AColumn)
 {
-    return refreshGuards(ADB, ATable.toUpper(), AColumn.toUpper());
+    const QString table = ATable.toUpper(), column = AColumn.toUpper();
+    if (column.isEmpty())
+        return refreshGuards(ADB, table, {}, true);
+    // The engine does not let a column go while a view reads it, even a
+    // view changed not to in the same transaction; a dropped view does.
+    const int n = refreshGuards(ADB, table, column, false);
+    DropReadView(ADB, table);
+    return n;
+}
+
+int RefreshReadViews(TDB &ADB) { return refreshGuards(ADB, {}, {}, true, false); }
+
+int RefreshGuardsAfterDrop(TDB &ADB, const QString &ATable, const QString &AColumn)
+{
+    return refreshGuards(ADB, ATable.toUpper(), AColumn.toUpper(), true);
+}
+
+QString ReadViewName(const QString &ATable)
+{
+    checkName(ATable);
+    return triggerName(ATable, QStringLiteral("R"));
+}
+
+QString ReadViewStatement(const TGuardTable &ATable)
+{
+    const TGuardObj &t = ATable.Row;
+    checkName(t.Table);
+    if (ATable.Columns.isEmpty())
+        RaiseExceptionPosFmt(QStringLiteral("TDB.GuardTable: У таблицы \"%s\" нет столбцов."), {t.Table});
+    for (const QString &c : ATable.Columns)
+        checkName(c);
+    const QString cols = ATable.Columns.join(QStringLiteral(", "));
+    // Each call of VMX_READS stands alone in a subquery that reads no row of
+    // the table: the engine asks it once per statement, not once per row.
+    auto reads = [&](int AKind, int AValue) {
+        return FormatStr(QStringLiteral("exists(select 1 from RDB$DATABASE where VMX_READS(%d, %d) = %d)"),
+                         {t.Obj, AKind, AValue});
+    };
+    QString where;
+    if (t.Owner.isEmpty()) {
+        where = reads(0, 1);
+    } else {
+        checkName(t.Owner);
+        where = FormatStr(QStringLiteral("(%s is null and %s) or (%s is not null and (%s or (%s and VMX_SEES(%d, %s) = "
+                                         "1)))"),
+                          {t.Owner, reads(1, 1), t.Owner, reads(2, 1), reads(2, 2), t.Obj, t.Owner});
+    }
+    return FormatStr(QStringLiteral("CREATE OR ALTER VIEW %s (%s)\r\nAS\r\nselect %s\r\nfrom %s\r\nwhere %s"),
+                     {ReadViewName(t.Table), cols, cols, t.Table, where});
+}
+
+void DropReadView(TDB &ADB, const QString &ATable)
+{
+    const QString name = ReadViewName(ATable.toUpper());
+    TIBSQL q(ADB.ibdb.get(), ADB.ibtrc.get());
+    q.SetText(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = :N"));
+    q.SetParam(QStringLiteral("N"), name);
+    q.ExecQuery();
+    const bool has = q.Fields(0).AsInteger() > 0;
+    q.Close();
+    if (has)
+        ExecGuardStatement(ADB, QStringLiteral("drop view ") + name);
 }
 
 bool HasEngineRights(TDB &ADB)

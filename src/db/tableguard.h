@@ -44,6 +44,10 @@ struct TGuardObj {
 struct TGuardTable {
     TGuardObj Row;
     std::vector<TGuardObj> Masters;
+    QStringList Columns;  // the table's columns, in their order
+    // A business object's table: the desks read and write it through its
+    // read view only.
+    bool HasReadView() const { return Row.Obj != 0 && !Row.Meta; }
 };
 
 // The names of the four guard triggers of ATable (after insert, before
@@ -54,21 +58,38 @@ QStringList GuardTriggerStatements(const TGuardTable &ATable);
 // Those of a table the catalogue does not describe (yet): administrators
 // only. APKField is the table's key column.
 QStringList GuardTriggerStatements(const QString &ATable, const QString &APKField);
+// The view the desks read and write a business table through (ReadViewName:
+// VMX$<table>$R): the table's columns and those rows the program would
+// list for the engine's current user (VMX_READS, VMX_SEES). The desks'
+// role has no right on the table itself; the view has them.
+QString ReadViewName(const QString &ATable);
+// Its statement (CREATE OR ALTER VIEW).
+QString ReadViewStatement(const TGuardTable &ATable);
+// Drops the read view of ATable, when it has one, before a column it reads
+// goes; RefreshGuards makes it again.
+void DropReadView(TDB &ADB, const QString &ATable);
+
 // Every table of the database with a one-column key, as the catalogue
 // describes it, read on the session's write transaction. A name that is
 // no plain identifier refuses.
 std::vector<TGuardTable> ReadGuardTables(TDB &ADB);
 // Writes again each guard trigger whose text is not the one the catalogue
-// asks for now (a changed owner field or main link, a new object) and
-// returns how many; nothing where the engine rights are not set up. On the
-// session's write transaction, so it commits with the catalogue's change.
+// asks for now (a changed owner field or main link, a new object), makes,
+// changes or drops the read views as the business tables and their columns
+// ask, and returns how many statements that took; nothing where the engine
+// rights are not set up. On the session's write transaction, so it commits
+// with the catalogue's change.
 int RefreshGuards(TDB &ADB);
-// The names of the guard triggers RefreshGuards would write again, read on
-// ATr.
+// The names of the guard triggers and read views RefreshGuards would write
+// again (or make, or drop), read on ATr.
 QStringList StaleGuards(TDB &ADB, TIBTransaction &ATr);
 // The same before AColumn of ATable (or, with no column, the whole table)
-// is dropped: no guard may read it any more.
+// is dropped: no guard may read it any more. For a column the table's read
+// view goes; RefreshGuardsAfterDrop makes it again once the column is gone.
 int RefreshGuardsWithout(TDB &ADB, const QString &ATable, const QString &AColumn = {});
+int RefreshGuardsAfterDrop(TDB &ADB, const QString &ATable, const QString &AColumn);
+// The read views alone, after a column is added.
+int RefreshReadViews(TDB &ADB);
 // What the desks' role gets on a table: its rows, its key's sequence.
 QStringList DeskGrantStatements(const QString &ATable, const QString &ASequence);
 // The grants the three sum triggers of AField need on VMX_SYSUPD.

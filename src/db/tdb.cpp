@@ -241,12 +241,28 @@ void TDB::Connect(const QString &ALogin, const QString &APassword)
     }
     try {
         ibtrs->StartTransaction();
+        ReadDataTables();
     } catch (...) {
         ibdb->Close();
         throw;
     }
     Connected = true;
 }
+
+void TDB::ReadDataTables()
+{
+    m_dataTables.clear();
+    if (!OnServer() || currentRole(*ibdb) != QLatin1String("VMX_USER"))
+        return;
+    TIBSQL q(ibdb.get(), ibtrs.get());
+    q.SetText(QStringLiteral("select trim(VR.RDB$RELATION_NAME), trim(VR.RDB$VIEW_NAME) from RDB$VIEW_RELATIONS VR "
+                             "join RDB$RELATIONS R on R.RDB$RELATION_NAME = VR.RDB$VIEW_NAME where "
+                             "VR.RDB$VIEW_NAME starting with 'VMX$' and VR.RDB$RELATION_NAME <> 'RDB$DATABASE'"));
+    for (const VariantList &r : FetchAllRows(q))
+        m_dataTables.insert(r[0].toString(), r[1].toString());
+}
+
+QString TDB::DataTable(const QString &ATable) const { return m_dataTables.value(ATable.toUpper(), ATable); }
 
 void TDB::RestartReadTransaction()
 {

@@ -3,6 +3,7 @@
 #include "exceptionpos.h"
 #include "ibsql.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -131,6 +132,15 @@ public:
     void CommitTransaction();
     void RollbackTransaction();
 
+    // The name the session reads and writes the rows of ATable by: for a
+    // desk of the desks' role on a server, a business table's read view
+    // (db/tableguard.h), which shows only the rows its user may read;
+    // anywhere else the table itself.
+    QString DataTable(const QString &ATable) const;
+    // Reads which tables have read views, when the session is a desk of the
+    // desks' role; Connect does it, and so does a new catalogue.
+    void ReadDataTables();
+
     // Next value of the named sequence. Only a plain identifier is accepted.
     int GetGenId(const QString &AGenName);
 
@@ -178,6 +188,7 @@ public:
 
 private:
     std::unique_ptr<TRefCodes> m_refCodes;
+    QHash<QString, QString> m_dataTables;  // table -> its read view
     std::unique_ptr<TSessionCatalogue> m_catalogue;
 };
 

@@ -117,8 +117,12 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
         const auto g = guards.constFind(table);
         for (const QString &s : g == guards.constEnd() ? GuardTriggerStatements(table, pk) : GuardTriggerStatements(*g))
             exec(ADB, s);
+        // A business table's rows go through its read view (below): the
+        // role gets only its key's sequence.
+        const bool viaView = g != guards.constEnd() && g->HasReadView();
         for (const QString &s : DeskGrantStatements(table, sequences.contains(pk) ? pk : QString()))
-            exec(ADB, s);
+            if (!viaView || !s.startsWith(QLatin1String("grant select")))
+                exec(ADB, s);
         ++guarded;
     }
     for (const QString &s : sequences) {
@@ -138,7 +142,7 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
                   .arg(QString::fromLatin1(SysUpdateTable)));
     exec(ADB, QStringLiteral("grant execute on procedure VMX_PWCHANGED to role %1").arg(role()));
     for (const char *f : {"VMX_FREE", "VMX_USER_ID", "VMX_ME", "VMX_IS_ADMIN", "VMX_ACC_LEVEL", "VMX_LEVEL_OF",
-                          "VMX_LEVEL", "VMX_MARKED"})
+                          "VMX_LEVEL", "VMX_MARKED", "VMX_READS", "VMX_SEES"})
         exec(ADB, QStringLiteral("grant execute on function %1 to role %2").arg(QString::fromLatin1(f), role()));
     for (const char *p : {"VMX_DECIDE", "VMX_DECIDE_META", "VMX_DECIDE_SUMS"})
         exec(ADB, QStringLiteral("grant execute on procedure %1 to role %2").arg(QString::fromLatin1(p), role()));
@@ -180,6 +184,8 @@ void InstallEngineRights(TDB &ADB, const TEngineRightsLog &ALog)
         exec(ADB, QStringLiteral("revoke all on all from user \"%1\"").arg(user));
         log(QStringLiteral("Сняты права пользователя сервера %1: он не пользователь Velmarix.").arg(user));
     }
+    // The business tables are read and written through their read views.
+    RefreshReadViews(ADB);
     log(QStringLiteral("Права на строки проверяет сервер: таблиц под защитой %1, роль %2.").arg(guarded).arg(role()));
 }
 

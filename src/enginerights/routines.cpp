@@ -94,6 +94,55 @@ QStringList EngineRightsRoutineStatements()
                        "begin\r\n"
                        "  return VMX_LEVEL_OF(VMX_USER_ID(), AOBJ, AOWN);\r\n"
                        "end"),
+        // Which rows of business object AOBJ the current user reads, as the
+        // program lists them. AKIND: 0 the object has no owner field, 1 rows
+        // without an owner, 2 rows with one. Returns 1 all of them, 0 none,
+        // 2 per owner (VMX_SEES).
+        QStringLiteral("create or alter function VMX_READS (AOBJ integer, AKIND smallint) returns smallint\r\n"
+                       "as\r\n"
+                       "declare u integer;\r\n"
+                       "declare uoa integer;\r\n"
+                       "declare noown integer;\r\n"
+                       "declare own integer;\r\n"
+                       "begin\r\n"
+                       "  if (VMX_FREE() = 1 or current_role = 'RDB$ADMIN') then\r\n"
+                       "    return 1;\r\n"
+                       "  u = VMX_USER_ID();\r\n"
+                       "  if (u is null) then\r\n"
+                       "    return 0;\r\n"
+                       "  select first 1 A.UOA_ID, A.NOOWNACC_ID, A.OWNACC_ID from UOA A where A.USR_ID = :u and "
+                       "A.OBJ_ID = :AOBJ order by A.UOA_ID into :uoa, :noown, :own;\r\n"
+                       "  if (uoa is null) then\r\n"
+                       "    return 0;\r\n"
+                       "  if (AKIND = 0) then\r\n"
+                       "    return iif(noown is null, 0, 1);\r\n"
+                       "  if (AKIND = 1) then\r\n"
+                       "  begin\r\n"
+                       "    if (noown is null or (VMX_ACC_LEVEL(own) = 7 and VMX_ACC_LEVEL(noown) = 1)) then\r\n"
+                       "      return 0;\r\n"
+                       "    return 1;\r\n"
+                       "  end\r\n"
+                       "  if (own is null) then\r\n"
+                       "    return 0;\r\n"
+                       "  if (VMX_ACC_LEVEL(own) = 7) then\r\n"
+                       "    return 2;\r\n"
+                       "  return 1;\r\n"
+                       "end"),
+        // Per owner: whether the current user's rights on AOBJ name owner
+        // AOWN or his group.
+        QStringLiteral("create or alter function VMX_SEES (AOBJ integer, AOWN integer) returns smallint\r\n"
+                       "as\r\n"
+                       "declare uoa integer;\r\n"
+                       "begin\r\n"
+                       "  select first 1 A.UOA_ID from UOA A where A.USR_ID = VMX_USER_ID() and A.OBJ_ID = :AOBJ "
+                       "order by A.UOA_ID into :uoa;\r\n"
+                       "  if (exists(select 1 from UUA X where X.UOA_ID = :uoa and X.USR_ID = :AOWN)) then\r\n"
+                       "    return 1;\r\n"
+                       "  if (exists(select 1 from UGA G join USR U on U.USRGRP_ID = G.USRGRP_ID where G.UOA_ID = "
+                       ":uoa and U.USR_ID = :AOWN)) then\r\n"
+                       "    return 1;\r\n"
+                       "  return 0;\r\n"
+                       "end"),
         // Whether the database changes row AID of ATBL in its own name now
         // (a sum, a user's own flag): such a row is not checked.
         QStringLiteral("create or alter function VMX_MARKED (ATBL varchar(63), AID integer) returns smallint\r\n"

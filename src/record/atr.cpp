@@ -471,7 +471,7 @@ Variant TAtr::MarkedKey(const TAtrItem *AAtrItem, const TFormulaTree *AArg) cons
             {DB->FormulaFuncToCapt(ffMarked), AAtrItem->Fld->Capt()});
     std::unique_ptr<TIBSQL> q(DB->CreateIBSQLS());
     q->SetText(QStringLiteral("select first 1 T.%1 from %2 T where T.%3 = :FLAG order by T.%1")
-                   .arg(o->PKFld->Field(), o->Table(), flag->Field()));
+                   .arg(o->PKFld->Field(), DB->DataTable(o->Table()), flag->Field()));
     DebugMsgFmt(QStringLiteral("Запрос отмеченной записи объекта \"%s\"\r\r%s"), {o->Capt(), q->Text()});
     TCursorGuard open(*q);
     q->SetParam(QStringLiteral("FLAG"), Variant(1));

@@ -13,7 +13,8 @@ Variant TCurrRateTable::GetRate(const Variant &ACurr, const Variant &ADate)
         return Variant::null();
     TIBSQL &q = *m_ibsqls;
     if (BaseValuteCode.isEmptyOrNull()) {
-        q.SetText(QStringLiteral("select CURR_ID\r\nfrom CURR\r\nwhere CURR_BASE = 1"));
+        q.SetText(QStringLiteral("select CURR_ID\r\nfrom %1\r\nwhere CURR_BASE = 1")
+                      .arg(DB->DataTable(QStringLiteral("CURR"))));
         {
             TCursorGuard open(q);
             q.ExecQuery();
@@ -21,8 +22,9 @@ Variant TCurrRateTable::GetRate(const Variant &ACurr, const Variant &ADate)
                 RaiseExceptionPos(QStringLiteral("Невозможно получить курс, т.к. не указана базовая валюта."));
             BaseValuteCode = q.Fields(0).Value();
         }
-        q.SetText(QStringLiteral("select C.CURRATE_VALUE\r\nfrom CURRATE C\r\nwhere C.CURR_ID = :CURR_ID\r\n"
-                                 "and C.CURRATE_DATE <= :CURRATE_DATE\r\norder by CURRATE_DATE desc"));
+        q.SetText(QStringLiteral("select C.CURRATE_VALUE\r\nfrom %1 C\r\nwhere C.CURR_ID = :CURR_ID\r\n"
+                                 "and C.CURRATE_DATE <= :CURRATE_DATE\r\norder by CURRATE_DATE desc")
+                      .arg(DB->DataTable(QStringLiteral("CURRATE"))));
         q.Prepare();
     }
     const int curr = VarToIntNotNull(ACurr);

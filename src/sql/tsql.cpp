@@ -352,7 +352,7 @@ void TSQL::AddSQLSelect(QStringList &ALines) const
 void TSQL::AddSQLFrom(QStringList &ALines) const
 {
     ALines << QStringLiteral("from");
-    ALines << QStringLiteral("  %1 %2").arg(m_obj->Table(), alias(JoinList[0].get()));
+    ALines << QStringLiteral("  %1 %2").arg(DB->DataTable(m_obj->Table()), alias(JoinList[0].get()));
 }
 
 // Ordered by a column of its own table, the select is written so that the
@@ -381,9 +381,13 @@ void TSQL::AddSQLJoin(QStringList &ALines) const
 {
     const bool allLeft = OrderLeadsJoins();
     auto fkJoin = [&](const TJoin *j, const TJoin *parent, const TFld *fk) {
+        // A linked record read through its read view may be one the user
+        // may not read: the row stays, the link's columns show empty.
+        const QString table = DB->DataTable(j->Obj->Table());
+        const bool left = j->Left || allLeft || table != j->Obj->Table();
         ALines << QStringLiteral("  %1join %2 %3 on %3.%4 = %5.%6")
-                      .arg(j->Left || allLeft ? QStringLiteral("left ") : QString(), j->Obj->Table(), alias(j),
-                           pkColumn(j->Obj), alias(parent), fk->Field());
+                      .arg(left ? QStringLiteral("left ") : QString(), table, alias(j), pkColumn(j->Obj), alias(parent),
+                           fk->Field());
     };
     for (size_t i = 1; i < JoinList.size(); ++i)
         fkJoin(JoinList[i].get(), JoinList[i]->Join, JoinList[i]->JoinFld);
@@ -598,7 +602,7 @@ QString TSQL::GetInsertSQL()
 {
     checkObj();
     QStringList L;
-    L << QStringLiteral("insert into") << QStringLiteral("  ") + m_obj->Table() << QStringLiteral("(");
+    L << QStringLiteral("insert into") << QStringLiteral("  ") + DB->DataTable(m_obj->Table()) << QStringLiteral("(");
     const size_t n = SQLFldList.size();
     for (size_t i = 0; i < n; ++i)
         L << QStringLiteral("  %1 /* %2 */%3")
@@ -617,7 +621,8 @@ QString TSQL::GetUpdateSQL()
 {
     checkObj();
     QStringList L;
-    L << QStringLiteral("update") << QStringLiteral("  %1 %2").arg(m_obj->Table(), alias(JoinList[0].get()))
+    L << QStringLiteral("update")
+      << QStringLiteral("  %1 %2").arg(DB->DataTable(m_obj->Table()), alias(JoinList[0].get()))
       << QStringLiteral("set");
     const size_t n = SQLFldList.size();
     for (size_t i = 0; i < n; ++i) {

@@ -44,3 +44,9 @@ void ApplyUpgradeStepGuardsFromCatalogue(TDB &ADB, const TUpgradeLog &ALog)
     if (HasEngineRights(ADB))
         InstallEngineRights(ADB, ALog);
 }
+
+void ApplyUpgradeStepReadViews(TDB &ADB, const TUpgradeLog &ALog)
+{
+    if (HasEngineRights(ADB))
+        InstallEngineRights(ADB, ALog);
+}

@@ -27,3 +27,8 @@ void ApplyUpgradeStepEngineRights(TDB &ADB, const TUpgradeLog &ALog);
 // 4 -> 5: every guard trigger written from the catalogue (its object, key,
 // owner and masters), the decision that reads no catalogue row.
 void ApplyUpgradeStepGuardsFromCatalogue(TDB &ADB, const TUpgradeLog &ALog);
+
+// 5 -> 6: the desks read and write each business table through its read
+// view, which shows them the rows their rights let them read; the role
+// keeps no right on the tables themselves.
+void ApplyUpgradeStepReadViews(TDB &ADB, const TUpgradeLog &ALog);

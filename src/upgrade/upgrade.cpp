@@ -103,6 +103,10 @@ const std::vector<TUpgradeStep> &UpgradeSteps()
          QStringLiteral("проверки прав в таблицах по каталогу: без чтения каталога при каждой записи"),
          {},
          ApplyUpgradeStepGuardsFromCatalogue},
+        {5,
+         QStringLiteral("чтение записей на сервере только через представления, по правам пользователя"),
+         {},
+         ApplyUpgradeStepReadViews},
     };
     return steps;
 }

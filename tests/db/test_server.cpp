@@ -11,6 +11,7 @@
 #include "db/dbguard.h"
 #include "db/schema.h"
 #include "db/services.h"
+#include "db/tableguard.h"
 #include "db/tdb.h"
 #include "dbcreate/serverusers.h"
 #include "layout/tbl.h"
@@ -543,6 +544,9 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
         desk.IniFileName = ini;
         desk.Connect("ivanov", "velmarix");
         EXPECT_EQ(Scalar(desk, "select trim(current_role) from RDB$DATABASE").toString(), "VMX_USER");
+        // He reads and writes the business tables through their read views.
+        EXPECT_EQ(desk.DataTable("DEAL"), ReadViewName("DEAL"));
+        EXPECT_EQ(desk.DataTable("USR"), "USR");
         desk.Login("ivanov", "velmarix");
         desk.Init();
         TObj *deal = desk.ObjList->GetObjByTable("DEAL");
@@ -564,37 +568,42 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
         a.SetDefaultValues();
         a.GetByField("DEAL_NUM")->SetValue("С-СЕРВЕР/1");
         a.GetByField("DEAL_DATE")->SetValue(QDate(2026, 12, 14));
-        a.GetByField("CLIENT_ID")->SetValue(Scalar(desk, "select min(CLIENT_ID) from CLIENT"));
-        a.GetByField("CURR_ID")->SetValue(Scalar(desk, "select min(CURR_ID) from CURR"));
+        a.GetByField("CLIENT_ID")->SetValue(Scalar(desk, "select min(CLIENT_ID) from " + desk.DataTable("CLIENT")));
+        a.GetByField("CURR_ID")->SetValue(Scalar(desk, "select min(CURR_ID) from " + desk.DataTable("CURR")));
         {
             TWriteTransaction tr(desk);
             a.Post();
             tr.Commit();
         }
-        EXPECT_EQ(Scalar(desk, "select count(*) from DEAL where DEAL_NUM = 'С-СЕРВЕР/1'"), Variant(1));
+        EXPECT_EQ(Scalar(desk, "select count(*) from " + desk.DataTable("DEAL") + " where DEAL_NUM = 'С-СЕРВЕР/1'"),
+                  Variant(1));
         // A payment spread over a demo deal's products and a shipment: rows
         // whose triggers keep the sums of other tables.
         // One of his own deals: a payment is a change of the deal.
-        const int dealId =
-            Scalar(desk, QStringLiteral("select min(DEAL_ID) from DEAL where USR_ID = %1").arg(desk.CurrentUserId))
-                .toInt();
-        const int line =
-            Scalar(desk, QStringLiteral("select min(DEALPROD_ID) from DEALPROD where DEAL_ID = %1").arg(dealId))
-                .toInt();
-        const Variant paidBefore = Scalar(
-            desk, QStringLiteral("select coalesce(DEALPROD_PAID, 0) from DEALPROD where DEALPROD_ID = %1").arg(line));
+        const int dealId = Scalar(desk, QStringLiteral("select min(DEAL_ID) from %1 where USR_ID = %2")
+                                            .arg(desk.DataTable("DEAL"))
+                                            .arg(desk.CurrentUserId))
+                               .toInt();
+        const int line = Scalar(desk, QStringLiteral("select min(DEALPROD_ID) from %1 where DEAL_ID = %2")
+                                          .arg(desk.DataTable("DEALPROD"))
+                                          .arg(dealId))
+                             .toInt();
+        const Variant paidBefore =
+            Scalar(desk, QStringLiteral("select coalesce(DEALPROD_PAID, 0) from %1 where DEALPROD_ID = %2")
+                             .arg(desk.DataTable("DEALPROD"))
+                             .arg(line));
         TAtr pay;
         pay.SetObj(desk.ObjList->GetObjByTable("DEALPAYM"));
         pay.SetDefaultValues(deal->ChildList.GetBySId("DealPaym"), dealId);
         pay.GetByField("DEALPAYM_DATE")->SetValue(QDate(2026, 12, 14));
         pay.GetByField("DEALPAYM_SUM")->SetValue(Variant(1.0));
         PostDealPayment(pay, {{line, 100, 100, Variant(), QString()}});
-        EXPECT_EQ(
-            Scalar(desk, QStringLiteral("select coalesce(DEALPROD_PAID, 0) - %1 from DEALPROD where DEALPROD_ID = %2")
-                             .arg(paidBefore.toString(QLocale::c()))
-                             .arg(line))
-                .toFloat(),
-            1.0);
+        EXPECT_EQ(Scalar(desk, QStringLiteral("select coalesce(DEALPROD_PAID, 0) - %1 from %3 where DEALPROD_ID = %2")
+                                   .arg(paidBefore.toString(QLocale::c()))
+                                   .arg(line)
+                                   .arg(desk.DataTable("DEALPROD")))
+                      .toFloat(),
+                  1.0);
         desk.Deinit();
         desk.Disconnect();
         // Shipments and products are Petrova's work, at her own desk.
@@ -615,11 +624,15 @@ TEST_F(ServerTest, DeskUsersOnTheServerAndTheEngineBackup)
         PostDealShipment(ship, {{line, Variant(1.0), Variant(), QString()}});
         // A product moved to another group of the tree.
         TObj *prod = head.ObjList->GetObjByTable("PROD");
-        const int prodId = Scalar(head, "select min(PROD_ID) from PROD").toInt();
+        const int prodId = Scalar(head, "select min(PROD_ID) from " + head.DataTable("PROD")).toInt();
         const int group = Scalar(head, "select max(PRODGRP_ID) from PRODGRP").toInt();
         MoveRecordToGroup(prod, prodId, group);
-        EXPECT_EQ(Scalar(head, QStringLiteral("select PRODGRP_ID from PROD where PROD_ID = %1").arg(prodId)).toInt(),
-                  group);
+        EXPECT_EQ(
+            Scalar(
+                head,
+                QStringLiteral("select PRODGRP_ID from %1 where PROD_ID = %2").arg(head.DataTable("PROD")).arg(prodId))
+                .toInt(),
+            group);
         head.Deinit();
         head.Disconnect();
         DB = &desk;

@@ -7,10 +7,14 @@
 //
 // Runs against the Firebird server on this machine (scripts/test.sh starts
 // it and passes VELMARIX_FB_SERVER / VELMARIX_FB_PASSWORD).
+#include "catalogue/obj.h"
+#include "catalogue/objlist.h"
 #include "db/dbguard.h"
 #include "db/ibsql.h"
+#include "db/tableguard.h"
 #include "db/tdb.h"
 #include "dbcreate/serverusers.h"
+#include "sql/tsql.h"
 #include "support/testdb.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +32,9 @@ inline void PrintTo(const QString &AText, std::ostream *AOut) { *AOut << AText.t
 namespace {
 
 QString demoPassword() { return QStringLiteral("velmarix"); }
+
+// The read view a desk reads and writes a business table through.
+QString V(const char *ATable) { return ReadViewName(QString::fromLatin1(ATable)); }
 
 // One connection as a given engine user, with its own write transaction.
 class Conn {
@@ -216,36 +223,49 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
                              "(gen_id(USRGRP_ID, 1), 100, 101, 'x')"},
         {"rename a user group", "update USRGRP set USRGRP_NAME = 'x'"},
         {"change the version row", "update DBVER set DBVER_NUM = 1"},
-        {"change another manager's deal", "update DEAL set DEAL_NOTE = 'переписано' where DEAL_ID = " + petrovaDeal},
-        {"take another manager's deal", "update DEAL set USR_ID = " + ivanov + " where DEAL_ID = " + petrovaDeal},
-        {"delete another manager's deal", "delete from DEAL where DEAL_ID = " + petrovaDeal},
+        {"change another manager's deal",
+         "update " + V("DEAL") + " set DEAL_NOTE = 'переписано' where DEAL_ID = " + petrovaDeal},
+        {"take another manager's deal",
+         "update " + V("DEAL") + " set USR_ID = " + ivanov + " where DEAL_ID = " + petrovaDeal},
+        {"delete another manager's deal", "delete from " + V("DEAL") + " where DEAL_ID = " + petrovaDeal},
+        {"change another manager's deal in the table itself",
+         "update DEAL set DEAL_NOTE = 'переписано' where DEAL_ID = " + petrovaDeal},
+        {"read the deals in the table itself", "select count(*) from DEAL"},
+        {"read the products in the table itself", "select PROD_NAME from PROD"},
+        {"read the clients in the table itself", "select * from CLIENT"},
         {"add without the add right (products)",
-         "insert into PROD (PROD_ID, PRODGRP_ID, PROD_NAME) select gen_id(PROD_ID, 1), PRODGRP_ID, 'x' from PROD "
-         "where PROD_ID = "
-             + someProd},
+         "insert into " + V("PROD")
+             + " (PROD_ID, PRODGRP_ID, PROD_NAME) select gen_id(PROD_ID, 1), PRODGRP_ID, 'x' "
+               "from "
+             + V("PROD") + " where PROD_ID = " + someProd},
         {"add without the add right (shipments)",
-         "insert into DEALSHIP (DEALSHIP_ID, DEAL_ID, DEALSHIP_DATE) values (gen_id(DEALSHIP_ID, 1), " + petrovaDeal
-             + ", current_date)"},
+         "insert into " + V("DEALSHIP") + " (DEALSHIP_ID, DEAL_ID, DEALSHIP_DATE) values (gen_id(DEALSHIP_ID, 1), "
+             + petrovaDeal + ", current_date)"},
         {"add a line under a deal he may not change",
-         "insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE) values "
-         "(gen_id(DEALPROD_ID, 1), "
+         "insert into " + V("DEALPROD")
+             + " (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE) values "
+               "(gen_id(DEALPROD_ID, 1), "
              + petrovaDeal + ", " + someProd + ", 1, 1)"},
         {"change a line of a deal he may not change",
-         "update DEALPROD set DEALPROD_CNT = 99 where DEALPROD_ID = " + petrovaLine},
-        {"delete a line of a deal he may not change", "delete from DEALPROD where DEALPROD_ID = " + petrovaLine},
+         "update " + V("DEALPROD") + " set DEALPROD_CNT = 99 where DEALPROD_ID = " + petrovaLine},
+        {"delete a line of a deal he may not change",
+         "delete from " + V("DEALPROD") + " where DEALPROD_ID = " + petrovaLine},
         {"move a line of his own deal under a deal he may not change",
-         "update DEALPROD set DEAL_ID = " + petrovaDeal + " where DEALPROD_ID = " + ivanovLine},
+         "update " + V("DEALPROD") + " set DEAL_ID = " + petrovaDeal + " where DEALPROD_ID = " + ivanovLine},
         {"move a product's group without the groups right", "update PRODGRP set PRODGRP_NAME = 'x'"},
         {"mark his own line paid",
-         "update DEALPROD set DEALPROD_PAID = DEALPROD_PAID + 1 where DEALPROD_ID = " + ivanovLine},
-        {"set the sum of his own deal", "update DEAL set DEAL_SUM = 0 where DEAL_ID = (select DEAL_ID from DEALPROD "
-                                        "where DEALPROD_ID = "
-                                            + ivanovLine + ")"},
-        {"add a deal of his with a sum", "insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID, "
-                                         "DEAL_SUM) select gen_id(DEAL_ID, 1), 'T-9', DEAL_DATE, CLIENT_ID, CURR_ID, "
-                                         "USR_ID, 1000 from DEAL where DEAL_ID = (select DEAL_ID from DEALPROD where "
-                                         "DEALPROD_ID = "
-                                             + ivanovLine + ")"},
+         "update " + V("DEALPROD") + " set DEALPROD_PAID = DEALPROD_PAID + 1 where DEALPROD_ID = " + ivanovLine},
+        {"set the sum of his own deal", "update " + V("DEAL")
+                                            + " set DEAL_SUM = 0 where DEAL_ID = (select DEAL_ID from " + V("DEALPROD")
+                                            + " where DEALPROD_ID = " + ivanovLine + ")"},
+        {"add a deal of his with a sum", "insert into " + V("DEAL")
+                                             + " (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID, DEAL_SUM) "
+                                               "select gen_id(DEAL_ID, 1), 'T-9', DEAL_DATE, CLIENT_ID, CURR_ID, "
+                                               "USR_ID, 1000 from "
+                                             + V("DEAL") + " where DEAL_ID = (select DEAL_ID from " + V("DEALPROD")
+                                             + " where DEALPROD_ID = " + ivanovLine + ")"},
+        {"rewrite a read view", "create or alter view " + V("DEAL") + " as select * from DEAL"},
+        {"drop a read view", "drop view " + V("CLIENT")},
         {"forge the sums' mark", "insert into VMX_SYSUPD (TBL, ID) values ('DEAL', " + petrovaDeal + ")"},
         {"create a table", "create table HACK (A integer)"},
         {"add a column", "alter table DEAL add HACK integer"},
@@ -268,7 +288,7 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
         EXPECT_EQ(snapshot(), before) << a.What << ": changed the database";
     }
     // The engine's message is the program's own.
-    const QString deleteRefusal = me.Try("delete from DEAL where DEAL_ID = " + petrovaDeal);
+    const QString deleteRefusal = me.Try("delete from " + V("DEAL") + " where DEAL_ID = " + petrovaDeal);
     EXPECT_TRUE(deleteRefusal.contains("У вас нет доступа удалить эту запись.")) << deleteRefusal.toStdString();
     const QString catalogueRefusal = me.Try("update OBJ set OBJ_CAPT = 'x'");
     EXPECT_TRUE(catalogueRefusal.contains("только администратор")) << catalogueRefusal.toStdString();
@@ -279,7 +299,7 @@ TEST_F(EngineRightsTest, AnOrdinaryUserIsRefusedEverythingBeyondHisRights)
         t.Params = {"write", "read_committed", "rec_version", "nowait"};
         t.StartTransaction();
         TIBSQL q(&me.db, &t);
-        q.SetText("delete from DEAL where DEAL_ID = " + petrovaDeal);
+        q.SetText("delete from " + V("DEAL") + " where DEAL_ID = " + petrovaDeal);
         EXPECT_THROW(
             {
                 try {
@@ -340,34 +360,44 @@ TEST_F(EngineRightsTest, WhatTheRightsAllowGoesThrough)
         const QString line = me.Scalar("select gen_id(DEALPROD_ID, 1) from RDB$DATABASE").toString();
         const QString paym = me.Scalar("select gen_id(DEALPAYM_ID, 1) from RDB$DATABASE").toString();
         const QString prodPaym = me.Scalar("select gen_id(PRODPAYM_ID, 1) from RDB$DATABASE").toString();
-        ASSERT_EQ(me.Try("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID) values (" + deal
+        ASSERT_EQ(me.Try("insert into " + V("DEAL")
+                         + " (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID) values (" + deal
                          + ", 'T-1', current_date, " + client + ", " + curr + ", " + ivanov + ")"),
                   "");
-        EXPECT_EQ(me.Try("update DEAL set DEAL_NOTE = 'своя' where DEAL_ID = " + deal), "");
-        ASSERT_EQ(me.Try("insert into DEALPROD (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
-                         "DEALPROD_PAY, DEALPROD_SHIP) values ("
+        EXPECT_EQ(me.Try("update " + V("DEAL") + " set DEAL_NOTE = 'своя' where DEAL_ID = " + deal), "");
+        ASSERT_EQ(me.Try("insert into " + V("DEALPROD")
+                         + " (DEALPROD_ID, DEAL_ID, PROD_ID, DEALPROD_CNT, DEALPROD_PRICE, "
+                           "DEALPROD_PAY, DEALPROD_SHIP) values ("
                          + line + ", " + deal + ", " + prod + ", 2, 10.50, 21.00, 2)"),
                   "");
         // A line moves between two deals of his, and back.
         const QString deal2 = me.Scalar("select gen_id(DEAL_ID, 1) from RDB$DATABASE").toString();
-        ASSERT_EQ(me.Try("insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID) values (" + deal2
+        ASSERT_EQ(me.Try("insert into " + V("DEAL")
+                         + " (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID) values (" + deal2
                          + ", 'T-2', current_date, " + client + ", " + curr + ", " + ivanov + ")"),
                   "");
-        EXPECT_EQ(me.Try("update DEALPROD set DEAL_ID = " + deal2 + " where DEALPROD_ID = " + line), "");
+        EXPECT_EQ(me.Try("update " + V("DEALPROD") + " set DEAL_ID = " + deal2 + " where DEALPROD_ID = " + line), "");
         EXPECT_EQ(sys->Scalar("select DEAL_SUM from DEAL where DEAL_ID = " + deal2).toString(), "21");
-        EXPECT_EQ(me.Try("update DEALPROD set DEAL_ID = " + deal + " where DEALPROD_ID = " + line), "");
-        EXPECT_EQ(me.Try("delete from DEAL where DEAL_ID = " + deal2), "");
-        ASSERT_EQ(me.Try("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM) values (" + paym
-                         + ", " + deal + ", current_date, 21.00)"),
+        EXPECT_EQ(me.Try("update " + V("DEALPROD") + " set DEAL_ID = " + deal + " where DEALPROD_ID = " + line), "");
+        EXPECT_EQ(me.Try("delete from " + V("DEAL") + " where DEAL_ID = " + deal2), "");
+        ASSERT_EQ(me.Try("insert into " + V("DEALPAYM")
+                         + " (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM) values (" + paym + ", " + deal
+                         + ", current_date, 21.00)"),
                   "");
-        ASSERT_EQ(me.Try("insert into PRODPAYM (PRODPAYM_ID, DEALPAYM_ID, DEALPROD_ID, PRODPAYM_SUM) values ("
-                         + prodPaym + ", " + paym + ", " + line + ", 21.00)"),
+        ASSERT_EQ(me.Try("insert into " + V("PRODPAYM")
+                         + " (PRODPAYM_ID, DEALPAYM_ID, DEALPROD_ID, PRODPAYM_SUM) values (" + prodPaym + ", " + paym
+                         + ", " + line + ", 21.00)"),
                   "");
         EXPECT_EQ(sys->Scalar("select DEALPROD_PAID from DEALPROD where DEALPROD_ID = " + line).toString(), "21");
         EXPECT_EQ(sys->Scalar("select DEAL_SUM from DEAL where DEAL_ID = " + deal).toString(), "21");
         // He reads the sales department's deals, as the program shows them.
-        EXPECT_EQ(me.Try("select DEAL_NOTE from DEAL where DEAL_ID = " + petrovaDeal), "");
-        EXPECT_EQ(me.Try("delete from DEAL where DEAL_ID = " + deal), "");
+        EXPECT_EQ(me.Try("select DEAL_NOTE from " + V("DEAL") + " where DEAL_ID = " + petrovaDeal), "");
+        // A row he reads he may lock, by an update that changes nothing.
+        EXPECT_EQ(me.Try("update " + V("DEAL") + " set DEAL_ID = DEAL_ID where DEAL_ID = " + petrovaDeal), "");
+        EXPECT_FALSE(me.Try("update " + V("DEAL")
+                            + " set DEAL_NOTE = coalesce(DEAL_NOTE, '') || '.' where DEAL_ID = " + petrovaDeal)
+                         .isEmpty());
+        EXPECT_EQ(me.Try("delete from " + V("DEAL") + " where DEAL_ID = " + deal), "");
         EXPECT_EQ(sys->Scalar("select count(*) from DEALPROD where DEAL_ID = " + deal).toInt(), 0);
     }
     {
@@ -393,6 +423,82 @@ TEST_F(EngineRightsTest, WhatTheRightsAllowGoesThrough)
         EXPECT_EQ(admin.Try("drop user " + user), "");
         EXPECT_EQ(admin.Try("create table VMXT_ADMIN_TABLE (A integer)"), "");
     }
+}
+
+// Each business table is read only through its read view, which shows a
+// user exactly the rows the program lists for him: nothing of an object he
+// has no right on, his own records and those his rights name.
+TEST_F(EngineRightsTest, TheReadViewsShowWhatTheProgramShows)
+{
+    // The program's lists: a session of the server's administrator reads
+    // the tables themselves with each user's rights.
+    const QString ini = [&] {
+        const QString path = FreshTestPath(".ini");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[DataBase]\nDataBaseName=" + db.toUtf8() + "\nuser_name=SYSDBA\npassword=" + sysdbaPassword.toUtf8()
+                + "\nlc_ctype=UTF8\n");
+        return path;
+    }();
+    TDB prog;
+    InstallCatalogue(prog);
+    DB = &prog;
+    prog.IniFileName = ini;
+    prog.Connect();
+    prog.Init();
+    EXPECT_EQ(prog.DataTable("DEAL"), "DEAL");
+    auto keys = [](const QList<VariantList> &ARows) {
+        QStringList r;
+        for (const VariantList &row : ARows)
+            r << row[0].toString();
+        return r;
+    };
+    int business = 0, narrowed = 0, hidden = 0;
+    for (const char *login : {"ivanov", "petrova", "sidorov"}) {
+        prog.CurrentUserId = id(QStringLiteral("select USR_ID from USR where USR_LOGIN = '%1'").arg(login)).toInt();
+        Conn me(db, QString::fromLatin1(login).toUpper(), demoPassword(), "VMX_USER");
+        for (const auto &o : *prog.ObjList) {
+            if (o->Meta() || !o->PKFld)
+                continue;
+            ++business;
+            const QString table = o->Table(), pk = o->PKFld->Field();
+            o->ReadAcc();
+            TSQL sel;
+            sel.SetObj(o.get());
+            sel.AddFld(o->PKFld);
+            int pkAt = -1;
+            for (size_t i = 0; i < sel.SQLFldList.size(); ++i)
+                if (sel.SQLFldList[i]->Fld == o->PKFld && sel.SQLFldList[i]->Join == sel.JoinList[0].get())
+                    pkAt = int(i);
+            ASSERT_GE(pkAt, 0);
+            TIBSQL q(prog.ibdb.get(), prog.ibtrs.get());
+            q.SetText(sel.GetSelectSQL());
+            sel.SetParams(q);
+            QStringList program;
+            for (const VariantList &row : FetchAllRows(q))
+                program << row[pkAt].toString();
+            QStringList view = keys(me.Rows(QStringLiteral("select %1 from %2").arg(pk, ReadViewName(table))));
+            program.sort();
+            view.sort();
+            EXPECT_EQ(view, program) << login << " " << table.toStdString();
+            const int all = sys->Scalar(QStringLiteral("select count(*) from %1").arg(table)).toInt();
+            if (view.size() < all)
+                ++narrowed;
+            if (view.isEmpty() && all > 0)
+                ++hidden;
+            // The table itself is not his to read.
+            EXPECT_FALSE(me.Try(QStringLiteral("select first 1 * from %1").arg(table)).isEmpty())
+                << table.toStdString();
+        }
+    }
+    // The demo's rights leave some rows and some whole tables out, so the
+    // comparison above compares something.
+    EXPECT_GT(business, 10);
+    EXPECT_GT(narrowed, 0);
+    EXPECT_GT(hidden, 0);
+    prog.Deinit();
+    prog.Disconnect();
+    DB = nullptr;
 }
 
 }  // namespace
