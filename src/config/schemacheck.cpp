@@ -802,7 +802,13 @@ private:
                 .toInt()
             == 0)
             return;
-        const QStringList stale = StaleGuards(m_db, m_tr);
+        std::set<QString> stale;
+        std::vector<TStaleGuard> others;
+        for (const TStaleGuard &g : StaleGuards(m_db, m_tr))
+            if (g.Kind == TStaleGuard::Trigger)
+                stale.insert(g.Name);
+            else
+                others.push_back(g);
         std::set<QString> catalogued;
         for (const auto &[id, o] : m_objs)
             catalogued.insert(tableOf(o));
@@ -820,7 +826,7 @@ private:
                     continue;
                 }
                 m_explainedTriggers.insert(name);
-                if (stale.contains(name))
+                if (stale.count(name))
                     add(FormatStr(QStringLiteral("Триггер \"%s\" таблицы \"%s\" проверяет права не так, как велит "
                                                  "каталог (владелец, главная связь, объект)."),
                                   {name, t}));
@@ -830,6 +836,35 @@ private:
                                   {name, t}));
             }
         }
+        // The read views, the role's rights on the tables themselves, the
+        // triggers' rights on the tables they write.
+        for (const TStaleGuard &g : others)
+            switch (g.Kind) {
+            case TStaleGuard::View:
+                add(FormatStr(QStringLiteral("Представления \"%s\", через которое рабочие места читают строки "
+                                             "таблицы, нет или оно не то, что велит каталог."),
+                              {g.Name}));
+                break;
+            case TStaleGuard::TableRights:
+                add(FormatStr(QStringLiteral("Роль рабочих мест может читать саму таблицу \"%s\", а не только её "
+                                             "представление."),
+                              {g.Name}));
+                break;
+            case TStaleGuard::TriggerRights:
+                // A guard named above gets its rights as it is written again.
+                if (stale.count(g.Name))
+                    break;
+                add(FormatStr(QStringLiteral("Триггеру \"%s\" не даны права на таблицы, которые он читает и "
+                                             "изменяет."),
+                              {g.Name}));
+                break;
+            case TStaleGuard::GoneView:
+                add(FormatStr(QStringLiteral("Представление \"%s\" осталось от таблицы, которая больше не "
+                                             "описана в каталоге как объект данных."),
+                              {g.Name}));
+                break;
+            case TStaleGuard::Trigger: break;
+            }
     }
 
     // Sequences and triggers that nothing in the catalogue accounts for.

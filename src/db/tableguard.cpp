@@ -414,6 +414,7 @@ std::vector<TGuardTable> readGuardTables(TDB &ADB, TIBTransaction &ATr, const QS
 struct TStale {
     QString Name;
     QStringList Statements;
+    TStaleGuard::TKind Kind = TStaleGuard::Trigger;
 };
 
 // The view's select as the engine keeps it, spaces folded.
@@ -429,7 +430,7 @@ QString role() { return QString::fromLatin1(DeskRoleName); }
 // the tables themselves. A view whose table is no business table (any
 // more) goes, and the role gets the table back.
 std::vector<TStale> staleViews(TDB &ADB, TIBTransaction &ATr, const std::vector<TGuardTable> &ATables,
-                               const QString &AGoingTable)
+                               const QString &AGoingTable, const QHash<QString, QString> &ARewritten)
 {
     struct TView {
         QString Name, Source;
@@ -464,12 +465,14 @@ std::vector<TStale> staleViews(TDB &ADB, TIBTransaction &ATr, const std::vector<
             r.push_back(
                 {name,
                  {statement, FormatStr(QStringLiteral("grant %s on %s to view %s"), {rights, t.Row.Table, name}),
-                  FormatStr(QStringLiteral("grant %s on %s to role %s"), {rights, name, role()})}});
+                  FormatStr(QStringLiteral("grant %s on %s to role %s"), {rights, name, role()})},
+                 TStaleGuard::View});
         else if (at->Source != viewBodyOf(statement))
-            r.push_back({name, {statement}});
+            r.push_back({name, {statement}, TStaleGuard::View});
         if (granted.contains(t.Row.Table))
             r.push_back({t.Row.Table,
-                         {FormatStr(QStringLiteral("revoke %s on %s from role %s"), {rights, t.Row.Table, role()})}});
+                         {FormatStr(QStringLiteral("revoke %s on %s from role %s"), {rights, t.Row.Table, role()})},
+                         TStaleGuard::TableRights});
     }
     // A trigger acts with the rights of whoever writes, and a desk has none
     // on a business table itself: each trigger gets the business tables its
@@ -491,7 +494,9 @@ std::vector<TStale> staleViews(TDB &ADB, TIBTransaction &ATr, const std::vector<
         if (!IsValidIdentifier(trigger))
             continue;
         QSet<QString> named;
-        for (auto m = word.globalMatch(t[1].toString().toUpper()); m.hasNext();)
+        // A guard written again in this refresh names what its new text does.
+        const QString source = ARewritten.value(trigger, t[1].toString());
+        for (auto m = word.globalMatch(source.toUpper()); m.hasNext();)
             named.insert(m.next().captured());
         QStringList grants;
         for (const QString &table : std::as_const(business))
@@ -499,13 +504,13 @@ std::vector<TStale> staleViews(TDB &ADB, TIBTransaction &ATr, const std::vector<
                 grants << FormatStr(QStringLiteral("grant %s on %s to trigger %s"), {rights, table, trigger});
         if (!grants.isEmpty()) {
             grants.sort();
-            r.push_back({trigger, grants});
+            r.push_back({trigger, grants, TStaleGuard::TriggerRights});
         }
     }
     for (auto it = views.constBegin(); it != views.constEnd(); ++it) {
         if (business.contains(it.key()) || !IsValidIdentifier(it->Name))
             continue;
-        TStale s{it->Name, {QStringLiteral("drop view ") + it->Name}};
+        TStale s{it->Name, {QStringLiteral("drop view ") + it->Name}, TStaleGuard::GoneView};
         if (tables.contains(it.key()) && it.key() != AGoingTable)
             s.Statements << DeskGrantStatements(it.key(), QString());
         r.push_back(std::move(s));
@@ -526,6 +531,7 @@ std::vector<TStale> staleGuards(TDB &ADB, TIBTransaction &ATr, const QString &AG
                                                           "with 'VMX$'")))
         current.insert(t[0].toString(), t[1].toString().simplified());
     std::vector<TStale> r;
+    QHash<QString, QString> rewritten;
     const std::vector<TGuardTable> tables = readGuardTables(ADB, ATr, AGoingTable, AGoingColumn);
     for (const TGuardTable &t : tables) {
         if (!AGuards)
@@ -534,8 +540,10 @@ std::vector<TStale> staleGuards(TDB &ADB, TIBTransaction &ATr, const QString &AG
         const QStringList statements = GuardTriggerStatements(t);
         for (int i = 0; i < names.size(); ++i) {
             auto at = current.constFind(names[i]);
-            if (at != current.constEnd() && *at != bodyOf(statements[i]))
+            if (at != current.constEnd() && *at != bodyOf(statements[i])) {
                 r.push_back({names[i], {statements[i]}});
+                rewritten.insert(names[i], statements[i]);
+            }
         }
     }
     // Views only where the engine decides on reading (an older database
@@ -543,7 +551,7 @@ std::vector<TStale> staleGuards(TDB &ADB, TIBTransaction &ATr, const QString &AG
     if (AViews
         && !selectRows(ADB, ATr, QStringLiteral("select 1 from RDB$FUNCTIONS where RDB$FUNCTION_NAME = 'VMX_READS'"))
                 .isEmpty())
-        for (TStale &s : staleViews(ADB, ATr, tables, AGoingTable))
+        for (TStale &s : staleViews(ADB, ATr, tables, AGoingTable, rewritten))
             r.push_back(std::move(s));
     return r;
 }
@@ -565,11 +573,11 @@ int refreshGuards(TDB &ADB, const QString &AGoingTable, const QString &AGoingCol
 
 std::vector<TGuardTable> ReadGuardTables(TDB &ADB) { return readGuardTables(ADB, *ADB.ibtrc, {}, {}); }
 
-QStringList StaleGuards(TDB &ADB, TIBTransaction &ATr)
+std::vector<TStaleGuard> StaleGuards(TDB &ADB, TIBTransaction &ATr)
 {
-    QStringList r;
+    std::vector<TStaleGuard> r;
     for (const TStale &s : staleGuards(ADB, ATr, {}, {}, true))
-        r << s.Name;
+        r.push_back({s.Kind, s.Name});
     return r;
 }
 

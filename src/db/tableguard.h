@@ -80,9 +80,18 @@ std::vector<TGuardTable> ReadGuardTables(TDB &ADB);
 // rights are not set up. On the session's write transaction, so it commits
 // with the catalogue's change.
 int RefreshGuards(TDB &ADB);
-// The names of the guard triggers and read views RefreshGuards would write
-// again (or make, or drop), read on ATr.
-QStringList StaleGuards(TDB &ADB, TIBTransaction &ATr);
+// What RefreshGuards would write again, make or drop, read on ATr.
+struct TStaleGuard {
+    enum TKind {
+        Trigger,        // a guard trigger not the one the catalogue asks for
+        View,           // a read view missing or not the one asked for
+        TableRights,    // the desks' role has rights on a business table itself
+        TriggerRights,  // a trigger lacks its rights on a business table it names
+        GoneView        // a read view of a table no longer a business one
+    } Kind;
+    QString Name;  // the trigger, view or table
+};
+std::vector<TStaleGuard> StaleGuards(TDB &ADB, TIBTransaction &ATr);
 // The same before AColumn of ATable (or, with no column, the whole table)
 // is dropped: no guard may read it any more. For a column the table's read
 // view goes; RefreshGuardsAfterDrop makes it again once the column is gone.

@@ -299,6 +299,8 @@ void TDB::Init()
     // A database of another version, or one whose creation did not finish,
     // is refused before its catalogue is read: the program would misread it.
     RequireCurrentDbVersion(*ibdb, *ibtrs);
+    // A new catalogue may name business tables made since the connection.
+    ReadDataTables();
     m_catalogue->Load();
     Inited = true;
 }

@@ -436,7 +436,10 @@ TEST_F(FldEditTest, TheGuardsFollowTheOwnerAndTheMainLink)
     auto off = savedFld(owner);
     off->Item("FLD_ACC")->SetValue(false);
     PostFld(*off);
-    EXPECT_FALSE(guard("BU").contains("USR_ID"));
+    // The owner is no longer what the decision gets (the column is still
+    // one the guard's test of a changed row reads).
+    EXPECT_FALSE(guard("BU").contains("OLD.USR_ID);"));
+    EXPECT_FALSE(guard("BD").contains("OLD.USR_ID"));
     EXPECT_EQ(outOfStep(), QStringList{});
 
     auto on = savedFld(owner);

@@ -117,9 +117,11 @@ TEST_F(SchemaCheckTest, AnObjectMadeThroughTheSchemaStatementsAgrees)
     ExpectLines(CatalogueSchemaMismatches(*db),
                 {"Триггер \"VMX$EXTRA$AI\" таблицы \"EXTRA\" проверяет права не так, как велит каталог",
                  "Триггер \"VMX$EXTRA$BU\" таблицы \"EXTRA\" проверяет права не так",
-                 "Триггер \"VMX$EXTRA$BD\" таблицы \"EXTRA\" проверяет права не так"});
+                 "Триггер \"VMX$EXTRA$BD\" таблицы \"EXTRA\" проверяет права не так",
+                 // A business table now: the desks read it through its view.
+                 "Представления \"VMX$EXTRA$R\"", "Роль рабочих мест может читать саму таблицу \"EXTRA\""});
     db->StartTransaction();
-    EXPECT_EQ(RefreshGuards(*db), 3);
+    EXPECT_GT(RefreshGuards(*db), 3);
     db->CommitTransaction();
     QStringList lines = CatalogueSchemaMismatches(*db);
     EXPECT_TRUE(lines.isEmpty()) << Text(lines);
@@ -172,7 +174,10 @@ TEST_P(SchemaBreakTest, IsNamed)
 const TBreak breaks[] = {
     {"ColumnWithoutFldRow",
      {"alter table CLIENT add CLIENT_FAX varchar(30)"},
-     {"Столбец \"CLIENT.CLIENT_FAX\" не описан в каталоге: строки FLD для него нет."}},
+     {"Столбец \"CLIENT.CLIENT_FAX\" не описан в каталоге: строки FLD для него нет.",
+      // The guard's test of a changed row and the read view take every
+      // column of the table.
+      "\"VMX$CLIENT$BU\" … не так", "Представления \"VMX$CLIENT$R\""}},
     {"FldRowWithoutColumn",
      {InsertFld("CLIENT", "CLIENT_FAX", "String", 30, false)},
      {"Поле \"CLIENT.CLIENT_FAX\" (FLD_ID=…) описано в каталоге, но столбца в таблице нет."}},
@@ -181,8 +186,12 @@ const TBreak breaks[] = {
      {"Столбец \"CLIENT.CLIENT_CITY\" имеет тип varchar(80) UTF8 UNICODE_CI, а поле (FLD_ID=…) типа \"Строка\" "
       "требует varchar(60) UTF8 UNICODE_CI."}},
     {"ColumnOfAnotherType",
-     {"alter table CLIENT drop CLIENT_EMAIL", "alter table CLIENT add CLIENT_EMAIL INTEG"},
-     {"Столбец \"CLIENT.CLIENT_EMAIL\" имеет тип INTEG, а поле (FLD_ID=…) типа \"Строка\" требует varchar(60)"}},
+     // The read view and the guard's test of a changed row read every
+     // column: a column goes only without them.
+     {"drop view VMX$CLIENT$R", "drop trigger VMX$CLIENT$BU", "alter table CLIENT drop CLIENT_EMAIL",
+      "alter table CLIENT add CLIENT_EMAIL INTEG"},
+     {"Столбец \"CLIENT.CLIENT_EMAIL\" имеет тип INTEG, а поле (FLD_ID=…) типа \"Строка\" требует varchar(60)",
+      "Представления \"VMX$CLIENT$R\"", "нет триггера \"VMX$CLIENT$BU\""}},
     {"FieldTypeChangedInTheCatalogue",
      {"update FLD set FLDTYPE_ID = (select FLDTYPE_ID from FLDTYPE where FLDTYPE_SID = 'Num182') where FLD_ID = "
       + clientCity},
@@ -233,7 +242,8 @@ const TBreak breaks[] = {
      {"create trigger FK_DEAL_DEALSHIP_BD0 for DEAL active before delete position 0 as begin "
       "delete from DEALSHIP where DEAL_ID = OLD.DEAL_ID; end"},
      {"Триггер \"FK_DEAL_DEALSHIP_BD0\" удаляет подчинённые строки, а у связи DEP_ID=… (\"DEALSHIP.DEAL_ID\" → "
-      "\"DEAL\") триггер удаления не отмечен"}},
+      "\"DEAL\") триггер удаления не отмечен",
+      "Триггеру \"FK_DEAL_DEALSHIP_BD0\" не даны права"}},
     {"SumTriggerDropped",
      {"drop trigger DEAL_SUM_AU"},
      {"У поля суммы \"DEAL.DEAL_SUM\" нет триггера \"DEAL_SUM_AU\" на таблице \"DEALPROD\"."}},
@@ -291,7 +301,8 @@ const TBreak breaks[] = {
      {"Недопустимое имя \"CLIENT X\"", "Таблицы \"CLIENT X\"", "Таблица \"CLIENT\" не описана",
       "Внешний ключ \"FK_DEAL_CLIENT_ID\" ведёт к \"CLIENT\" (CLIENT_ID), а связь DEP_ID=… (\"DEAL.CLIENT_ID\" → "
       "\"CLIENT X\") — к ключу \"CLIENT X.CLIENT_ID\".",
-      "\"VMX$CLIENT$AI\" … не так", "\"VMX$CLIENT$BU\" … не так", "\"VMX$CLIENT$BD\" … не так"}},
+      "\"VMX$CLIENT$AI\" … не так", "\"VMX$CLIENT$BU\" … не так", "\"VMX$CLIENT$BD\" … не так",
+      "Представление \"VMX$CLIENT$R\" осталось"}},
     // A guard written again by hand that no longer reads the owner.
     {"GuardIgnoresTheOwner",
      {"create or alter trigger VMX$DEAL$BU for DEAL active before update position 32000 as begin "

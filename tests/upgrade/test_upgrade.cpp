@@ -8,6 +8,7 @@
 #include "db/dbguard.h"
 #include "db/dbversion.h"
 #include "db/services.h"
+#include "db/tableguard.h"
 #include "dbcreate/dbcreate.h"
 #include "dbcreate/dbtestutil.h"
 #include "dbcreate/serverusers.h"
@@ -746,6 +747,27 @@ TEST(Upgrade, OnTheServer)
         EXPECT_EQ(q.Fields(0).AsInteger(), 0);
         q.Close();
         t.Commit();
+        d.Close();
+    }
+    {
+        // A desk of the upgraded database reads the deals through their
+        // read view, the ones his rights let him read, and not the table.
+        TIBDatabase d;
+        d.DatabaseName = db;
+        d.Params = {"user_name=IVANOV", "password=velmarix", "sql_role_name=VMX_USER"};
+        d.Open();
+        TIBTransaction t(&d);
+        t.Params = {"read", "read_committed", "rec_version"};
+        t.StartTransaction();
+        TIBSQL q(&d, &t);
+        q.SetText("select count(*) from " + ReadViewName("DEAL"));
+        q.ExecQuery();
+        const int seen = q.Fields(0).AsInteger();
+        q.Close();
+        EXPECT_GT(seen, 0);
+        q.SetText("select count(*) from DEAL");
+        EXPECT_THROW(q.ExecQuery(), EIBError);
+        t.Rollback();
         d.Close();
     }
     const TRun again = Admin({"upgrade", db, "--no-backup", "--user", "SYSDBA", "--db-password", password});
