@@ -501,4 +501,45 @@ TEST_F(EngineRightsTest, TheReadViewsShowWhatTheProgramShows)
     DB = nullptr;
 }
 
+// A desk locks a line it reads through the view by an update that changes
+// nothing (the engine takes no lock on a view's row): a second desk that
+// tries the same line, or to change it, waits for nothing and is refused
+// until the first ends; then it goes through.
+TEST_F(EngineRightsTest, ALockThroughTheViewHoldsAgainstAnotherDesk)
+{
+    const QString line = id("select first 1 P.DEALPROD_ID from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID "
+                            "where D.USR_ID = (select USR_ID from USR where USR_LOGIN = 'ivanov') order by 1");
+    ASSERT_FALSE(line.isEmpty());
+    const QString lock = "update " + V("DEALPROD") + " set DEALPROD_ID = DEALPROD_ID where DEALPROD_ID = " + line;
+    auto rowText = [&] {
+        QString r;
+        for (const char *sql : {"select * from DEALPROD where DEALPROD_ID = ", "select D.* from DEAL D join DEALPROD P "
+                                                                               "on P.DEAL_ID = D.DEAL_ID where "
+                                                                               "P.DEALPROD_ID = "})
+            for (const Variant &v : sys->Rows(QString::fromLatin1(sql) + line).value(0))
+                r += v.toString() + QLatin1Char('|');
+        return r;
+    };
+    const QString before = rowText();
+    ASSERT_FALSE(before.isEmpty());
+    Conn first(db, "IVANOV", demoPassword(), "VMX_USER");
+    Conn second(db, "IVANOV", demoPassword(), "VMX_USER");
+    TIBTransaction held(&first.db);
+    held.Params = {"write", "read_committed", "rec_version", "nowait"};
+    held.StartTransaction();
+    {
+        TIBSQL q(&first.db, &held);
+        q.SetText(lock);
+        q.ExecQuery();
+    }
+    EXPECT_NE(second.Try(lock), "");
+    EXPECT_NE(second.Try("update " + V("DEALPROD") + " set DEALPROD_CNT = DEALPROD_CNT where DEALPROD_ID = " + line
+                         + " and DEALPROD_CNT is not null"),
+              "");
+    held.Commit();
+    EXPECT_EQ(second.Try(lock), "");
+    // The locks changed nothing of the line or of its deal's sums.
+    EXPECT_EQ(rowText(), before);
+}
+
 }  // namespace
