@@ -191,6 +191,22 @@ QString currentRole(TIBDatabase &ADb)
     return r;
 }
 
+// Whether the database has the desks' role (it is set up for its logins
+// to be the server's users).
+bool hasDeskRole(TIBDatabase &ADb)
+{
+    TIBTransaction t(&ADb);
+    t.Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version")};
+    t.StartTransaction();
+    TIBSQL q(&ADb, &t);
+    q.SetText(QStringLiteral("select count(*) from RDB$ROLES where RDB$ROLE_NAME = 'VMX_USER'"));
+    q.ExecQuery();
+    const bool has = q.Fields(0).AsInteger() > 0;
+    q.Close();
+    t.Commit();
+    return has;
+}
+
 }  // namespace
 
 bool IsServerDatabaseName(const QString &AName)
@@ -223,6 +239,13 @@ void TDB::Connect(const QString &ALogin, const QString &APassword)
             ibdb->Params.removeLast();
             ibdb->Params << QStringLiteral("sql_role_name=VMX_USER");
             ibdb->Open();
+            // A user of the server whom this database does not know as a
+            // login gets no role here: he is refused as a wrong login, not
+            // by the first table he cannot read.
+            if (currentRole(*ibdb) == QLatin1String("NONE") && hasDeskRole(*ibdb)) {
+                ibdb->Close();
+                RaiseExceptionPos(QStringLiteral("Неверный логин или пароль."));
+            }
         }
     } catch (const EIBError &e) {
         if (engineLogin && std::find(e.Codes().begin(), e.Codes().end(), long(isc_login)) != e.Codes().end())

@@ -273,6 +273,36 @@ TEST_F(UsersServerTest, OwnPasswordOnTheServer)
 
 // Connected to the server as another account (the server's administrator),
 // "my password" is not changed: it would be that account's.
+// A user of the server who is no login of this database (one of another
+// database the server keeps) is refused as a wrong login at the connection,
+// not by the first table his desk cannot read.
+TEST_F(UsersServerTest, AServerUserWhoIsNoLoginHereIsRefusedAtTheConnection)
+{
+    const QString login = "vmxt_" + suffix.toLower();
+    made << login;
+    exec(QStringLiteral("create user %1 password 'Stranger-pass1'").arg(EngineUserName(login)));
+    ASSERT_EQ(attach(login, "Stranger-pass1"), "");
+    TDB desk;
+    InstallCatalogue(desk);
+    DB = &desk;
+    desk.IniFileName = FreshTestPath(".ini");
+    {
+        QFile ini(desk.IniFileName);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[DataBase]\nDataBaseName=" + connStr.toUtf8() + "\n");
+    }
+    EXPECT_EQ(errorText([&] { desk.Connect(login, "Stranger-pass1"); }), "Неверный логин или пароль.");
+    EXPECT_FALSE(desk.ibdb->Connected());
+    // A login of the database still connects.
+    DB = db.get();
+    const QString known = "vmxk_" + suffix.toLower();
+    add(known);
+    DB = &desk;
+    EXPECT_EQ(errorText([&] { desk.Connect(known, "Start-pass'1"); }), "<no error>");
+    desk.Disconnect();
+    DB = db.get();
+}
+
 TEST_F(UsersServerTest, OwnPasswordRefusedOnAnotherAccountsConnection)
 {
     EXPECT_TRUE(errorText([&] {
