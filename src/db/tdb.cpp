@@ -177,34 +177,32 @@ QStringList withoutCredentials(const QStringList &AParams)
     return r;
 }
 
-QString currentRole(TIBDatabase &ADb)
+// One value read in a short transaction of its own, before the session's
+// transactions start.
+Variant scalarOn(TIBDatabase &ADb, const QString &ASelect)
 {
     TIBTransaction t(&ADb);
     t.Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version")};
     t.StartTransaction();
     TIBSQL q(&ADb, &t);
-    q.SetText(QStringLiteral("select trim(current_role) from RDB$DATABASE"));
+    q.SetText(ASelect);
     q.ExecQuery();
-    const QString r = q.Fields(0).AsString();
+    const Variant r = q.Fields(0).Value();
     q.Close();
     t.Commit();
     return r;
+}
+
+QString currentRole(TIBDatabase &ADb)
+{
+    return scalarOn(ADb, QStringLiteral("select trim(current_role) from RDB$DATABASE")).toString();
 }
 
 // Whether the database has the desks' role (it is set up for its logins
 // to be the server's users).
 bool hasDeskRole(TIBDatabase &ADb)
 {
-    TIBTransaction t(&ADb);
-    t.Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version")};
-    t.StartTransaction();
-    TIBSQL q(&ADb, &t);
-    q.SetText(QStringLiteral("select count(*) from RDB$ROLES where RDB$ROLE_NAME = 'VMX_USER'"));
-    q.ExecQuery();
-    const bool has = q.Fields(0).AsInteger() > 0;
-    q.Close();
-    t.Commit();
-    return has;
+    return scalarOn(ADb, QStringLiteral("select count(*) from RDB$ROLES where RDB$ROLE_NAME = 'VMX_USER'")).toInt() > 0;
 }
 
 }  // namespace
